@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing and benchmarking need, when it is missing.
+# Usage: scripts/install-deps.sh [build|test|bench]   (each level includes the previous ones)
+set -euo pipefail
+level=${1:-build}
+
+packages=(build-essential cmake pkg-config libwxgtk3.2-dev)
+if [[ $level == test || $level == bench ]]; then
+  packages+=(googletest libgtest-dev libcrypt-dev clang libclang-rt-dev xvfb xauth trayer
+             perl python3 php-cgi curl)
+fi
+if [[ $level == bench ]]; then
+  packages+=(libbenchmark-dev wrk apache2-utils nginx-light lighttpd h2o strace)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+echo "Installing: ${missing[*]}" >&2
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,25 @@
+// HTTP dates, clock texts and counter texts. Every routine keeps its state local to the call.
+#pragma once
+
+#include <cstdint>
+
+extern const char* const weekday_names[7];
+extern const char* const month_names[12];
+
+// Writes the HTTP date of `time` (0: now) as "Sun, 06 Nov 1994 08:49:37 GMT"; buffer >= 30 bytes.
+char* format_http_date(char* buffer, int64_t time);
+// Reads the three HTTP date forms; the instant read as local standard time (UTC + standard bias),
+// or -1 when the fields do not form a time at or after 1970.
+int64_t parse_http_date(const char* text);
+
+struct ClockText {
+    char text[25];
+};
+// The current local time as 'Fri Dec 03 17:05:09 1999' (24 characters).
+ClockText clock_text();
+// Decimal text of an unsigned 32-bit value; buffer >= 11 bytes.
+char* number_text(char* buffer, uint32_t value);
+// The current local time as '03/Dec/1999:17:05:09'; buffer >= 100 bytes.
+char* log_timestamp(char* buffer);
+// UTC minus local standard time, in seconds (daylight saving not included).
+int32_t standard_bias_seconds();

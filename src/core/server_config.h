@@ -1,0 +1,119 @@
+// The configuration record: every setting, counter and list of the program, and how worker threads
+// read it safely while the user-interface thread changes it.
+//
+// `server_config` is the working record. Only the user-interface thread writes it (and the link
+// thread its few link fields); workers never read it. After load_settings, and after every change
+// that requests must see, the user-interface thread calls publish_config(), which deep-copies the
+// record (texts and lists) into an immutable snapshot and swaps it in with one atomic store.
+// A worker takes current_config() once per request and keeps that snapshot alive for the request,
+// so it never sees a freed node or a half-written text. A retired snapshot is freed when the last
+// request holding it ends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/arena.h"
+
+struct ServerConfig {
+    // Numbers, in the order they are stored.
+    uint32_t CheckinAtStartup;
+    uint32_t CheckinAtWSStart;
+    uint32_t CheckinAtConnect;
+    uint32_t CheckoutAtExit;
+    uint32_t CheckoutAtWSStop;
+    uint32_t StartServerAtStartup;
+    uint32_t StartServerAtConnect;
+    uint32_t WSPort;
+    uint32_t NumWSThreads;
+    uint32_t WSQueueDepth;
+    uint32_t AllowCGI;
+    uint32_t CGITimeoutValue;
+    uint32_t RestrictAllAccess;
+    uint32_t LogRequests;
+    uint32_t LogOnlyPages;
+    uint32_t AddReferer;
+    uint32_t AddUserAgent;
+    uint32_t DoRDNS;
+    uint32_t LogBuiltInPages;
+    uint32_t AllowRemoteUsers;
+    uint32_t CheckPassword;
+    uint32_t CheckPasswordPerPage;
+    uint32_t AllowDirListings;
+    uint32_t LastCheckedMajorVersion;
+    uint32_t LastCheckedMinorVersion;
+    uint32_t AskBeforeClosing;
+    uint32_t BeepOnPageRequest;
+    uint32_t CheckedInAtExit;
+    uint32_t LastInfoChecksum;
+    uint32_t LastAlertChecksum;
+    uint32_t DirectConnection;
+    uint32_t ViewLevel;
+    uint32_t TotalHits;
+    uint32_t PageHits;
+    uint32_t BytesSent;
+    // Seconds a client may take to send its request line and headers (0: no limit).
+    uint32_t HeaderTimeout;
+
+    // Texts, with their capacities (terminator included).
+    char FileNotFoundFile[260];
+    char UnauthorizedFile[260];
+    char Membername[21];
+    char Password[16];
+    char DocRoot[260];
+    char CGIBin[260];
+    char CGIBinSubFolder[260];
+    char ServerName[51];
+    char LogFilename[260];
+    char InstallationFolder[260];
+    char LastRequestDate[26];
+    char BrowserExecutable[260];
+
+    // Main window position; has_window_position is set when both were read from the store.
+    uint32_t WindowX;
+    uint32_t WindowY;
+    bool has_window_position;
+
+    // The five lists. In server_config they live in config_arena; in a snapshot, in its own arena.
+    PairList MimeTypes;
+    PairList Users;
+    PairList CGIExtensions;
+    PairList RestrictedURIs;
+    PairList VirtualFolders;
+};
+
+extern ServerConfig server_config;
+extern RequestArena config_arena;
+extern bool settings_save_disabled;
+
+// Copies server_config into a new immutable snapshot and makes it the current one.
+void publish_config();
+// The snapshot requests read; never null (an all-defaults record before the first publish).
+std::shared_ptr<const ServerConfig> current_config();
+
+// Opaque open key of the settings store (see platform/registry_store.h).
+struct RegistryKey;
+
+// Window placement for load_settings/save_settings: the caller's view of the main window.
+struct WindowPlacement {
+    int left, top;             // current position
+    int desktop_right, desktop_bottom;
+    bool moved;                // set by load_settings when it moved the window
+};
+
+void load_settings(WindowPlacement* window);
+void save_settings(const WindowPlacement* window);
+uint32_t read_dword_setting(RegistryKey* key, const char* name, uint32_t minimum, uint32_t maximum,
+                            uint32_t fallback);
+void read_string_setting(RegistryKey* key, const char* name, char* field, size_t capacity);
+void write_dword_setting(RegistryKey* key, const char* name, uint32_t value);
+void write_string_setting(RegistryKey* key, const char* name, const char* text);
+void load_list(RequestArena* arena, PairList* list, const char* subkey_path);
+void save_list(PairList list, const char* subkey_path);
+void clear_registry_key(RegistryKey* key);
+bool settings_exist();
+bool settings_older_than_current();
+
+// Version of the program.
+constexpr int major_version = 1;
+constexpr int minor_version = 5;

@@ -1,0 +1,85 @@
+#include "platform/socket_io.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+long socket_send(Socket s, const void* data, size_t n) {
+    for (;;) {
+        ssize_t sent = ::send(s, data, n, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        return sent;
+    }
+}
+
+long socket_send_all(Socket s, const void* data, size_t n) {
+    auto* bytes = static_cast<const char*>(data);
+    size_t total = 0;
+    while (total < n) {
+        long sent = socket_send(s, bytes + total, n - total);
+        if (sent <= 0) break;
+        total += static_cast<size_t>(sent);
+    }
+    return static_cast<long>(total);
+}
+
+long socket_recv(Socket s, void* data, size_t n) {
+    for (;;) {
+        ssize_t got = ::recv(s, data, n, 0);
+        if (got < 0 && errno == EINTR) continue;
+        return got;
+    }
+}
+
+long socket_peek(Socket s, void* data, size_t n) {
+    for (;;) {
+        ssize_t got = ::recv(s, data, n, MSG_PEEK);
+        if (got < 0 && errno == EINTR) continue;
+        return got;
+    }
+}
+
+int socket_wait_readable(Socket s, int timeout_ms) {
+    pollfd p{s, POLLIN, 0};
+    for (;;) {
+        int r = ::poll(&p, 1, timeout_ms);
+        if (r < 0 && errno == EINTR) continue;
+        return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
+}
+
+int socket_set_blocking(Socket s, bool blocking) {
+    int flags = ::fcntl(s, F_GETFL);
+    if (flags < 0) return -1;
+    flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+    return ::fcntl(s, F_SETFL, flags);
+}
+
+void socket_close(Socket s) {
+    if (s != invalid_socket) ::close(s);
+}
+
+uint32_t socket_peer_address(Socket s) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (::getpeername(s, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET) return 0;
+    return a.sin_addr.s_addr;
+}
+
+uint32_t socket_local_address(Socket s) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET) return 0;
+    return a.sin_addr.s_addr;
+}
+
+char* ipv4_text(char* buffer, uint32_t address) {
+    auto* b = reinterpret_cast<const unsigned char*>(&address);
+    std::snprintf(buffer, 16, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    return buffer;
+}

@@ -1,0 +1,24 @@
+// Request method and version codes, and the completion record of one request.
+#pragma once
+
+#include <cstdint>
+
+enum HttpMethod { GET = 0, HEAD = 1, POST = 2, UNKNOWN = 3 };
+enum HttpVersion { HTTP_0_9 = 0, HTTP_1_0 = 1, HTTP_1_1 = 2 };
+
+extern const char* const http_method_texts[4];   // "GET", "HEAD", "POST", "UNKNOWN"
+extern const char* const http_version_texts[3];  // "HTTP/0.9", "HTTP/1.0", "HTTP/1.1"
+
+// Sent with WMU_REQUEST_DONE; every text is valid only while the main window handles the message.
+struct RequestRecord {
+    uint32_t peer_address;  // IPv4, network byte order; 0 when the request could not be read
+    const char* remote_host;
+    const char* request_line;
+    const char* uri;
+    int status;
+    uint64_t bytes_sent;    // body bytes; 64-bit so that files over 4 GiB log right
+    const char* content_type;
+    const char* user;
+    const char* user_agent;
+    const char* referer;
+};

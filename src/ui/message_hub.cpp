@@ -1,0 +1,188 @@
+#include "ui/message_hub.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+struct Window {
+    WindowProc proc;
+    void* user_data;
+};
+
+namespace {
+
+struct PostedMessage {
+    Window* window;
+    unsigned message;
+    uintptr_t wparam;
+    intptr_t lparam;
+};
+
+// A call that another thread waits for; it lives on the waiting thread's stack.
+struct SentCall {
+    std::function<intptr_t()> run;
+    intptr_t result = 0;
+    bool done = false;
+    std::condition_variable finished;
+};
+
+struct Hub {
+    std::mutex mutex;
+    std::condition_variable changed;  // waiters on the UI thread
+    std::deque<PostedMessage> posted;
+    std::deque<SentCall*> sent;
+    bool wake_pending = false;
+    std::thread::id ui_thread;
+    UiBackend* backend = nullptr;
+};
+
+Hub& hub() {
+    static Hub instance;
+    return instance;
+}
+
+// Caller holds the lock. Tells the backend once per batch, not once per message.
+void wake_ui_locked(Hub& h, std::unique_lock<std::mutex>& lock) {
+    h.changed.notify_all();
+    if (h.wake_pending || !h.backend) return;
+    h.wake_pending = true;
+    UiBackend* backend = h.backend;
+    lock.unlock();
+    backend->wake();
+    lock.lock();
+}
+
+intptr_t call_on_ui_thread(std::function<intptr_t()> run) {
+    Hub& h = hub();
+    if (std::this_thread::get_id() == h.ui_thread) return run();
+    SentCall call;
+    call.run = std::move(run);
+    std::unique_lock lock(h.mutex);
+    h.sent.push_back(&call);
+    wake_ui_locked(h, lock);
+    call.finished.wait(lock, [&] { return call.done; });
+    return call.result;
+}
+
+// Runs one waiting sent call, if any; returns whether it did. Caller holds the lock.
+bool run_one_sent_locked(Hub& h, std::unique_lock<std::mutex>& lock) {
+    if (h.sent.empty()) return false;
+    SentCall* call = h.sent.front();
+    h.sent.pop_front();
+    lock.unlock();
+    intptr_t result = call->run();
+    lock.lock();
+    call->result = result;
+    call->done = true;
+    call->finished.notify_one();
+    return true;
+}
+
+}  // namespace
+
+void set_ui_backend(UiBackend* backend) {
+    std::lock_guard lock(hub().mutex);
+    hub().backend = backend;
+}
+
+UiBackend* ui_backend() { return hub().backend; }
+
+Window* create_window(WindowProc proc, void* user_data) { return new Window{proc, user_data}; }
+
+void destroy_window(Window* window) {
+    Hub& h = hub();
+    {
+        std::lock_guard lock(h.mutex);
+        std::erase_if(h.posted, [window](const PostedMessage& m) { return m.window == window; });
+    }
+    delete window;
+}
+
+void* window_user_data(Window* window) { return window ? window->user_data : nullptr; }
+
+void post_message(Window* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
+    if (!window) return;
+    Hub& h = hub();
+    std::unique_lock lock(h.mutex);
+    h.posted.push_back({window, message, wparam, lparam});
+    wake_ui_locked(h, lock);
+}
+
+intptr_t send_message(Window* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
+    if (!window) return 0;
+    return call_on_ui_thread([=] { return window->proc(window, message, wparam, lparam); });
+}
+
+void become_ui_thread() {
+    std::lock_guard lock(hub().mutex);
+    hub().ui_thread = std::this_thread::get_id();
+}
+
+bool is_ui_thread() { return std::this_thread::get_id() == hub().ui_thread; }
+
+void deliver_sent_messages() {
+    Hub& h = hub();
+    std::unique_lock lock(h.mutex);
+    while (run_one_sent_locked(h, lock)) {
+    }
+}
+
+void dispatch_pending_messages() {
+    Hub& h = hub();
+    std::unique_lock lock(h.mutex);
+    h.wake_pending = false;
+    for (;;) {
+        if (run_one_sent_locked(h, lock)) continue;
+        if (h.posted.empty()) return;
+        PostedMessage m = h.posted.front();
+        h.posted.pop_front();
+        lock.unlock();
+        m.window->proc(m.window, m.message, m.wparam, m.lparam);
+        lock.lock();
+    }
+}
+
+bool wait_delivering_sent_messages(bool (*ready)(void* context), void* context, int timeout_ms) {
+    Hub& h = hub();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::unique_lock lock(h.mutex);
+    for (;;) {
+        if (ready(context)) return true;
+        if (run_one_sent_locked(h, lock)) continue;
+        if (timeout_ms < 0) {
+            h.changed.wait(lock);
+        } else if (h.changed.wait_until(lock, deadline) == std::cv_status::timeout) {
+            return ready(context);
+        }
+    }
+}
+
+void notify_waiters() {
+    std::lock_guard lock(hub().mutex);
+    hub().changed.notify_all();
+}
+
+int run_message_loop() {
+    become_ui_thread();
+    UiBackend* backend = ui_backend();
+    return backend ? backend->run_loop() : 0;
+}
+
+void quit_message_loop(int code) {
+    if (UiBackend* backend = ui_backend()) backend->quit_loop(code);
+}
+
+int message_box(Window* owner, const char* text, const char* title, unsigned style) {
+    return static_cast<int>(call_on_ui_thread([=]() -> intptr_t {
+        UiBackend* backend = ui_backend();
+        if (!backend) return (style & MB_YESNO) ? IDNO : IDOK;
+        return backend->message_box(owner, text, title, style);
+    }));
+}
+
+void beep() {
+    if (UiBackend* backend = ui_backend()) backend->beep();
+}

@@ -1,0 +1,71 @@
+// Windows as message targets, reachable from every thread.
+//
+// A window is a procedure and its data. post_message queues a message for the user-interface thread
+// and returns at once; send_message runs the procedure on the user-interface thread and waits for
+// its result (called on that thread, it runs the procedure directly). Sent messages are delivered
+// whenever the user-interface thread runs its loop, sits in a modal dialog or message box, or waits
+// with wait_delivering_sent_messages, so a worker that sends never deadlocks against a waiting UI.
+//
+// The user-interface thread is whichever thread runs the backend's loop. The backend (console,
+// headless for tests, or the desktop toolkit) is installed once with set_ui_backend before any
+// window exists; it decides how the loop sleeps and how message boxes reach the user.
+#pragma once
+
+#include <cstdint>
+
+struct Window;
+using WindowProc = intptr_t (*)(Window* window, unsigned message, uintptr_t wparam, intptr_t lparam);
+
+// Message box styles and answers.
+enum MessageBoxStyle : unsigned {
+    MB_OK = 0x0,
+    MB_YESNO = 0x4,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
+    MB_ICONQUESTION = 0x20,
+};
+constexpr int IDOK = 1;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+class UiBackend {
+public:
+    virtual ~UiBackend() = default;
+    // Any thread: messages are waiting; make the UI thread call dispatch_pending_messages soon.
+    virtual void wake() = 0;
+    // UI thread: run the loop until quit_loop; returns its code.
+    virtual int run_loop() = 0;
+    virtual void quit_loop(int code) = 0;
+    // UI thread: show a message box and return IDOK, IDYES or IDNO.
+    virtual int message_box(Window* owner, const char* text, const char* title, unsigned style) = 0;
+    virtual void beep() = 0;
+};
+
+void set_ui_backend(UiBackend* backend);
+UiBackend* ui_backend();
+
+Window* create_window(WindowProc proc, void* user_data);
+void destroy_window(Window* window);
+void* window_user_data(Window* window);
+
+void post_message(Window* window, unsigned message, uintptr_t wparam, intptr_t lparam);
+intptr_t send_message(Window* window, unsigned message, uintptr_t wparam, intptr_t lparam);
+
+// The calling thread becomes the user-interface thread (done by run_message_loop too).
+void become_ui_thread();
+bool is_ui_thread();
+// UI thread: handles every queued message, sent ones first. Called by backends from their loop.
+void dispatch_pending_messages();
+// UI thread: handles only the sent messages that wait (used inside waits and modal dialogs).
+void deliver_sent_messages();
+// UI thread: waits up to timeout_ms (negative: forever) until ready() is true, delivering sent
+// messages meanwhile. Call notify_waiters() after making ready() true from another thread.
+bool wait_delivering_sent_messages(bool (*ready)(void* context), void* context, int timeout_ms);
+void notify_waiters();
+
+int run_message_loop();
+void quit_message_loop(int code);
+
+// Shows a message box through the backend, from any thread (other threads wait for the answer).
+int message_box(Window* owner, const char* text, const char* title, unsigned style);
+void beep();

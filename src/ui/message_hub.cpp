@@ -4,12 +4,15 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
 struct Window {
     WindowProc proc;
     void* user_data;
+    std::map<int, std::string> texts;
+    std::map<int, bool> enabled;
 };
 
 namespace {
@@ -90,7 +93,41 @@ void set_ui_backend(UiBackend* backend) {
 
 UiBackend* ui_backend() { return hub().backend; }
 
-Window* create_window(WindowProc proc, void* user_data) { return new Window{proc, user_data}; }
+Window* create_window(WindowProc proc, void* user_data) { return new Window{proc, user_data, {}, {}}; }
+
+void UiBackend::set_control_text(Window* window, int control, const char* text) {
+    window->texts[control] = text ? text : "";
+}
+
+std::string UiBackend::control_text(Window* window, int control) {
+    auto it = window->texts.find(control);
+    return it == window->texts.end() ? std::string() : it->second;
+}
+
+void UiBackend::enable_control(Window* window, int control, bool enabled) { window->enabled[control] = enabled; }
+
+bool UiBackend::is_control_enabled(Window* window, int control) {
+    auto it = window->enabled.find(control);
+    return it == window->enabled.end() || it->second;
+}
+
+void set_control_text(Window* window, int control, const char* text) {
+    if (UiBackend* backend = ui_backend(); backend && window) backend->set_control_text(window, control, text);
+}
+
+std::string control_text(Window* window, int control) {
+    UiBackend* backend = ui_backend();
+    return backend && window ? backend->control_text(window, control) : std::string();
+}
+
+void enable_control(Window* window, int control, bool enabled) {
+    if (UiBackend* backend = ui_backend(); backend && window) backend->enable_control(window, control, enabled);
+}
+
+bool is_control_enabled(Window* window, int control) {
+    UiBackend* backend = ui_backend();
+    return backend && window ? backend->is_control_enabled(window, control) : false;
+}
 
 void destroy_window(Window* window) {
     Hub& h = hub();

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct Window;
 using WindowProc = intptr_t (*)(Window* window, unsigned message, uintptr_t wparam, intptr_t lparam);
@@ -39,6 +40,13 @@ public:
     // UI thread: show a message box and return IDOK, IDYES or IDNO.
     virtual int message_box(Window* owner, const char* text, const char* title, unsigned style) = 0;
     virtual void beep() = 0;
+
+    // Controls of a window, addressed by control number; UI thread only. The defaults keep the
+    // state in the hub, which is all the console needs; a toolkit backend mirrors it in widgets.
+    virtual void set_control_text(Window* window, int control, const char* text);
+    virtual std::string control_text(Window* window, int control);
+    virtual void enable_control(Window* window, int control, bool enabled);
+    virtual bool is_control_enabled(Window* window, int control);
 };
 
 void set_ui_backend(UiBackend* backend);
@@ -62,6 +70,12 @@ void deliver_sent_messages();
 // messages meanwhile. Call notify_waiters() after making ready() true from another thread.
 bool wait_delivering_sent_messages(bool (*ready)(void* context), void* context, int timeout_ms);
 void notify_waiters();
+
+// Control state through the installed backend (UI thread).
+void set_control_text(Window* window, int control, const char* text);
+std::string control_text(Window* window, int control);
+void enable_control(Window* window, int control, bool enabled);
+bool is_control_enabled(Window* window, int control);
 
 int run_message_loop();
 void quit_message_loop(int code);

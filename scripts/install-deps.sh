@@ -10,7 +10,7 @@ if [[ $level == test || $level == bench ]]; then
              perl python3 php-cgi curl)
 fi
 if [[ $level == bench ]]; then
-  packages+=(libbenchmark-dev wrk apache2-utils nginx-light lighttpd h2o strace)
+  packages+=(libbenchmark-dev wrk apache2-utils nginx-light lighttpd h2o strace fcgiwrap)
 fi
 
 missing=()

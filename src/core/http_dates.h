@@ -17,9 +17,14 @@ struct ClockText {
 };
 // The current local time as 'Fri Dec 03 17:05:09 1999' (24 characters).
 ClockText clock_text();
+// The same text for a given time (seconds since 1970, UTC).
+ClockText clock_text_at(int64_t time);
 // Decimal text of an unsigned 32-bit value; buffer >= 11 bytes.
 char* number_text(char* buffer, uint32_t value);
 // The current local time as '03/Dec/1999:17:05:09'; buffer >= 100 bytes.
 char* log_timestamp(char* buffer);
-// UTC minus local standard time, in seconds (daylight saving not included).
+// The same text for a given time.
+char* log_timestamp_at(char* buffer, int64_t time);
+// UTC minus local standard time, in seconds (daylight saving not included); read from the
+// machine's time zone once per process.
 int32_t standard_bias_seconds();

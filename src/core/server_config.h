@@ -114,6 +114,15 @@ void clear_registry_key(RegistryKey* key);
 bool settings_exist();
 bool settings_older_than_current();
 
+// Whether the computer is linked with the directory network right now (save_settings stores it as
+// CheckedInAtExit). The settings store knows nothing of links: it asks the function that the link
+// code installs, and the answer is false until one is installed.
+bool is_linked();
+void set_link_state_query(bool (*query)());
+
+// Root and key of the settings in the store.
+inline constexpr const char* settings_key_path = "Software\\Ambrelle\\WebServer";
+
 // Version of the program.
 constexpr int major_version = 1;
 constexpr int minor_version = 5;

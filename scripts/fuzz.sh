@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-15}
 [[ $# -gt 0 ]] && shift
 jobs=$(nproc)
-build=build/fuzz
+build=${FUZZ_BUILD_DIR:-build/fuzz}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBRELLE_FUZZ=ON \
   -DAMBRELLE_SANITIZE=ON -DAMBRELLE_TESTS=OFF -DAMBRELLE_WX=OFF >/dev/null

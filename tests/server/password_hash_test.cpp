@@ -1,5 +1,8 @@
 #include "server/password_hash.h"
 
+#include "core/server_config.h"
+#include "support/registry_fixture.h"
+
 #include <crypt.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +10,8 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 static const char hash_alphabet[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
@@ -127,4 +132,34 @@ TEST(PasswordHash, SaltsDifferBetweenCallsInTheSameSecond) {
         salts.insert(std::string(out, 2));
     }
     EXPECT_GT(salts.size(), 10u);
+}
+
+using PasswordHashStore = RegistryFileTest;
+
+// Salt bytes outside the usual alphabet must reach the settings file and come back unchanged, or
+// the users (and the member, whose hash the directory service compares) could no longer sign in.
+TEST_F(PasswordHashStore, UnusualSaltsSurviveASaveAndLoad) {
+    settings_save_disabled = false;
+    const unsigned char salts[][2] = {{' ', '"'}, {127, ' '}, {128, 231}, {'\\', 200}, {'=', '&'}};
+    std::vector<std::pair<std::string, std::string>> users;
+    load_settings(nullptr);
+    for (const auto& salt : salts) {
+        CryptWork work;
+        std::string name = "user" + std::to_string(users.size());
+        users.emplace_back(name, des_crypt("pa55word", salt, &work));
+        ASSERT_EQ(pair_list_add(&config_arena, &server_config.Users, name.c_str(), users.back().second.c_str()), 1);
+    }
+    std::strcpy(server_config.Password, users[2].second.c_str());
+    save_settings(nullptr);
+    reload();
+    load_settings(nullptr);
+    for (const auto& [name, hash] : users) {
+        const char* loaded = pair_list_find(server_config.Users, name.c_str());
+        ASSERT_NE(loaded, nullptr) << name;
+        EXPECT_EQ(std::string(loaded), hash) << name;
+        EXPECT_EQ(verify_password("pa55word", loaded), 1) << name;
+    }
+    EXPECT_EQ(std::string(server_config.Password), users[2].second);
+    EXPECT_EQ(verify_password("pa55word", server_config.Password), 1);
+    EXPECT_TRUE(reports.empty());
 }

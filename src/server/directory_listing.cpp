@@ -1,4 +1,482 @@
-// Placeholder until directory listings land.
 #include "server/directory_listing.h"
 
-uint64_t write_directory_listing(const ServerConfig&, Socket, char*, const char*, const char*, char*) { return 0; }
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "core/arena.h"
+#include "core/http_dates.h"
+#include "platform/folder_enumeration.h"
+#include "platform/local_time.h"
+
+// Sort orders, in the order the query keys are tried.
+enum SortOrder { file_up, file_down, size_up, size_down, date_up, date_down, type_up, type_down };
+
+static constexpr const char* sort_keys[8] = {"fileup",   "filedown", "sizeup", "sizedown",
+                                             "dateup",   "datedown", "typeup", "typedown"};
+
+static constexpr size_t page_buffer_size = 16 * 1024;
+static constexpr size_t scratch_size = 4096;
+static constexpr int title_width = 4;  // "file", "type" and "size"
+
+// Shown in place of a time that local time cannot represent; as wide as "Sun, Nov  6, 1994  8:49 am".
+static constexpr char unknown_date[] = "---, --- --, ---- --:-- --";
+static_assert(sizeof(unknown_date) - 1 == 26);
+
+struct ListingEntry {
+    const char* name;  // a folder's name ends in "/"
+    size_t name_bytes;
+    const char* type;
+    size_t type_bytes;
+    size_t name_width;  // characters the reader sees
+    size_t type_width;
+    size_t size_width;
+    uint64_t size;
+    bool has_time;
+    FileTime write_time;
+    ListingEntry* next;
+};
+
+// Pieces of the page are gathered here and sent whenever the buffer fills. After a failed send
+// nothing more is tried: the peer is gone or stuck, and the byte count would not grow anyway.
+struct PageWriter {
+    Socket socket;
+    char* buffer;
+    size_t capacity;
+    size_t used;
+    uint64_t sent;
+    uint32_t sends;
+    bool broken;
+};
+
+static void flush_page(PageWriter* w) {
+    if (w->used == 0) return;
+    if (!w->broken) {
+        long n = socket_send_all(w->socket, w->buffer, w->used);
+        ++w->sends;
+        if (n > 0) w->sent += static_cast<uint64_t>(n);
+        if (n < 0 || static_cast<size_t>(n) < w->used) w->broken = true;
+    }
+    w->used = 0;
+}
+
+static void put_bytes(PageWriter* w, const char* data, size_t n) {
+    while (n > 0) {
+        if (w->used == w->capacity) flush_page(w);
+        size_t room = std::min(n, w->capacity - w->used);
+        std::memcpy(w->buffer + w->used, data, room);
+        w->used += room;
+        data += room;
+        n -= room;
+    }
+}
+
+static void put_text(PageWriter* w, const char* text) { put_bytes(w, text, std::strlen(text)); }
+
+static void put_spaces(PageWriter* w, size_t n) {
+    static constexpr char spaces[] = "                                ";
+    while (n > 0) {
+        size_t piece = std::min(n, sizeof(spaces) - 1);
+        put_bytes(w, spaces, piece);
+        n -= piece;
+    }
+}
+
+static const char* html_entity(unsigned char c) {
+    switch (c) {
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        case '&': return "&amp;";
+        case '"': return "&quot;";
+        case '\'': return "&#39;";
+        default: return nullptr;
+    }
+}
+
+// Text on the page: a name can never become markup.
+static void put_html(PageWriter* w, const char* text, size_t n) {
+    size_t run = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const char* entity = html_entity(static_cast<unsigned char>(text[i]));
+        if (!entity) continue;
+        put_bytes(w, text + run, i - run);
+        put_text(w, entity);
+        run = i + 1;
+    }
+    put_bytes(w, text + run, n - run);
+}
+
+static bool needs_percent(unsigned char c) {
+    return c <= 0x20 || c >= 0x7f || c == '#' || c == '?' || c == '%';
+}
+
+// A link target inside a quoted attribute: bytes that would end or redirect the URL are
+// percent-encoded, and what HTML gives a meaning is escaped as in text.
+static void put_href(PageWriter* w, const char* text, size_t n) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    size_t run = 0;
+    for (size_t i = 0; i < n; ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        const char* entity = html_entity(c);
+        if (!entity && !needs_percent(c)) continue;
+        put_bytes(w, text + run, i - run);
+        if (entity) {
+            put_text(w, entity);
+        } else {
+            char code[3] = {'%', hex[c >> 4], hex[c & 15]};
+            put_bytes(w, code, 3);
+        }
+        run = i + 1;
+    }
+    put_bytes(w, text + run, n - run);
+}
+
+// Characters a reader sees: a well-formed UTF-8 sequence is one, and so is every stray byte.
+static size_t display_width(const char* text, size_t n) {
+    size_t width = 0;
+    size_t i = 0;
+    while (i < n) {
+        auto c = static_cast<unsigned char>(text[i]);
+        size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+        bool whole = length > 0 && i + length <= n;
+        for (size_t k = 1; whole && k < length; ++k)
+            whole = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+        i += whole ? length : 1;
+        ++width;
+    }
+    return width;
+}
+
+static size_t decimal_width(uint64_t value) {
+    size_t width = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++width;
+    }
+    return width;
+}
+
+static unsigned char fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+static bool equals_ignoring_case(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+static bool starts_with_ignoring_case(const char* text, const char* prefix) {
+    size_t n = std::strlen(prefix);
+    return std::strlen(text) >= n && equals_ignoring_case(text, prefix, n);
+}
+
+static SortOrder parse_sort_order(const char* query) {
+    static constexpr char marker[] = "sortby=";
+    if (!query || !starts_with_ignoring_case(query, marker)) return file_up;
+    const char* key = query + sizeof(marker) - 1;
+    for (int order = 0; order < 8; ++order)
+        if (starts_with_ignoring_case(key, sort_keys[order])) return static_cast<SortOrder>(order);
+    return file_up;
+}
+
+static int compare_folded(const ListingEntry* a, const ListingEntry* b) {
+    size_t n = std::min(a->name_bytes, b->name_bytes);
+    for (size_t i = 0; i < n; ++i) {
+        int ca = fold(static_cast<unsigned char>(a->name[i]));
+        int cb = fold(static_cast<unsigned char>(b->name[i]));
+        if (ca != cb) return ca - cb;
+    }
+    return a->name_bytes < b->name_bytes ? -1 : a->name_bytes > b->name_bytes ? 1 : 0;
+}
+
+// Names equal apart from letter case still get one fixed order, so a page does not change between
+// two requests.
+static int compare_names(const ListingEntry* a, const ListingEntry* b) {
+    int c = compare_folded(a, b);
+    return c != 0 ? c : std::strcmp(a->name, b->name);
+}
+
+static int compare_times(const ListingEntry* a, const ListingEntry* b) {
+    // An unknown time counts as the earliest of all, like a zero file time.
+    if (a->has_time != b->has_time) return a->has_time ? 1 : -1;
+    if (!a->has_time) return 0;
+    if (a->write_time.seconds != b->write_time.seconds)
+        return a->write_time.seconds < b->write_time.seconds ? -1 : 1;
+    return a->write_time.nanoseconds - b->write_time.nanoseconds;
+}
+
+static int compare_types(const ListingEntry* a, const ListingEntry* b) {
+    int c = std::memcmp(a->type, b->type, std::min(a->type_bytes, b->type_bytes));
+    if (c != 0) return c;
+    return a->type_bytes < b->type_bytes ? -1 : a->type_bytes > b->type_bytes ? 1 : 0;
+}
+
+// True when `a` goes before `b`. Rows equal in the sorted column stand in name order, A to Z,
+// whichever the direction.
+static bool sorts_before(SortOrder order, const ListingEntry* a, const ListingEntry* b) {
+    int c = 0;
+    switch (order) {
+        case file_up: return compare_names(a, b) < 0;
+        case file_down: return compare_names(a, b) > 0;
+        case size_up:
+        case size_down: c = a->size < b->size ? -1 : a->size > b->size ? 1 : 0; break;
+        case date_up:
+        case date_down: c = compare_times(a, b); break;
+        case type_up:
+        case type_down: c = compare_types(a, b); break;
+    }
+    if (c != 0) return (order == size_down || order == date_down || order == type_down) ? c > 0 : c < 0;
+    return compare_names(a, b) < 0;
+}
+
+// The type column: "(folder)", or the extension of the name in capitals, or nothing.
+static void set_type_text(RequestArena* arena, ListingEntry* entry, bool is_folder) {
+    if (is_folder) {
+        entry->type = "(folder)";
+    } else {
+        const char* dot = std::strrchr(entry->name, '.');
+        char* type = arena_strdup(arena, dot ? dot + 1 : "");
+        if (!type) {
+            entry->type = "";
+        } else {
+            for (char* p = type; *p; ++p)
+                if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - ('a' - 'A'));
+            entry->type = type;
+        }
+    }
+    entry->type_bytes = std::strlen(entry->type);
+    entry->type_width = display_width(entry->type, entry->type_bytes);
+}
+
+// A row with its own copy of the name (plus "/" for a folder), or null when memory runs out.
+static ListingEntry* new_entry(RequestArena* arena, const char* name, size_t name_bytes, bool is_folder,
+                               uint64_t size, bool has_time, FileTime time) {
+    auto* entry = static_cast<ListingEntry*>(arena_alloc(arena, sizeof(ListingEntry)));
+    if (!entry) return nullptr;
+    auto* copy = static_cast<char*>(arena_alloc(arena, name_bytes + 2));
+    if (!copy) return nullptr;
+    std::memcpy(copy, name, name_bytes);
+    if (is_folder && (name_bytes == 0 || name[name_bytes - 1] != '/')) copy[name_bytes++] = '/';
+    entry->name = copy;
+    entry->name_bytes = name_bytes;
+    entry->name_width = display_width(copy, name_bytes);
+    set_type_text(arena, entry, is_folder);
+    entry->size = size;
+    entry->size_width = decimal_width(size);
+    entry->has_time = has_time;
+    entry->write_time = time;
+    return entry;
+}
+
+struct EntryCollection {
+    ListingEntry* head;
+    uint64_t entries;
+    uint64_t folders;
+    uint64_t total_size;
+};
+
+static void add_entry(EntryCollection* all, ListingEntry* entry, bool is_folder) {
+    entry->next = all->head;
+    all->head = entry;
+    ++all->entries;
+    if (is_folder) ++all->folders;
+    all->total_size += entry->size;
+}
+
+static void collect_folder_entries(RequestArena* arena, EntryCollection* all, const char* folder_path,
+                                   const char* uri) {
+    FolderReader reader;
+    if (!folder_open(&reader, folder_path)) return;
+    bool at_root = std::strcmp(uri, "/") == 0;
+    FolderEntry found;
+    while (folder_read(&reader, &found)) {
+        if (std::strcmp(found.name, ".") == 0) continue;
+        if (at_root && std::strcmp(found.name, "..") == 0) continue;
+        ListingEntry* entry = new_entry(arena, found.name, std::strlen(found.name), found.is_folder,
+                                        found.size, found.has_time, found.write_time);
+        if (entry) add_entry(all, entry, found.is_folder);
+    }
+    folder_close(&reader);
+}
+
+// Virtual folders directly below the listed path each give a row of their own, unmerged.
+static void collect_virtual_folders(RequestArena* arena, EntryCollection* all, const ServerConfig& config,
+                                    const char* uri) {
+    size_t uri_length = std::strlen(uri);
+    PairListIterator it;
+    PairNode* node;
+    pair_list_begin(config.VirtualFolders, &it);
+    while (pair_list_next(&it, &node)) {
+        const char* prefix = node->key;
+        if (std::strlen(prefix) <= uri_length || !equals_ignoring_case(prefix, uri, uri_length)) continue;
+        const char* rest = prefix + uri_length;
+        const char* slash = std::strchr(rest, '/');
+        if (!slash) continue;
+
+        FileTime time{0, 0};
+        bool has_time = false;
+        size_t folder_length = std::strlen(node->value);
+        auto* own_entry = static_cast<char*>(arena_alloc(arena, folder_length + 2));
+        if (own_entry) {
+            std::memcpy(own_entry, node->value, folder_length);
+            own_entry[folder_length] = '.';
+            has_time = path_write_time(own_entry, &time);
+        }
+        ListingEntry* entry = new_entry(arena, rest, static_cast<size_t>(slash - rest) + 1, true, 0, has_time, time);
+        if (entry) add_entry(all, entry, true);
+    }
+}
+
+// One link per "/" of the path, each to the path up to that "/".
+static void put_heading_links(PageWriter* w, const char* uri) {
+    size_t start = 0;
+    for (size_t i = 0; uri[i]; ++i) {
+        if (uri[i] != '/') continue;
+        put_text(w, "<a href=\"");
+        put_href(w, uri, i + 1);
+        put_text(w, "\">");
+        put_html(w, uri + start, i + 1 - start);
+        put_text(w, "</a>");
+        start = i + 1;
+    }
+}
+
+static void put_head(PageWriter* w, const char* uri) {
+    size_t uri_length = std::strlen(uri);
+    put_text(w, "<html>\n<head>\n<title>Contents of ");
+    put_html(w, uri, uri_length);
+    put_text(w, "</title>\n</head>\n<body>\n<h3>Contents of ");
+    put_heading_links(w, uri);
+    put_text(w, "</h3>\n<pre>\n");
+}
+
+static void put_summary(PageWriter* w, const EntryCollection& all) {
+    uint64_t files = all.entries - all.folders;
+    char line[160];
+    std::snprintf(line, sizeof line, "(contains %" PRIu64 " folder%s, %" PRIu64 " file%s, total of %" PRIu64 " byte%s)\n\n",
+                  all.folders, all.folders == 1 ? "" : "s", files, files == 1 ? "" : "s", all.total_size,
+                  all.total_size == 1 ? "" : "s");
+    put_text(w, line);
+}
+
+static void put_sort_link(PageWriter* w, const char* uri, const char* key, const char* title) {
+    put_text(w, "<a href=\"");
+    put_href(w, uri, std::strlen(uri));
+    put_text(w, "?sortby=");
+    put_text(w, key);
+    put_text(w, "\">");
+    put_text(w, title);
+    put_text(w, "</a>");
+}
+
+struct ColumnWidths {
+    size_t name, type, size;
+};
+
+// Each title sorts its column ascending, or reverses the order when it is the one in force.
+static void put_column_line(PageWriter* w, const char* uri, SortOrder order, ColumnWidths widths) {
+    put_text(w, "<b>");
+    put_sort_link(w, uri, order == file_up ? "filedown" : "fileup", "file");
+    put_spaces(w, widths.name - title_width);
+    put_text(w, "  ");
+    put_sort_link(w, uri, order == type_up ? "typedown" : "typeup", "type");
+    put_spaces(w, widths.type - title_width);
+    put_text(w, "  ");
+    put_spaces(w, widths.size - title_width);
+    put_sort_link(w, uri, order == size_up ? "sizedown" : "sizeup", "size");
+    put_text(w, "  ");
+    put_sort_link(w, uri, order == date_up ? "datedown" : "dateup", "date");
+    put_text(w, "</b>\n");
+}
+
+static void put_date(PageWriter* w, const ListingEntry* entry) {
+    CalendarTime t;
+    if (!entry->has_time || !local_calendar_time(entry->write_time.seconds, &t) || t.year < 1000 ||
+        t.year > 9999) {
+        put_text(w, unknown_date);
+        return;
+    }
+    int hour = t.hour % 12 == 0 ? 12 : t.hour % 12;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %s %2d, %d %2d:%02d %s", weekday_names[t.weekday], month_names[t.month],
+                  t.day, static_cast<int>(t.year), hour, t.minute, t.hour < 12 ? "am" : "pm");
+    put_text(w, text);
+}
+
+static void put_row(PageWriter* w, const char* uri, const ListingEntry* entry, ColumnWidths widths) {
+    size_t uri_length = std::strlen(uri);
+    put_text(w, "<a href=\"");
+    put_href(w, uri, uri_length);
+    put_href(w, entry->name, entry->name_bytes);
+    put_text(w, "\">");
+    put_html(w, entry->name, entry->name_bytes);
+    put_text(w, "</a>");
+    put_spaces(w, widths.name - entry->name_width);
+    put_text(w, "  ");
+    put_html(w, entry->type, entry->type_bytes);
+    put_spaces(w, widths.type - entry->type_width);
+    put_text(w, "  ");
+    put_spaces(w, widths.size - entry->size_width);
+    char size[24];
+    std::snprintf(size, sizeof size, "%" PRIu64, entry->size);
+    put_text(w, size);
+    put_text(w, "  ");
+    put_date(w, entry);
+    put_text(w, "\n");
+}
+
+static void put_foot(PageWriter* w) {
+    char foot[128];
+    std::snprintf(foot, sizeof foot, "</pre>\n<p>\n<h5><i>Generated by Ambrelle %d.%02d</i></h5>\n</p>\n</body>\n</html>",
+                  major_version, minor_version);
+    put_text(w, foot);
+}
+
+static void put_listing_body(PageWriter* w, RequestArena* arena, const ServerConfig& config, const char* folder_path,
+                             const char* uri, SortOrder order) {
+    EntryCollection all{};
+    collect_folder_entries(arena, &all, folder_path, uri);
+    collect_virtual_folders(arena, &all, config, uri);
+    if (all.entries == 0) return;
+
+    ColumnWidths widths{title_width, title_width, title_width};
+    for (ListingEntry* e = all.head; e; e = e->next) {
+        widths.name = std::max(widths.name, e->name_width);
+        widths.type = std::max(widths.type, e->type_width);
+        widths.size = std::max(widths.size, e->size_width);
+    }
+    put_summary(w, all);
+    put_column_line(w, uri, order, widths);
+
+    auto** rows = static_cast<ListingEntry**>(arena_alloc(arena, sizeof(ListingEntry*) * all.entries));
+    if (!rows) return;
+    size_t count = 0;
+    for (ListingEntry* e = all.head; e; e = e->next) rows[count++] = e;
+    std::sort(rows, rows + count,
+              [order](const ListingEntry* a, const ListingEntry* b) { return sorts_before(order, a, b); });
+    for (size_t i = 0; i < count; ++i) put_row(w, uri, rows[i], widths);
+}
+
+uint64_t write_directory_listing(const ServerConfig& config, Socket s, char* folder_path, const char* uri,
+                                 const char* query, char* scratch, uint32_t* send_calls) {
+    // The rows, their names and the page buffer live in an arena of the listing's own, released
+    // before it returns.
+    RequestArena arena = nullptr;
+    PageWriter w{s, nullptr, 0, 0, 0, 0, false};
+    w.buffer = static_cast<char*>(arena_alloc(&arena, page_buffer_size));
+    w.capacity = page_buffer_size;
+    if (!w.buffer) {
+        w.buffer = scratch;
+        w.capacity = scratch_size;
+    }
+
+    SortOrder order = parse_sort_order(query);
+    put_head(&w, uri);
+    put_listing_body(&w, &arena, config, folder_path, uri, order);
+    put_foot(&w);
+    flush_page(&w);
+
+    if (arena) arena_destroy(arena);
+    if (send_calls) *send_calls = w.sends;
+    return w.sent;
+}

@@ -1,0 +1,327 @@
+#include "platform/registry_store.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/registry_fixture.h"
+
+class RegistryStoreTest : public RegistryFileTest {
+protected:
+    RegistryKey* create(const char* path) { return registry_create_key(registry_current_user, path); }
+    std::string query_string(RegistryKey* key, const char* name) {
+        char buffer[1024];
+        RegistryStatus status = registry_query_string(key, name, buffer, sizeof buffer);
+        return status == RegistryStatus::ok ? std::string(buffer) : "<missing>";
+    }
+};
+
+TEST_F(RegistryStoreTest, TypedValuesInOrderWithNamesIgnoringCase) {
+    EXPECT_EQ(registry_open_key(registry_current_user, "Software\\Test"), nullptr);
+    RegistryKey* key = create("Software\\Test");
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(registry_set_dword(key, "Port", 8080), RegistryStatus::ok);
+    EXPECT_EQ(registry_set_string(key, "Root", "/srv/www/"), RegistryStatus::ok);
+    EXPECT_EQ(registry_set_string(key, "Name", "x"), RegistryStatus::ok);
+    EXPECT_EQ(registry_set_dword(key, "PORT", 81), RegistryStatus::ok);  // same value, same place
+
+    uint32_t number = 7;
+    char text[10] = "unchanged";
+    EXPECT_EQ(registry_query_dword(key, "port", &number), RegistryStatus::ok);
+    EXPECT_EQ(number, 81u);
+    EXPECT_EQ(registry_query_dword(key, "Root", &number), RegistryStatus::wrong_type);
+    EXPECT_EQ(registry_query_string(key, "Port", text, sizeof text), RegistryStatus::wrong_type);
+    EXPECT_EQ(registry_query_dword(key, "Nothing", &number), RegistryStatus::not_found);
+    // "/srv/www/" needs 10 bytes with its terminator.
+    EXPECT_EQ(registry_query_string(key, "Root", text, 9), RegistryStatus::more_data);
+    EXPECT_STREQ(text, "unchanged");
+    EXPECT_EQ(registry_query_string(key, "root", text, 10), RegistryStatus::ok);
+    EXPECT_STREQ(text, "/srv/www/");
+
+    std::vector<std::string> names;
+    char name[100];
+    char data[100];
+    uint32_t type = 0;
+    for (size_t i = 0;; ++i) {
+        size_t size = sizeof data;
+        if (registry_enum_value(key, i, name, sizeof name, &type, data, &size) != RegistryStatus::ok) break;
+        names.push_back(std::string(name) + ":" + std::to_string(type) + ":" + std::to_string(size));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Port:4:4", "Root:1:10", "Name:1:2"}));
+    size_t small = 9;
+    EXPECT_EQ(registry_enum_value(key, 1, name, sizeof name, &type, data, &small), RegistryStatus::more_data);
+    small = sizeof data;
+    EXPECT_EQ(registry_enum_value(key, 1, name, 4, &type, data, &small), RegistryStatus::more_data);
+
+    EXPECT_EQ(registry_delete_value(key, "ROOT"), RegistryStatus::ok);
+    EXPECT_EQ(registry_delete_value(key, "Root"), RegistryStatus::not_found);
+    size_t size = sizeof data;
+    ASSERT_EQ(registry_enum_value(key, 1, name, sizeof name, &type, data, &size), RegistryStatus::ok);
+    EXPECT_STREQ(name, "Name");
+
+    // Subkeys: deleting one that still has subkeys is refused; an open handle to a deleted key fails.
+    RegistryKey* child = registry_open_subkey(key, "A\\B", true);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(registry_enum_subkey(key, 0, name, sizeof name), RegistryStatus::ok);
+    EXPECT_STREQ(name, "A");
+    EXPECT_EQ(registry_delete_subkey(key, "a"), RegistryStatus::failed);
+    RegistryKey* a = registry_open_subkey(key, "a", false);
+    EXPECT_EQ(registry_delete_subkey(a, "B"), RegistryStatus::ok);
+    EXPECT_EQ(registry_set_dword(child, "x", 1), RegistryStatus::failed);
+    EXPECT_EQ(registry_open_subkey(child, "C", true), nullptr);  // a deleted key is not brought back
+    EXPECT_EQ(registry_delete_subkey(key, "A"), RegistryStatus::ok);
+    EXPECT_EQ(registry_enum_subkey(key, 0, name, sizeof name), RegistryStatus::not_found);
+    registry_close_key(child);
+    registry_close_key(a);
+    registry_close_key(key);
+    EXPECT_EQ(registry_create_key(registry_current_user, "Software\\\\Test"), nullptr);
+}
+
+// Every byte value a text can hold, readable or not, and names with awkward bytes, survive the file.
+TEST_F(RegistryStoreTest, EveryByteSurvivesSaveAndLoad) {
+    RegistryKey* key = create("Software\\Bytes");
+    std::vector<std::string> texts;
+    for (int b = 1; b < 256; ++b) texts.push_back(std::string("<") + static_cast<char>(b) + ">");
+    texts.push_back("plain");
+    texts.push_back("caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80");  // valid UTF-8 stays readable
+    texts.push_back("\xc0\xaf");                                   // an overlong form does not
+    texts.push_back("\xed\xa0\x80");                               // nor a surrogate
+    texts.push_back("");
+    for (size_t i = 0; i < texts.size(); ++i)
+        registry_set_string(key, ("t" + std::to_string(i)).c_str(), texts[i].c_str());
+    const std::vector<std::string> names = {"quote\"back\\slash", "tab\there", "line\nbreak", "\xff\xfe",
+                                            "\xc3\xa9t\xc3\xa9", "semi;colon=equals]"};
+    for (const std::string& name : names) registry_set_dword(key, name.c_str(), 5);
+    const char raw[] = {'a', '\0', 'b', '\0'};
+    registry_set_value(key, "with nul", registry_type_string, raw, sizeof raw);
+    registry_set_value(key, "binary", registry_type_binary, "\x00\xff\x10", 3);
+    registry_set_value(key, "other", 7, "x\0y\0\0", 5);
+    registry_set_value(key, "short dword", registry_type_dword, "\x01\x02", 2);
+    registry_close_key(key);
+    ASSERT_EQ(registry_save(), RegistryStatus::ok);
+    const std::string file = read_file();
+    EXPECT_NE(file.find("\"t256\"=\"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x98\x80\"\n"), std::string::npos);
+    EXPECT_NE(file.find("\"t33\"=\"<\\\">\"\n"), std::string::npos);
+    EXPECT_NE(file.find("\"t9\"=hex(1):3c,0a,3e,00\n"), std::string::npos);
+    EXPECT_NE(file.find("\"binary\"=hex:00,ff,10\n"), std::string::npos);
+    EXPECT_NE(file.find("\"line\\x0abreak\"=dword:00000005\n"), std::string::npos);
+
+    reload();
+    key = registry_open_key(registry_current_user, "Software\\Bytes");
+    ASSERT_NE(key, nullptr);
+    for (size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(query_string(key, ("t" + std::to_string(i)).c_str()), texts[i]) << i;
+    for (const std::string& name : names) {
+        uint32_t number = 0;
+        EXPECT_EQ(registry_query_dword(key, name.c_str(), &number), RegistryStatus::ok) << name;
+        EXPECT_EQ(number, 5u);
+    }
+    auto value_at = [&](size_t index) {
+        char name[100], data[100];
+        size_t size = sizeof data;
+        uint32_t type = 0;
+        EXPECT_EQ(registry_enum_value(key, index, name, sizeof name, &type, data, &size), RegistryStatus::ok);
+        return std::to_string(type) + ":" + std::string(data, size);
+    };
+    size_t first_raw = texts.size() + names.size();
+    EXPECT_EQ(value_at(first_raw), std::string("1:a\0b\0", 6));
+    EXPECT_EQ(value_at(first_raw + 1), std::string("3:\0\xff\x10", 5));
+    EXPECT_EQ(value_at(first_raw + 2), std::string("7:x\0y\0\0", 7));
+    EXPECT_EQ(value_at(first_raw + 3), std::string("4:\x01\x02", 4));
+    registry_close_key(key);
+    ASSERT_EQ(registry_save(), RegistryStatus::ok);
+    EXPECT_EQ(read_file(), file);
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(RegistryStoreTest, ReadsHandWrittenFiles) {
+    write_file(
+        "\xEF\xBB\xBFREGEDIT4\r\n\r\n"
+        "; a comment\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Uninstall\\Ambrelle]\r\n"
+        "\"DisplayName\" = \"Ambrelle\"\r\n"
+        "@=\"default\"\r\n"
+        "\"Bytes\"=hex:01,02,\\\r\n"
+        "  03,04\r\n"
+        "\"Text\"=hex(1):41,42,00\r\n"
+        "\r\n"
+        "[HKEY_LOCAL_MACHINE\\software\\uninstall\\AMBRELLE]\r\n"
+        "\"displayname\"=\"Again\"\r\n"
+        "\"Short\"=dword:1\r\n");
+    RegistryKey* key = registry_open_key(registry_local_machine, "Software\\Uninstall\\Ambrelle");
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(query_string(key, "DisplayName"), "Again");
+    EXPECT_EQ(query_string(key, ""), "default");
+    EXPECT_EQ(query_string(key, "Text"), "AB");
+    uint32_t number = 0;
+    EXPECT_EQ(registry_query_dword(key, "Short", &number), RegistryStatus::ok);
+    EXPECT_EQ(number, 1u);
+    char name[100], data[100];
+    size_t size = sizeof data;
+    uint32_t type = 0;
+    ASSERT_EQ(registry_enum_value(key, 2, name, sizeof name, &type, data, &size), RegistryStatus::ok);
+    EXPECT_EQ(std::string(data, size), "\x01\x02\x03\x04");
+    EXPECT_EQ(registry_open_key(registry_current_user, "Software\\Uninstall\\Ambrelle"), nullptr);
+    registry_close_key(key);
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(RegistryStoreTest, UnreadableFilesAreKeptAsideAndReported) {
+    const char* broken[] = {
+        "not a settings file",
+        "",
+        "REGEDIT4\n\"a\"=\"value before any key\"\n",
+        "REGEDIT4\n[HKEY_CURRENT_USER\\Software\n",
+        "REGEDIT4\n[HKEY_CURRENT_USER\\\\Software]\n",
+        "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n\"a\"=dword:123456789\n",
+        "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n\"a\"=dword:\n",
+        "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n\"a\"=\"not closed\n",
+        "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n\"a\"=\"bad \\q escape\"\n",
+        "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n\"a\"=\"x\" trailing\n",
+        "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n\"a\"=hex:1,2\n",
+        "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n\"a\"=hex(zz):01\n",
+        "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n\"a\"\n",
+        "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\nloose words\n",
+    };
+    for (const char* text : broken) {
+        write_file(text);
+        reports.clear();
+        // The first use reads the file: the store starts empty.
+        EXPECT_EQ(registry_open_key(registry_current_user, "Software"), nullptr) << text;
+        ASSERT_EQ(reports.size(), 1u) << text;
+        EXPECT_NE(reports[0].find(path), std::string::npos);
+        std::vector<std::string> kept;
+        for (const std::string& name : files())
+            if (name != "registry.reg") kept.push_back(name);
+        ASSERT_EQ(kept.size(), 1u) << text;
+        EXPECT_EQ(kept[0].rfind("registry.reg.corrupt-", 0), 0u);
+        EXPECT_NE(reports[0].find(kept[0]), std::string::npos) << reports[0];
+        EXPECT_EQ(read_file(kept[0]), text);
+        // Saving now writes a fresh file and leaves the kept one alone.
+        RegistryKey* key = registry_create_key(registry_current_user, "Software");
+        registry_set_dword(key, "Fresh", 1);
+        registry_close_key(key);
+        EXPECT_EQ(registry_save(), RegistryStatus::ok);
+        EXPECT_EQ(read_file(kept[0]), text);
+        std::filesystem::remove(folder + "/" + kept[0]);
+    }
+
+    // Two broken files within the same second get two names.
+    write_file("broken one");
+    registry_open_key(registry_current_user, "Software");
+    write_file("broken two");
+    registry_open_key(registry_current_user, "Software");
+    std::vector<std::string> kept;
+    for (const std::string& name : files())
+        if (name != "registry.reg") kept.push_back(read_file(name));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"broken one", "broken two"}));
+}
+
+TEST_F(RegistryStoreTest, AFileThatCannotBeReadIsNeverWrittenOver) {
+    // A folder where the file should be cannot be read (nor moved aside as a file would be).
+    std::filesystem::create_directory(path);
+    std::filesystem::create_directory(path + "/inside");
+    reload();
+    RegistryKey* key = registry_create_key(registry_current_user, "Software");
+    registry_set_dword(key, "x", 1);
+    registry_close_key(key);
+    EXPECT_EQ(registry_save(), RegistryStatus::failed);
+    EXPECT_GE(reports.size(), 2u);
+    EXPECT_TRUE(std::filesystem::is_directory(path + "/inside"));
+}
+
+TEST_F(RegistryStoreTest, FileLocationAndPermissions) {
+    struct Case {
+        const char* explicit_path;
+        const char* config_home;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/tmp/a/explicit.reg", "/cfg", "/home/u", "/tmp/a/explicit.reg"},
+        {nullptr, "/cfg", "/home/u", "/cfg/ambrelle/registry.reg"},
+        {nullptr, nullptr, "/home/u", "/home/u/.config/ambrelle/registry.reg"},
+        {nullptr, "relative", "/home/u", "/home/u/.config/ambrelle/registry.reg"},
+    };
+    auto saved = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    auto set = [](const char* name, const std::optional<std::string>& value) {
+        if (value) setenv(name, value->c_str(), 1);
+        else unsetenv(name);
+    };
+    const auto old_explicit = saved("AMBRELLE_REGISTRY"), old_config = saved("XDG_CONFIG_HOME"), old_home = saved("HOME");
+    for (const Case& c : cases) {
+        set("AMBRELLE_REGISTRY", c.explicit_path ? std::optional<std::string>(c.explicit_path) : std::nullopt);
+        set("XDG_CONFIG_HOME", c.config_home ? std::optional<std::string>(c.config_home) : std::nullopt);
+        set("HOME", std::optional<std::string>(c.home));
+        registry_set_file_path(nullptr);
+        EXPECT_STREQ(registry_file_path(), c.expected);
+    }
+    set("AMBRELLE_REGISTRY", old_explicit);
+    set("XDG_CONFIG_HOME", old_config);
+    set("HOME", old_home);
+
+    // Missing folders are made private; the file is the user's alone.
+    const std::string nested = folder + "/new/ambrelle/registry.reg";
+    registry_set_file_path(nested.c_str());
+    RegistryKey* key = registry_create_key(registry_current_user, "Software");
+    registry_set_string(key, "Password", "secret hash");
+    registry_close_key(key);
+    umask(0);
+    ASSERT_EQ(registry_save(), RegistryStatus::ok);
+    umask(022);
+    struct stat status;
+    ASSERT_EQ(stat(nested.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat((folder + "/new/ambrelle").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
+// A process killed at any moment of a save leaves either the old or the new file, whole.
+TEST_F(RegistryStoreTest, KillDuringSaveLeavesAWholeFile) {
+    auto fill = [](uint32_t round) {
+        RegistryKey* key = registry_create_key(registry_current_user, "Software\\Ambrelle");
+        registry_set_dword(key, "Round", round);
+        // Enough data that a save takes a while and a kill lands inside it.
+        std::string text(200, static_cast<char>('a' + round % 26));
+        for (int i = 0; i < 500; ++i) registry_set_string(key, ("v" + std::to_string(i)).c_str(), text.c_str());
+        registry_close_key(key);
+    };
+    fill(0);
+    ASSERT_EQ(registry_save(), RegistryStatus::ok);
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (uint32_t round = 1;; ++round) {
+                fill(round);
+                registry_save();
+            }
+        }
+        usleep(static_cast<useconds_t>(2000 + attempt * 1500));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        reload();
+        RegistryKey* key = registry_open_key(registry_current_user, "Software\\Ambrelle");
+        ASSERT_NE(key, nullptr) << "attempt " << attempt;
+        uint32_t round = 0;
+        EXPECT_EQ(registry_query_dword(key, "Round", &round), RegistryStatus::ok);
+        // Every value of the file belongs to the same round.
+        std::string expected(200, static_cast<char>('a' + round % 26));
+        EXPECT_EQ(query_string(key, "v0"), expected);
+        EXPECT_EQ(query_string(key, "v499"), expected);
+        registry_close_key(key);
+        ASSERT_TRUE(reports.empty()) << reports[0];
+    }
+}

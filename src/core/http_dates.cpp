@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "platform/local_time.h"
@@ -50,12 +51,24 @@ static void utc_calendar_time(int64_t time, CalendarTime* out) {
     out->weekday = static_cast<int>(((days % 7) + 11) % 7);
 }
 
+// Formats into room of the widest possible text, then keeps what fits the caller's capacity.
+template <typename... Arguments>
+static void format_bounded(char* buffer, size_t capacity, const char* format, Arguments... arguments) {
+    char text[128];
+    int length = std::snprintf(text, sizeof text, format, arguments...);
+    size_t n = length < 0 ? 0 : static_cast<size_t>(length);
+    if (n > sizeof text - 1) n = sizeof text - 1;
+    if (n > capacity - 1) n = capacity - 1;
+    std::memcpy(buffer, text, n);
+    buffer[n] = '\0';
+}
+
 char* format_http_date(char* buffer, int64_t time) {
     if (time == 0) time = current_time();
     CalendarTime t;
     utc_calendar_time(time, &t);
-    std::snprintf(buffer, 30, "%s, %02d %s %lld %02d:%02d:%02d GMT", weekday_names[t.weekday], t.day,
-                  month_names[t.month], static_cast<long long>(t.year), t.hour, t.minute, t.second);
+    format_bounded(buffer, 30, "%s, %02d %s %lld %02d:%02d:%02d GMT", weekday_names[t.weekday], t.day,
+                   month_names[t.month], static_cast<long long>(t.year), t.hour, t.minute, t.second);
     return buffer;
 }
 
@@ -190,23 +203,23 @@ static CalendarTime local_or_utc(int64_t time) {
 ClockText clock_text_at(int64_t time) {
     CalendarTime t = local_or_utc(time);
     ClockText clock{};
-    std::snprintf(clock.text, sizeof clock.text, "%s %s %02d %02d:%02d:%02d %04lld",
-                  weekday_names[t.weekday], month_names[t.month], t.day, t.hour, t.minute, t.second,
-                  static_cast<long long>(t.year));
+    format_bounded(clock.text, sizeof clock.text, "%s %s %02d %02d:%02d:%02d %04lld",
+                   weekday_names[t.weekday], month_names[t.month], t.day, t.hour, t.minute, t.second,
+                   static_cast<long long>(t.year));
     return clock;
 }
 
 ClockText clock_text() { return clock_text_at(current_time()); }
 
 char* number_text(char* buffer, uint32_t value) {
-    std::snprintf(buffer, 11, "%lu", static_cast<unsigned long>(value));
+    format_bounded(buffer, 11, "%lu", static_cast<unsigned long>(value));
     return buffer;
 }
 
 char* log_timestamp_at(char* buffer, int64_t time) {
     CalendarTime t = local_or_utc(time);
-    std::snprintf(buffer, 100, "%02d/%s/%04lld:%02d:%02d:%02d", t.day, month_names[t.month],
-                  static_cast<long long>(t.year), t.hour, t.minute, t.second);
+    format_bounded(buffer, 100, "%02d/%s/%04lld:%02d:%02d:%02d", t.day, month_names[t.month],
+                   static_cast<long long>(t.year), t.hour, t.minute, t.second);
     return buffer;
 }
 

@@ -303,3 +303,16 @@ TEST_F(SettingsTest, SaveRemovesDeletedEntriesAndHonoursTheFlags) {
     settings_save_disabled = false;
     EXPECT_EQ(read_file().find("0001f90"), std::string::npos);
 }
+
+TEST_F(SettingsTest, AnUnreadableFileGivesDefaultsAndIsKept) {
+    write_file(settings_file("\"WSPort\"=dword:00001f90\n\"NumWSThreads\"=dword:zz\n"));
+    load_settings(nullptr);
+    EXPECT_EQ(server_config.WSPort, 80u);
+    EXPECT_EQ(current_config()->WSPort, 80u);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("line 5"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[0].find("default settings"), std::string::npos) << reports[0];
+    EXPECT_EQ(files().size(), 1u);  // only the kept copy: nothing written before the save
+    save_settings(nullptr);
+    EXPECT_EQ(files().size(), 2u);
+}

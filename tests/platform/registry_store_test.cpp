@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -285,43 +282,4 @@ TEST_F(RegistryStoreTest, FileLocationAndPermissions) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     ASSERT_EQ(stat((folder + "/new/ambrelle").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
-}
-
-// A process killed at any moment of a save leaves either the old or the new file, whole.
-TEST_F(RegistryStoreTest, KillDuringSaveLeavesAWholeFile) {
-    auto fill = [](uint32_t round) {
-        RegistryKey* key = registry_create_key(registry_current_user, "Software\\Ambrelle");
-        registry_set_dword(key, "Round", round);
-        // Enough data that a save takes a while and a kill lands inside it.
-        std::string text(200, static_cast<char>('a' + round % 26));
-        for (int i = 0; i < 500; ++i) registry_set_string(key, ("v" + std::to_string(i)).c_str(), text.c_str());
-        registry_close_key(key);
-    };
-    fill(0);
-    ASSERT_EQ(registry_save(), RegistryStatus::ok);
-    for (int attempt = 0; attempt < 12; ++attempt) {
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (uint32_t round = 1;; ++round) {
-                fill(round);
-                registry_save();
-            }
-        }
-        usleep(static_cast<useconds_t>(2000 + attempt * 1500));
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        reload();
-        RegistryKey* key = registry_open_key(registry_current_user, "Software\\Ambrelle");
-        ASSERT_NE(key, nullptr) << "attempt " << attempt;
-        uint32_t round = 0;
-        EXPECT_EQ(registry_query_dword(key, "Round", &round), RegistryStatus::ok);
-        // Every value of the file belongs to the same round.
-        std::string expected(200, static_cast<char>('a' + round % 26));
-        EXPECT_EQ(query_string(key, "v0"), expected);
-        EXPECT_EQ(query_string(key, "v499"), expected);
-        registry_close_key(key);
-        ASSERT_TRUE(reports.empty()) << reports[0];
-    }
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,17 +40,40 @@ struct Store {
     bool save_blocked = false;
     std::string path;
     std::vector<std::unique_ptr<RegistryNode>> roots;
+    // Reports wait here until the lock is released: the hook may show a message box whose message
+    // loop calls back into the store.
+    std::vector<std::string> pending_reports;
 };
 }  // namespace
 
 static Store store;
 
 static void print_report(const char* text) { std::fprintf(stderr, "Ambrelle: %s\n", text); }
-static RegistryReportHook report_hook = print_report;
+static std::atomic<RegistryReportHook> report_hook{print_report};
 
-void registry_set_report_hook(RegistryReportHook hook) { report_hook = hook ? hook : print_report; }
+void registry_set_report_hook(RegistryReportHook hook) { report_hook.store(hook ? hook : print_report); }
 
-static void report(const std::string& text) { report_hook(text.c_str()); }
+// Only with the store locked.
+static void report(std::string text) { store.pending_reports.push_back(std::move(text)); }
+
+namespace {
+// Holds the store's lock and hands the reports made meanwhile to the hook once it is released.
+class StoreLock {
+public:
+    StoreLock() : lock_(store.mutex) {}
+    ~StoreLock() {
+        std::vector<std::string> pending;
+        pending.swap(store.pending_reports);
+        lock_.unlock();
+        for (const std::string& text : pending) report_hook.load()(text.c_str());
+    }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+
+private:
+    std::unique_lock<std::mutex> lock_;
+};
+}  // namespace
 
 static char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -237,6 +261,9 @@ static bool split_path(std::string_view path, std::vector<std::string>* parts) {
         size_t end = path.find('\\');
         std::string_view part = path.substr(0, end);
         if (part.empty()) return false;
+        // A key name is written bare inside [ ]: a control byte would break the file's lines.
+        for (char c : part)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
         parts->emplace_back(part);
         if (end == std::string_view::npos) return true;
         path = path.substr(end + 1);
@@ -549,7 +576,7 @@ static bool save_file(const std::string& path, const std::string& text, std::str
 RegistryStatus registry_save() {
     std::string text, path;
     {
-        std::lock_guard lock(store.mutex);
+        StoreLock lock;
         ensure_loaded();
         path = store.path;
         if (store.save_blocked) {
@@ -563,12 +590,13 @@ RegistryStatus registry_save() {
     // save at the same time writes its own temporary file and the last rename wins whole.
     std::string why;
     if (save_file(path, text, &why)) return RegistryStatus::ok;
-    report("The settings could not be saved to " + path + " (" + why + ").");
+    std::string message = "The settings could not be saved to " + path + " (" + why + ").";
+    report_hook.load()(message.c_str());
     return RegistryStatus::failed;
 }
 
 void registry_set_file_path(const char* path) {
-    std::lock_guard lock(store.mutex);
+    StoreLock lock;
     store.path = path ? path : "";
     store.loaded = false;
     store.save_blocked = false;
@@ -576,7 +604,7 @@ void registry_set_file_path(const char* path) {
 }
 
 const char* registry_file_path() {
-    std::lock_guard lock(store.mutex);
+    StoreLock lock;
     if (store.path.empty()) store.path = default_path();
     return store.path.c_str();
 }
@@ -591,7 +619,7 @@ static RegistryKey* open_key(const char* root, const char* path, bool create) {
         delete key;
         return nullptr;
     }
-    std::lock_guard lock(store.mutex);
+    StoreLock lock;
     ensure_loaded();
     if (!resolve(key->parts, create)) {
         delete key;
@@ -610,7 +638,7 @@ RegistryKey* registry_open_subkey(RegistryKey* key, const char* name, bool creat
         delete sub;
         return nullptr;
     }
-    std::lock_guard lock(store.mutex);
+    StoreLock lock;
     ensure_loaded();
     // Creating below a key that was deleted meanwhile would bring it back: refuse.
     if (!resolve(key->parts, false) || !resolve(sub->parts, create)) {
@@ -624,7 +652,7 @@ void registry_close_key(RegistryKey* key) { delete key; }
 
 RegistryStatus registry_query_dword(RegistryKey* key, const char* name, uint32_t* value) {
     if (!key || !name) return RegistryStatus::not_found;
-    std::lock_guard lock(store.mutex);
+    StoreLock lock;
     ensure_loaded();
     RegistryNode* node = resolve(key->parts, false);
     if (!node) return RegistryStatus::failed;
@@ -637,7 +665,7 @@ RegistryStatus registry_query_dword(RegistryKey* key, const char* name, uint32_t
 
 RegistryStatus registry_query_string(RegistryKey* key, const char* name, char* buffer, size_t capacity) {
     if (!key || !name) return RegistryStatus::not_found;
-    std::lock_guard lock(store.mutex);
+    StoreLock lock;
     ensure_loaded();
     RegistryNode* node = resolve(key->parts, false);
     if (!node) return RegistryStatus::failed;
@@ -655,7 +683,7 @@ RegistryStatus registry_query_string(RegistryKey* key, const char* name, char* b
 RegistryStatus registry_set_value(RegistryKey* key, const char* name, uint32_t type, const void* data,
                                   size_t size) {
     if (!key || !name || (!data && size)) return RegistryStatus::failed;
-    std::lock_guard lock(store.mutex);
+    StoreLock lock;
     ensure_loaded();
     RegistryNode* node = resolve(key->parts, false);
     if (!node) return RegistryStatus::failed;
@@ -681,7 +709,7 @@ RegistryStatus registry_set_string(RegistryKey* key, const char* name, const cha
 RegistryStatus registry_enum_value(RegistryKey* key, size_t index, char* name, size_t name_capacity,
                                    uint32_t* type, void* data, size_t* data_size) {
     if (!key) return RegistryStatus::failed;
-    std::lock_guard lock(store.mutex);
+    StoreLock lock;
     ensure_loaded();
     RegistryNode* node = resolve(key->parts, false);
     if (!node) return RegistryStatus::failed;
@@ -698,7 +726,7 @@ RegistryStatus registry_enum_value(RegistryKey* key, size_t index, char* name, s
 
 RegistryStatus registry_enum_subkey(RegistryKey* key, size_t index, char* name, size_t name_capacity) {
     if (!key) return RegistryStatus::failed;
-    std::lock_guard lock(store.mutex);
+    StoreLock lock;
     ensure_loaded();
     RegistryNode* node = resolve(key->parts, false);
     if (!node) return RegistryStatus::failed;
@@ -711,7 +739,7 @@ RegistryStatus registry_enum_subkey(RegistryKey* key, size_t index, char* name, 
 
 RegistryStatus registry_delete_value(RegistryKey* key, const char* name) {
     if (!key || !name) return RegistryStatus::failed;
-    std::lock_guard lock(store.mutex);
+    StoreLock lock;
     ensure_loaded();
     RegistryNode* node = resolve(key->parts, false);
     if (!node) return RegistryStatus::failed;
@@ -726,7 +754,7 @@ RegistryStatus registry_delete_value(RegistryKey* key, const char* name) {
 
 RegistryStatus registry_delete_all_values(RegistryKey* key) {
     if (!key) return RegistryStatus::failed;
-    std::lock_guard lock(store.mutex);
+    StoreLock lock;
     ensure_loaded();
     RegistryNode* node = resolve(key->parts, false);
     if (!node) return RegistryStatus::failed;
@@ -736,7 +764,7 @@ RegistryStatus registry_delete_all_values(RegistryKey* key) {
 
 RegistryStatus registry_delete_subkey(RegistryKey* key, const char* name) {
     if (!key || !name) return RegistryStatus::failed;
-    std::lock_guard lock(store.mutex);
+    StoreLock lock;
     ensure_loaded();
     RegistryNode* node = resolve(key->parts, false);
     if (!node) return RegistryStatus::failed;

@@ -79,6 +79,7 @@ TEST_F(RegistryStoreTest, TypedValuesInOrderWithNamesIgnoringCase) {
     registry_close_key(a);
     registry_close_key(key);
     EXPECT_EQ(registry_create_key(registry_current_user, "Software\\\\Test"), nullptr);
+    EXPECT_EQ(registry_create_key(registry_current_user, "Soft\nware"), nullptr);
 }
 
 // Every byte value a text can hold, readable or not, and names with awkward bytes, survive the file.
@@ -220,6 +221,20 @@ TEST_F(RegistryStoreTest, UnreadableFilesAreKeptAsideAndReported) {
         if (name != "registry.reg") kept.push_back(read_file(name));
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, (std::vector<std::string>{"broken one", "broken two"}));
+}
+
+// The desktop shows reports in a message box whose message loop may use the store again.
+TEST_F(RegistryStoreTest, TheReportHookMayUseTheStore) {
+    write_file("broken");
+    static bool key_seen;
+    key_seen = true;
+    registry_set_report_hook([](const char*) {
+        RegistryKey* key = registry_open_key(registry_current_user, "Software");
+        key_seen = key != nullptr;
+        registry_close_key(key);
+    });
+    EXPECT_EQ(registry_open_key(registry_current_user, "Software"), nullptr);
+    EXPECT_FALSE(key_seen);
 }
 
 TEST_F(RegistryStoreTest, AFileThatCannotBeReadIsNeverWrittenOver) {

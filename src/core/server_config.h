@@ -101,17 +101,36 @@ struct WindowPlacement {
     bool moved;                // set by load_settings when it moved the window
 };
 
+// Reads every setting and list of the store into server_config (defaults for whatever is missing,
+// out of range or of the wrong type), restores the window position when a window is given, and
+// publishes the result. Starts from an empty record and an empty config_arena.
 void load_settings(WindowPlacement* window);
+// Writes every setting, the version, the window position (when given) and the lists, then writes
+// the store's file. Does nothing when settings_save_disabled is set. Destroys config_arena: the
+// lists of server_config are empty afterwards (published snapshots keep their own copies).
 void save_settings(const WindowPlacement* window);
+// The stored number, or `fallback` when there is no key or value, the value is not a DWORD, or it
+// lies outside minimum..maximum (unsigned; 0xFFFFFFFF as maximum means no upper bound).
 uint32_t read_dword_setting(RegistryKey* key, const char* name, uint32_t minimum, uint32_t maximum,
                             uint32_t fallback);
+// Copies the stored text into `field`. Without a key the field is made empty; a missing value, one
+// of another type or one longer than capacity - 1 leaves the field as it was.
 void read_string_setting(RegistryKey* key, const char* name, char* field, size_t capacity);
+// Failures to write are ignored, as the settings store's callers expect.
 void write_dword_setting(RegistryKey* key, const char* name, uint32_t value);
 void write_string_setting(RegistryKey* key, const char* name, const char* text);
+// Adds the string values of HKEY_CURRENT_USER\<subkey_path> to the list in enumeration order (so
+// the list reads in reverse), skipping empty entries and stopping at the first whose name or data
+// has more than 99 characters.
 void load_list(RequestArena* arena, PairList* list, const char* subkey_path);
+// Replaces the values of the subkey (created when missing) with the list's entries in list order.
 void save_list(PairList list, const char* subkey_path);
+// Deletes every subkey (each emptied first) and every value of the key.
 void clear_registry_key(RegistryKey* key);
+// True when the settings key exists.
 bool settings_exist();
+// False without a settings key; true when its stored version is older than this program's, or
+// unreadable (MajorVersion missing or outside 1..100).
 bool settings_older_than_current();
 
 // Whether the computer is linked with the directory network right now (save_settings stores it as

@@ -1,0 +1,72 @@
+#include "platform/file_io.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool file_status(const char* path, FileStatus* status) {
+    struct stat info;
+    if (!path || ::stat(path, &info) != 0) return false;
+    if (status) {
+        status->is_folder = S_ISDIR(info.st_mode);
+        status->size = static_cast<uint64_t>(info.st_size);
+        status->modified = static_cast<int64_t>(info.st_mtime);
+    }
+    return true;
+}
+
+bool file_is_readable(const char* path) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    bool ok = ::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode);
+    ::close(fd);
+    return ok;
+}
+
+uint64_t send_file_to_socket(Socket s, const char* path) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return 0;
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    uint64_t size = static_cast<uint64_t>(info.st_size);
+    uint64_t total = 0;
+    off_t offset = 0;
+    while (total < size) {
+        uint64_t left = size - total;
+        size_t chunk = left < 32767 ? static_cast<size_t>(left) : 32767;
+        ssize_t sent = ::sendfile(s, fd, &offset, chunk);
+        if (sent < 0 && errno == EINTR) continue;
+        // 0: the file ended early (it was truncated meanwhile); <0: the peer is gone.
+        if (sent <= 0) break;
+        total += static_cast<uint64_t>(sent);
+    }
+    ::close(fd);
+    return total;
+}
+
+bool program_file_path(char* buffer, size_t capacity) {
+    if (capacity == 0) return false;
+    ssize_t n = ::readlink("/proc/self/exe", buffer, capacity - 1);
+    if (n <= 0 || static_cast<size_t>(n) >= capacity - 1) return false;
+    buffer[n] = '\0';
+    return true;
+}
+
+bool absolute_path(const char* path, char* buffer, size_t capacity) {
+    char resolved[PATH_MAX];
+    if (!::realpath(path, resolved)) return false;
+    size_t length = std::strlen(resolved);
+    if (length >= capacity) return false;
+    std::memcpy(buffer, resolved, length + 1);
+    return true;
+}

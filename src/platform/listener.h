@@ -1,0 +1,27 @@
+// The listening socket of the web server and host look-ups.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/socket_io.h"
+
+enum class ListenResult {
+    ok,
+    port_in_use,     // another program holds the port
+    needs_privilege, // the port is reserved for the administrator
+    failed,          // no socket, or listen failed
+};
+
+// A non-blocking IPv4 TCP socket on every local address with SO_REUSEADDR, listening with
+// `backlog`. Connections are handed out only once they carry data, so that a client that connects
+// and stays silent does not occupy a worker until then.
+ListenResult open_listening_socket(uint16_t port, int backlog, Socket* out);
+// Makes every waiting and later poll or accept on the socket return (used before closing it).
+void shutdown_listening_socket(Socket s);
+// Accepts one connection, or invalid_socket (nothing waiting, or the socket is gone).
+Socket accept_connection(Socket listening);
+// Host name of an IPv4 address (network byte order) by reverse look-up; false when none.
+bool reverse_lookup(uint32_t address, char* name, size_t capacity);
+// True when a TCP socket could bind 127.0.0.1:port right now.
+bool loopback_port_is_free(uint16_t port);

@@ -1,0 +1,336 @@
+#include "server/request_dispatch.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/http_dates.h"
+#include "platform/file_io.h"
+#include "platform/listener.h"
+#include "server/access_control.h"
+#include "server/cgi_gateway.h"
+#include "server/directory_listing.h"
+#include "server/http_types.h"
+#include "server/request_reader.h"
+#include "server/response_writer.h"
+#include "server/server_lifecycle.h"
+#include "ui/message_hub.h"
+#include "ui/messages.h"
+
+static constexpr const char* default_content_type = "application/octet-stream";
+static constexpr const char* membername_page = "/_membername.html";
+
+struct BuiltInPage {
+    const char* uri;
+    const char* body;
+};
+
+static constexpr BuiltInPage built_in_pages[] = {
+    {"/_blank.html", "<html><body></body></html>"},
+    {"/_version.html", "<html><body>Ambrelle 1.05</body></html>"},
+    {"/_credits.html",
+     "<html><body><h1>Ambrelle 1.05</h1><ul><li>Concept, design and programming by the Ambrelle developers"
+     "<li>Image design and creation by the Ambrelle artists</ul></body></html>"},
+    {membername_page, nullptr},  // the Membername setting
+};
+
+static constexpr const char* index_names[] = {"index.html", "index.htm", "default.htm"};
+
+bool is_built_in_page(const char* uri) {
+    if (!uri) return false;
+    for (const BuiltInPage& page : built_in_pages)
+        if (std::strcmp(uri, page.uri) == 0) return true;
+    return false;
+}
+
+// Index of the last "/" among the first `length` characters, or `length` when there is none.
+static size_t last_slash(const char* text, size_t length) {
+    for (size_t i = length; i > 0; --i)
+        if (text[i - 1] == '/') return i - 1;
+    return length;
+}
+
+int collapse_dot_segments(char* uri) {
+    if (!std::strstr(uri, "..")) return 1;
+    constexpr size_t work_capacity = 260;
+    // The work area is the URI's upper bound; a longer URI with ".." in it is refused, not cut.
+    if (std::strlen(uri) >= work_capacity) return 0;
+    char work[work_capacity];
+    size_t length = 0;
+    for (const char* in = uri; *in;) {
+        if (in[0] == '.' && in[1] == '.') {
+            bool step_up = in > uri && in[-1] == '/' && in[2] == '/';
+            if (!step_up) return 0;
+            // The copy ends with the "/" before "..": cut it there, then drop the segment before.
+            size_t at = last_slash(work, length);
+            if (at == 0 || at == length) return 0;
+            size_t previous = last_slash(work, at);
+            if (previous == at) return 0;
+            length = previous;
+            in += 2;  // continue with the "/" that follows ".."
+            continue;
+        }
+        work[length++] = *in++;
+    }
+    std::memcpy(uri, work, length);
+    uri[length] = '\0';
+    return 1;
+}
+
+const char* mime_type_for(const ServerConfig& config, const char* path) {
+    const char* dot = std::strrchr(path, '.');
+    if (!dot) return default_content_type;
+    const char* type = pair_list_find(config.MimeTypes, dot + 1);
+    return type ? type : default_content_type;
+}
+
+void convert_slashes(char* text, SlashDirection direction) {
+    if (direction == SlashDirection::to_disk) return;
+    for (; *text; ++text)
+        if (*text == '\\') *text = '/';
+}
+
+void ensure_trailing_backslash(char* path, size_t capacity) {
+    size_t length = std::strlen(path);
+    if (length == 0 || path[length - 1] == '/' || length + 1 >= capacity) return;
+    path[length] = '/';
+    path[length + 1] = '\0';
+}
+
+// Joins two texts into the 260-byte path; false when the result would hold 260 or more characters.
+static bool join_path(char* path, const char* first, const char* second) {
+    size_t a = std::strlen(first);
+    size_t b = std::strlen(second);
+    if (a + b >= 260) return false;
+    std::memcpy(path, first, a);
+    std::memcpy(path + a, second, b);
+    path[a + b] = '\0';
+    return true;
+}
+
+int map_uri_to_path(const ServerConfig& config, const char* uri, char* path) {
+    const char* prefix = nullptr;
+    if (const char* folder = pair_list_find_prefix(config.VirtualFolders, uri, &prefix)) {
+        if (std::strlen(folder) + std::strlen(uri) - 1 >= 260) return 500;
+        return join_path(path, folder, uri + std::strlen(prefix)) ? 200 : 500;
+    }
+    if (std::strlen(uri) + std::strlen(config.DocRoot) - 1 >= 260) return 500;
+    return join_path(path, config.DocRoot, uri + 1) ? 200 : 500;
+}
+
+static bool ends_with_slash(const char* text) {
+    size_t length = std::strlen(text);
+    return length > 0 && text[length - 1] == '/';
+}
+
+// The URI followed by "/", for a Location header. Leading slashes collapse to one, since "//host/"
+// would send the browser to another site; control bytes are escaped so they cannot end the header.
+static const char* folder_location(RequestArena* arena, const char* uri) {
+    while (uri[0] == '/' && uri[1] == '/') ++uri;
+    size_t length = std::strlen(uri);
+    char* location = static_cast<char*>(arena_alloc(arena, 3 * length + 2));
+    if (!location) return nullptr;
+    char* out = location;
+    for (const char* in = uri; *in; ++in) {
+        auto byte = static_cast<unsigned char>(*in);
+        if (byte < 32 || byte == 127) {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            *out++ = '%';
+            *out++ = hex[byte >> 4];
+            *out++ = hex[byte & 15];
+        } else {
+            *out++ = *in;
+        }
+    }
+    *out++ = '/';
+    *out = '\0';
+    return location;
+}
+
+// The URI plus "/", for the virtual folder test.
+static bool under_virtual_folder(const ServerConfig& config, RequestArena* arena, const char* uri) {
+    size_t length = std::strlen(uri);
+    char* with_slash = static_cast<char*>(arena_alloc(arena, length + 2));
+    if (!with_slash) return false;
+    std::memcpy(with_slash, uri, length);
+    with_slash[length] = '/';
+    return pair_list_find_prefix(config.VirtualFolders, with_slash, nullptr) != nullptr;
+}
+
+// Tries the index names in the folder `path` (which ends in "/"); true when one exists, with `path`
+// then naming it. A candidate too long for the path buffer counts as missing.
+static bool find_index_file(char* path) {
+    size_t folder_length = std::strlen(path);
+    for (const char* name : index_names) {
+        size_t name_length = std::strlen(name);
+        if (folder_length + name_length > 259) continue;
+        std::memcpy(path + folder_length, name, name_length + 1);
+        if (file_status(path, nullptr)) return true;
+        path[folder_length] = '\0';
+    }
+    return false;
+}
+
+static uint64_t send_built_in_body(const ServerConfig& config, Socket s, const char* uri) {
+    const char* body = nullptr;
+    if (std::strcmp(uri, membername_page) == 0) {
+        body = config.Membername;
+    } else {
+        for (const BuiltInPage& page : built_in_pages)
+            if (std::strcmp(uri, page.uri) == 0) body = page.body;
+    }
+    if (!body || !body[0]) return 0;
+    size_t length = std::strlen(body);
+    long sent = socket_send_all(s, body, length);
+    return sent == static_cast<long>(length) ? length : 0;
+}
+
+void serve_connection(Socket s, Window* main_window) {
+    std::shared_ptr<const ServerConfig> snapshot = current_config();
+    const ServerConfig& config = *snapshot;
+
+    RequestArena arena = nullptr;
+    char line[1000] = "";
+    char scratch[4096];
+    char path[260] = "";
+    char peer_text[16] = "";
+    int status = 200;
+    HttpMethod method = UNKNOWN;
+    // A request line that cannot be read is answered as HTTP/1.0, so the client sees a status.
+    HttpVersion version = HTTP_1_0;
+    char* uri = nullptr;
+    char* query = nullptr;
+    PairList headers = nullptr;
+    PairList response_headers = nullptr;
+    bool built_in = false, listing = false, cgi = false;
+    const char* user = "";
+    bool authenticated = false;
+    const char* content_type = default_content_type;
+    uint64_t bytes_sent = 0;
+    uint32_t peer_address = 0;
+    const char* remote_host = "";
+    FileStatus file{};
+    CgiTarget cgi_target;
+
+    SocketReader reader;
+    reader_start(&reader, s, config.HeaderTimeout);
+    if (!read_request_line(&arena, &reader, line, &method, &uri, &query, &version)) status = 400;
+    else if (version != HTTP_0_9 && !read_headers(&arena, &reader, &headers)) status = 400;
+    reader_finish(&reader);
+
+    if (status == 200) {
+        peer_address = socket_peer_address(s);
+        if (peer_address) {
+            ipv4_text(peer_text, peer_address);
+            remote_host = peer_text;
+        }
+        built_in = is_built_in_page(uri);
+        if (!built_in && !config.AllowRemoteUsers && !is_local_client(s, peer_address)) status = 403;
+    }
+    if (status == 200 && config.CheckPassword && !built_in)
+        status = decode_basic_credentials(config, &arena, headers, &user, &authenticated);
+    if (status == 200 && !collapse_dot_segments(uri)) status = 403;
+
+    if (status == 200 && !built_in) {
+        if (is_cgi_request(config, uri)) {
+            cgi = true;
+            status = map_cgi_path(config, uri, &cgi_target);
+            if (status == 200) join_path(path, cgi_target.script_path, "");
+        } else {
+            status = map_uri_to_path(config, uri, path);
+            if (status == 200) convert_slashes(path, SlashDirection::to_disk);
+        }
+    }
+    if (status == 200 && !built_in && ends_with_slash(uri)) {
+        if (!find_index_file(path)) {
+            if (config.AllowDirListings) {
+                listing = true;
+                size_t length = std::strlen(path);
+                if (length > 3) path[length - 1] = '\0';
+            } else {
+                status = 404;
+            }
+        }
+    }
+    if (status == 200 && !built_in) {
+        if (!file_status(path, &file)) {
+            status = 404;
+            if (!ends_with_slash(uri) && under_virtual_folder(config, &arena, uri)) {
+                status = 302;
+                pair_list_add(&arena, &response_headers, "Location", folder_location(&arena, uri));
+            }
+        } else if (file.is_folder) {
+            if (listing) {
+                ensure_trailing_backslash(path);
+            } else {
+                status = 302;
+                pair_list_add(&arena, &response_headers, "Location", folder_location(&arena, uri));
+            }
+        }
+    }
+    if (status == 200 && config.CheckPassword && !built_in)
+        status = authorise_request(config, path, user, authenticated, &response_headers, &arena);
+
+    bool finished = false;
+    if (status == 200) {
+        content_type = listing || built_in ? "text/html" : mime_type_for(config, path);
+        if (cgi) {
+            CgiResult result = run_cgi_request(config, &arena, s, method, version, uri, query, headers,
+                                               cgi_target, authenticated ? user : "");
+            status = result.status;
+            if (result.content_type) content_type = result.content_type;
+            bytes_sent = result.body_bytes;
+            finished = status == 200 || result.header_block_relayed;
+        } else if (method == POST) {
+            status = 501;
+        }
+    }
+    if (status == 200 && !finished) {
+        pair_list_add(&arena, &response_headers, "Content-Type", content_type);
+        if (!listing && !built_in) {
+            std::snprintf(scratch, sizeof scratch, "%llu", static_cast<unsigned long long>(file.size));
+            pair_list_add(&arena, &response_headers, "Content-Length", scratch);
+            pair_list_add(&arena, &response_headers, "Last-Modified", format_http_date(scratch, file.modified));
+            const char* since = method == GET ? pair_list_find(headers, "if-modified-since") : nullptr;
+            if (since) {
+                int64_t limit = parse_http_date(since);
+                if (limit != -1 && file.modified + tz_bias_seconds <= limit) status = 304;
+            }
+        }
+        if (status == 200) {
+            if (version != HTTP_0_9) send_response_head(s, 200, response_headers);
+            if (method == GET) {
+                if (listing) bytes_sent = write_directory_listing(config, s, path, uri, query, scratch);
+                else if (built_in) bytes_sent = send_built_in_body(config, s, uri);
+                else bytes_sent = send_file(s, path);
+            }
+            finished = true;
+        }
+    }
+    if (!finished)
+        bytes_sent = send_error_response(config, s, status, version, method, &response_headers, &arena, scratch);
+
+    socket_close(s);
+    post_message(main_window, WMU_WORKER_IDLE, 0, 0);
+
+    if (!built_in || config.LogBuiltInPages) {
+        char host_name[256];
+        if (config.LogRequests && config.DoRDNS && peer_address &&
+            reverse_lookup(peer_address, host_name, sizeof host_name))
+            remote_host = host_name;
+        const char* user_agent = pair_list_find(headers, "user-agent");
+        const char* referer = pair_list_find(headers, "referer");
+        RequestRecord record{};
+        record.peer_address = peer_address;
+        record.remote_host = remote_host;
+        record.request_line = line;
+        record.uri = uri ? uri : "";
+        record.status = status;
+        record.bytes_sent = bytes_sent;
+        record.content_type = content_type;
+        record.user = user ? user : "";
+        record.user_agent = user_agent ? user_agent : "";
+        record.referer = referer ? referer : "";
+        send_message(main_window, WMU_REQUEST_DONE, reinterpret_cast<uintptr_t>(&record), 0);
+    }
+    arena_destroy(arena);
+}

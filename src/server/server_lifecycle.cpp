@@ -1,0 +1,188 @@
+#include "server/server_lifecycle.h"
+
+#include <cstdio>
+
+#include "core/http_dates.h"
+#include "core/server_config.h"
+#include "platform/auto_reset_event.h"
+#include "platform/listener.h"
+#include "platform/threads.h"
+#include "server/access_control.h"
+#include "server/request_dispatch.h"
+#include "ui/message_hub.h"
+#include "ui/messages.h"
+
+std::atomic<Socket> listen_socket{invalid_socket};
+std::atomic<bool> server_running{false};
+std::atomic<bool> control_thread_quit{false};
+std::atomic<uint32_t> active_connections{0};
+int32_t tz_bias_seconds = 0;
+
+// Why the last start failed; written by the control thread before it signals "notStartedWS".
+static std::atomic<ListenResult> last_start_failure{ListenResult::failed};
+static std::atomic<uint16_t> last_start_port{0};
+static std::atomic<StatusPicturePainter> status_picture_painter{nullptr};
+
+void set_status_picture_painter(StatusPicturePainter painter) { status_picture_painter = painter; }
+
+static void paint_picture(Window* window, int place, int bitmap) {
+    if (StatusPicturePainter painter = status_picture_painter.load()) painter(window, place, bitmap);
+}
+
+// Signals an event the user interface may be waiting for in wait_delivering_sent_messages.
+static void signal_event(const char* name) {
+    event_set(find_event(name));
+    notify_waiters();
+}
+
+int worker_thread(void* main_window) {
+    auto* window = static_cast<Window*>(main_window);
+    for (;;) {
+        Socket listening = listen_socket.load();
+        if (listening == invalid_socket) return 0;
+        if (socket_wait_readable(listening, 1000) != 1) continue;
+        Socket connection = accept_connection(listening);
+        if (connection == invalid_socket) {
+            // Another worker took it, or the socket is going away: look at listen_socket again.
+            if (listen_socket.load() == listening) sleep_ms(1);
+            continue;
+        }
+        post_message(window, WMU_WORKER_BUSY, 0, 0);
+        socket_set_blocking(connection, true);
+        serve_connection(connection, window);
+    }
+}
+
+int server_control_thread(void* main_window) {
+    base64_prepare_table();
+    tz_bias_seconds = standard_bias_seconds();
+    AutoResetEvent* start_event = find_event("startWS");
+    AutoResetEvent* stop_event = find_event("stopWS");
+    ThreadHandle* worker_handles[100];
+    for (;;) {
+        event_wait(start_event, -1);
+        active_connections = 0;
+        std::shared_ptr<const ServerConfig> config = current_config();
+        Socket listening = invalid_socket;
+        ListenResult opened = open_listening_socket(static_cast<uint16_t>(config->WSPort),
+                                                    static_cast<int>(config->WSQueueDepth), &listening);
+        if (opened != ListenResult::ok) {
+            last_start_failure = opened;
+            last_start_port = static_cast<uint16_t>(config->WSPort);
+            signal_event("notStartedWS");
+        } else {
+            listen_socket = listening;
+            uint32_t count = config->NumWSThreads < 1 ? 1 : (config->NumWSThreads > 100 ? 100 : config->NumWSThreads);
+            uint32_t started = 0;
+            for (uint32_t i = 0; i < count; ++i)
+                if (ThreadHandle* handle = start_thread(worker_thread, main_window)) worker_handles[started++] = handle;
+            signal_event("startedWS");
+
+            event_wait(stop_event, -1);
+            listen_socket = invalid_socket;
+            // Wakes every worker that waits on the socket, so an idle pool ends at once.
+            shutdown_listening_socket(listening);
+            // The pool gets about 10 seconds in all; it is looked at often so that a quick end is
+            // noticed quickly.
+            for (int check = 0; check < 200; ++check) {
+                bool any_active = false;
+                for (uint32_t i = 0; i < started && !any_active; ++i) any_active = thread_is_active(worker_handles[i]);
+                if (!any_active) break;
+                sleep_ms(50);
+            }
+            socket_close(listening);
+            for (uint32_t i = 0; i < started; ++i) release_thread(worker_handles[i]);
+            active_connections = 0;
+            signal_event("stoppedWS");
+        }
+        if (control_thread_quit) return 0;
+    }
+}
+
+struct StartWait {
+    AutoResetEvent* started;
+    AutoResetEvent* not_started;
+    bool was_started;
+};
+
+static bool start_answered(void* context) {
+    auto* wait = static_cast<StartWait*>(context);
+    if (event_try_wait(wait->started)) {
+        wait->was_started = true;
+        return true;
+    }
+    return event_try_wait(wait->not_started);
+}
+
+static bool stop_answered(void* context) { return event_try_wait(static_cast<AutoResetEvent*>(context)); }
+
+void start_server(Window* main_window) {
+    if (!is_ui_thread()) {
+        send_message(main_window, WMU_START_SERVER, 0, 0);
+        return;
+    }
+    if (server_running) return;
+    enable_control(main_window, control_start_stop, false);
+    if (server_config.DocRoot[0] == '\0') {
+        message_box(main_window,
+                    "You need to specify the folder containing your website\n"
+                    "in the settings dialog before starting the server.",
+                    "Ambrelle", MB_OK | MB_ICONWARNING);
+        enable_control(main_window, control_start_stop, true);
+        return;
+    }
+    StartWait wait{find_event("startedWS"), find_event("notStartedWS"), false};
+    event_set(find_event("startWS"));
+    if (!wait_delivering_sent_messages(start_answered, &wait, -1)) {
+        enable_control(main_window, control_start_stop, true);
+        return;
+    }
+    if (wait.was_started) {
+        set_control_text(main_window, control_start_stop, "Stop");
+        server_running = true;
+        refresh_server_status(main_window, true);
+    } else if (last_start_failure == ListenResult::needs_privilege) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "The webserver could not start because port %u needs administrator rights.\n\n"
+                      "Pick a port above 1023 in the webserver options.",
+                      static_cast<unsigned>(last_start_port.load()));
+        set_control_text(main_window, control_server_status, "Port needs administrator rights!");
+        message_box(main_window, text, "Ambrelle Startup Error", MB_OK | MB_ICONWARNING);
+    } else {
+        set_control_text(main_window, control_server_status, "Another webserver is running on our port!");
+        message_box(main_window,
+                    "ERROR: The webserver could not start because\nanother webserver is using our port.\n\n"
+                    "You either need to terminate the other webserver\nor pick another port in the webserver options.",
+                    "Ambrelle Startup Error", MB_OK | MB_ICONWARNING);
+    }
+    enable_control(main_window, control_start_stop, true);
+}
+
+void stop_server(Window* main_window, int quit) {
+    if (!server_running) return;
+    enable_control(main_window, control_start_stop, false);
+    control_thread_quit = quit != 0;
+    AutoResetEvent* stopped = find_event("stoppedWS");
+    event_set(find_event("stopWS"));
+    if (wait_delivering_sent_messages(stop_answered, stopped, 15000)) {
+        set_control_text(main_window, control_start_stop, "Start");
+        server_running = false;
+    }
+    refresh_server_status(main_window, false);
+    enable_control(main_window, control_start_stop, true);
+}
+
+void refresh_server_status(Window* main_window, bool running) {
+    char number[11];
+    set_control_text(main_window, control_total_hits, number_text(number, server_config.TotalHits));
+    set_control_text(main_window, control_page_hits, number_text(number, server_config.PageHits));
+    set_control_text(main_window, control_bytes_sent, number_text(number, server_config.BytesSent));
+    set_control_text(main_window, control_active_threads, number_text(number, active_connections.load()));
+    set_control_text(main_window, control_last_request,
+                     server_config.LastRequestDate[0] ? server_config.LastRequestDate : "n/a");
+    set_control_text(main_window, control_started_at, running ? clock_text().text : "n/a");
+    set_control_text(main_window, control_server_status, running ? "Running..." : "Stopped!");
+    paint_picture(main_window, place_server_picture, running ? bitmap_running : bitmap_stopped);
+    enable_control(main_window, control_browse, running);
+}

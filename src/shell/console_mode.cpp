@@ -1,9 +1,127 @@
-// Placeholder until the server core lands.
 #include "shell/console_mode.h"
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 
-int run_console_mode(const ConsoleOptions&) {
-    std::printf("Ambrelle 1.05\n");
+#include "core/server_config.h"
+#include "platform/file_io.h"
+#include "platform/listener.h"
+#include "platform/shutdown_signals.h"
+#include "server/request_dispatch.h"
+#include "server/server_lifecycle.h"
+#include "shell/main_window.h"
+#include "ui/console_backend.h"
+#include "ui/message_hub.h"
+#include "ui/messages.h"
+
+namespace {
+
+std::atomic<Window*> console_window{nullptr};
+std::atomic<bool> signal_pending{false};
+
+// What this run changed in the settings, so that the saved settings keep their stored values.
+struct RunOverrides {
+    const ConsoleOptions* options;
+    bool first_run;               // no settings yet: the sample website on a free port
+    char sample_site[260];
+    char stored_docroot[260];
+    uint32_t stored_port;
+    bool docroot_overridden;
+    bool port_overridden;
+} overrides;
+
+void on_shutdown_signal(int) {
+    if (Window* window = console_window.load()) post_message(window, WMU_SHUTDOWN, 1, 0);
+    else signal_pending = true;
+}
+
+// The bundled website: resources/sample-site/ beside the program or in a folder above it (a build
+// folder inside the source tree), or share/ambrelle/sample-site/ of an installation.
+bool find_sample_site(char* folder, size_t capacity) {
+    char program[4096];
+    if (!program_file_path(program, sizeof program)) return false;
+    char* slash = std::strrchr(program, '/');
+    for (int level = 0; level < 5 && slash; ++level) {
+        *slash = '\0';
+        for (const char* place : {"/resources/sample-site/", "/share/ambrelle/sample-site/"}) {
+            char index[4200];
+            std::snprintf(index, sizeof index, "%s%sindex.html", program, place);
+            size_t a = std::strlen(program), b = std::strlen(place);
+            if (file_status(index, nullptr) && a + b < capacity) {
+                std::memcpy(folder, program, a);
+                std::memcpy(folder + a, place, b + 1);
+                return true;
+            }
+        }
+        slash = std::strrchr(program, '/');
+    }
+    return false;
+}
+
+// Types of the files a first website usually holds; the installation's full table comes with it.
+constexpr const char* first_run_mime_types[][2] = {
+    {"htm", "text/html"},  {"html", "text/html"},    {"css", "text/css"},        {"js", "text/javascript"},
+    {"txt", "text/plain"}, {"svg", "image/svg+xml"}, {"png", "image/png"},       {"gif", "image/gif"},
+    {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},   {"ico", "image/x-icon"},    {"pdf", "application/pdf"},
+};
+
+void apply_overrides() {
+    RunOverrides& run = overrides;
+    std::memcpy(run.stored_docroot, server_config.DocRoot, sizeof run.stored_docroot);
+    run.stored_port = server_config.WSPort;
+    if (run.options->docroot) {
+        std::snprintf(server_config.DocRoot, sizeof server_config.DocRoot, "%s", run.options->docroot);
+        ensure_trailing_backslash(server_config.DocRoot, sizeof server_config.DocRoot);
+        run.docroot_overridden = true;
+    } else if (run.first_run && run.sample_site[0]) {
+        // Out of the box the sample website becomes the site, as an installation would make it.
+        std::memcpy(server_config.DocRoot, run.sample_site, sizeof server_config.DocRoot);
+    }
+    if (run.first_run && !server_config.MimeTypes)
+        for (const auto& pair : first_run_mime_types) pair_list_add(&config_arena, &server_config.MimeTypes, pair[0], pair[1]);
+    if (run.options->port) {
+        server_config.WSPort = static_cast<uint32_t>(run.options->port);
+        run.port_overridden = true;
+    } else if (run.first_run) {
+        uint32_t port = 8080;
+        while (port < 8180 && !loopback_port_is_free(static_cast<uint16_t>(port))) ++port;
+        server_config.WSPort = port;
+    }
+    publish_config();
+}
+
+void restore_overrides() {
+    RunOverrides& run = overrides;
+    if (run.docroot_overridden) std::memcpy(server_config.DocRoot, run.stored_docroot, sizeof server_config.DocRoot);
+    if (run.port_overridden) server_config.WSPort = run.stored_port;
+}
+
+}  // namespace
+
+int run_console_mode(const ConsoleOptions& options) {
+    overrides = RunOverrides{};
+    overrides.options = &options;
+    overrides.first_run = !settings_exist();
+    if (overrides.first_run && !options.docroot && !find_sample_site(overrides.sample_site, sizeof overrides.sample_site))
+        std::fprintf(stderr, "Ambrelle: the sample website was not found; give a website folder with --docroot DIR.\n");
+
+    set_ui_backend(console_backend());
+    become_ui_thread();
+    Window* window = create_window(main_window_proc, nullptr);
+    // Before any other thread exists, so that every thread inherits the blocked signals.
+    watch_shutdown_signals(on_shutdown_signal);
+    console_window = window;
+    if (signal_pending) post_message(window, WMU_SHUTDOWN, 1, 0);
+
+    set_main_window_hooks(MainWindowHooks{nullptr, apply_overrides, restore_overrides});
+    main_window_initialise(window);
+    if (server_running) {
+        std::shared_ptr<const ServerConfig> config = current_config();
+        std::fprintf(stderr, "Ambrelle 1.05 serves %s at http://localhost:%u/\n", config->DocRoot,
+                     static_cast<unsigned>(config->WSPort));
+    }
+    run_message_loop();
+    console_window = nullptr;
     return 0;
 }

@@ -1,17 +1,47 @@
 #include "shell/program_entry.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file_io.h"
 #include "shell/console_mode.h"
 #include "shell/user_commands.h"
+
+static int usage_error(const char* text, const char* value) {
+    std::fprintf(stderr, "ambrelle: %s%s\nUsage: ambrelle [--console] [--docroot DIR] [--port N]\n", text,
+                 value ? value : "");
+    return 2;
+}
 
 int program_main(int argc, char** argv) {
     if (int rc = run_user_command(argc, argv); rc >= 0) return rc;
     ConsoleOptions options{};
+    static char docroot[260];
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--docroot") == 0 && i + 1 < argc) options.docroot = argv[++i];
-        else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) options.port = std::strtol(argv[++i], nullptr, 10);
+        if (std::strcmp(argv[i], "--console") == 0) continue;
+        if (std::strcmp(argv[i], "--docroot") == 0) {
+            if (i + 1 >= argc) return usage_error("--docroot needs a folder", nullptr);
+            FileStatus status{};
+            const char* folder = argv[++i];
+            if (!file_status(folder, &status) || !status.is_folder) return usage_error("not a folder: ", folder);
+            // One character stays free for the trailing "/".
+            if (!absolute_path(folder, docroot, sizeof docroot - 1))
+                return usage_error("folder path too long (at most 258 characters): ", folder);
+            options.docroot = docroot;
+        } else if (std::strcmp(argv[i], "--port") == 0) {
+            if (i + 1 >= argc) return usage_error("--port needs a number", nullptr);
+            char* end = nullptr;
+            errno = 0;
+            long port = std::strtol(argv[++i], &end, 10);
+            if (errno || !end || *end || port < 1 || port > 65535)
+                return usage_error("--port takes a number from 1 to 65535, not ", argv[i]);
+            options.port = port;
+        } else if (std::strncmp(argv[i], "--", 2) == 0) {
+            return usage_error("unknown option ", argv[i]);
+        }
     }
+    // Without a desktop backend every run is a console run.
     return run_console_mode(options);
 }

@@ -1,10 +1,33 @@
 #include "ui/console_backend.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace {
+
+// The main window's status block, in the order it is printed.
+struct StatusField {
+    int control;
+    const char* label;
+};
+
+constexpr StatusField status_fields[] = {
+    {1147, "Server Status:"}, {1096, "Started At:"},     {1094, "Total Hits:"},    {1095, "Pages Served:"},
+    {1102, "Bytes Sent:"},    {1103, "Active Threads:"}, {1097, "Last request:"},
+};
+
+bool is_status_field(int control) {
+    for (const StatusField& field : status_fields)
+        if (field.control == control) return true;
+    return false;
+}
+
+using Clock = std::chrono::steady_clock;
+// Under load the block changes with every request; it is printed at most this often.
+constexpr auto status_interval = std::chrono::milliseconds(250);
 
 class ConsoleBackend final : public UiBackend {
 public:
@@ -18,12 +41,17 @@ public:
         std::unique_lock lock(mutex_);
         quit_ = false;
         while (!quit_) {
-            changed_.wait(lock, [this] { return woken_ || quit_; });
+            auto ready = [this] { return woken_ || quit_; };
+            if (status_window_) changed_.wait_until(lock, last_print_ + status_interval, ready);
+            else changed_.wait(lock, ready);
             woken_ = false;
             lock.unlock();
             dispatch_pending_messages();
+            print_status_if_due(false);
             lock.lock();
         }
+        lock.unlock();
+        print_status_if_due(true);
         return code_;
     }
 
@@ -41,12 +69,44 @@ public:
 
     void beep() override {}
 
+    void set_control_text(Window* window, int control, const char* text) override {
+        if (is_status_field(control) && UiBackend::control_text(window, control) != (text ? text : "")) {
+            std::lock_guard lock(mutex_);
+            status_window_ = window;
+        }
+        UiBackend::set_control_text(window, control, text);
+    }
+
 private:
+    // UI thread.
+    void print_status_if_due(bool final_print) {
+        Window* window;
+        {
+            std::lock_guard lock(mutex_);
+            window = status_window_;
+            if (!window || (!final_print && Clock::now() - last_print_ < status_interval)) return;
+            status_window_ = nullptr;
+            last_print_ = Clock::now();
+        }
+        std::string line = "Ambrelle";
+        for (const StatusField& field : status_fields) {
+            std::string value = UiBackend::control_text(window, field.control);
+            if (value.empty()) continue;
+            line += line.size() == 8 ? " | " : ", ";
+            line += field.label;
+            line += ' ';
+            line += value;
+        }
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+
     std::mutex mutex_;
     std::condition_variable changed_;
     bool woken_ = false;
     bool quit_ = false;
     int code_ = 0;
+    Window* status_window_ = nullptr;  // the window whose block changed since the last print
+    Clock::time_point last_print_{};
 };
 
 }  // namespace

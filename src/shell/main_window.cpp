@@ -1,0 +1,89 @@
+#include "shell/main_window.h"
+
+#include <cstdio>
+
+#include "platform/auto_reset_event.h"
+#include "platform/threads.h"
+#include "server/access_log.h"
+#include "server/http_types.h"
+#include "server/server_lifecycle.h"
+#include "ui/message_hub.h"
+#include "ui/messages.h"
+
+Window* main_window_handle = nullptr;
+bool shutting_down = false;
+
+static MainWindowHooks window_hooks{};
+static constexpr const char* event_names[6] = {"startWS", "startedWS", "notStartedWS",
+                                               "stopWS",  "stoppedWS", "hitWS"};
+static AutoResetEvent* events[6];
+
+void set_main_window_hooks(const MainWindowHooks& hooks) { window_hooks = hooks; }
+
+void main_window_initialise(Window* window) {
+    main_window_handle = window;
+    shutting_down = false;
+    load_settings(window_hooks.placement);
+    if (window_hooks.settings_loaded) window_hooks.settings_loaded();
+    refresh_server_status(window, false);
+    for (int i = 0; i < 6; ++i) events[i] = create_event(event_names[i]);
+    start_detached_thread(server_control_thread, window);
+    enable_control(window, control_browse, false);
+    if (server_config.StartServerAtStartup) start_server(window);
+}
+
+void run_shutdown_sequence(Window* window, uintptr_t wparam) {
+    if (!shutting_down) {
+        shutting_down = true;
+        stop_server(window, 1);
+        for (AutoResetEvent*& event : events) {
+            close_event(event);
+            event = nullptr;
+        }
+        if (window_hooks.before_save) window_hooks.before_save();
+        save_settings(window_hooks.placement);
+    }
+    if (wparam == 1) quit_message_loop(0);
+}
+
+bool main_window_command(Window* window, int command) {
+    switch (command) {
+    case control_start_stop:
+        if (server_running) stop_server(window, 0);
+        else start_server(window);
+        return true;
+    default:
+        return false;
+    }
+}
+
+static void show_active_connections(Window* window) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", static_cast<int>(active_connections.load()));
+    set_control_text(window, control_active_threads, text);
+}
+
+intptr_t main_window_proc(Window* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
+    (void)lparam;
+    switch (message) {
+    case WMU_SHUTDOWN:
+        run_shutdown_sequence(window, wparam);
+        return 1;
+    case WMU_START_SERVER:
+        start_server(window);
+        return server_running ? 1 : 0;
+    case WMU_REQUEST_DONE:
+        record_request(window, reinterpret_cast<const RequestRecord*>(wparam));
+        return 1;
+    case WMU_WORKER_BUSY:
+        if (active_connections < server_config.NumWSThreads) ++active_connections;
+        show_active_connections(window);
+        return 1;
+    case WMU_WORKER_IDLE:
+        if (active_connections > 0) --active_connections;
+        show_active_connections(window);
+        return 1;
+    default:
+        return 0;
+    }
+}

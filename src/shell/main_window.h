@@ -1,0 +1,33 @@
+// The main window's logic: its start-up, the application messages it handles and the shutdown
+// sequence. The desktop and the console run the same procedure; only the backend differs.
+#pragma once
+
+#include <cstdint>
+
+#include "core/server_config.h"
+
+struct Window;
+
+// The main window, once its start-up began (the options sheet refreshes it through this).
+extern Window* main_window_handle;
+// Set when the shutdown sequence starts; it never runs twice.
+extern bool shutting_down;
+
+// What the running mode adds around the common start-up and shutdown.
+struct MainWindowHooks {
+    WindowPlacement* placement;       // the window's position, or null without a desktop
+    void (*settings_loaded)();        // after load_settings, before anything reads the settings
+    void (*before_save)();            // right before save_settings in the shutdown sequence
+};
+void set_main_window_hooks(const MainWindowHooks& hooks);
+
+// The initialisation: settings, status block, the six events, the control thread, and the server
+// start when StartServerAtStartup asks for it.
+void main_window_initialise(Window* window);
+// The shutdown sequence: stop the server (at most 15 s), close the events, save the settings, and
+// with wparam 1 end the message loop. Later calls only end the loop when asked to.
+void run_shutdown_sequence(Window* window, uintptr_t wparam);
+// Commands of buttons and menus (low 16 bits of the command message); returns whether handled.
+bool main_window_command(Window* window, int command);
+// The window procedure: one case per application message.
+intptr_t main_window_proc(Window* window, unsigned message, uintptr_t wparam, intptr_t lparam);

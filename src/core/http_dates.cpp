@@ -126,6 +126,7 @@ static int month_number(std::string_view token) {
 
 struct DateFields {
     int second, minute, hour, day, month, year;  // year counted from 1900, month 0 = January
+    bool unusable;
 };
 
 static void read_clock(std::string_view* rest, DateFields* f) {
@@ -160,6 +161,10 @@ static void read_date_fields(std::string_view rest, DateFields* f) {
             if (second_hyphen == std::string_view::npos) return;
             f->month = month_number(month_and_year.substr(0, second_hyphen));
             f->year = token_number(month_and_year.substr(second_hyphen + 1));
+            // This form's year counts from 1900, so a full year such as 1994 names year 3894. With
+            // 32-bit times that was out of range and gave -1; it still does, rather than reading
+            // as a date so far ahead that every file would count as unmodified.
+            if (f->year >= 1900) f->unusable = true;
         }
         read_clock(&rest, f);
         return;
@@ -182,6 +187,7 @@ int64_t parse_http_date(const char* text) {
     if (!text) return -1;
     DateFields f{};
     read_date_fields(text, &f);
+    if (f.unusable) return -1;
     // Out-of-range fields carry over as a calendar conversion does (day 0 is the last day of the
     // previous month, 60 seconds are the next minute). The day count is 64-bit, so years past 2038
     // are ordinary; the last accepted year is 9999, the last the four-digit date forms can name.

@@ -28,8 +28,9 @@ TEST(HttpDates, ParsesTheThreeFormsAndTheirMisreadings) {
         // Past January 2038, where a 32-bit time ends.
         {"Tue, 19 Jan 2038 03:14:08 GMT", 2147483648},
         {"Fri, 01 Jan 2100 00:00:00 GMT", 4102444800},
-        // The second form's year counts from 1900, so a four-digit year names year 3894.
-        {"Sunday, 06-Nov-1994 08:49:37 GMT", 60742342177},
+        // The second form's year counts from 1900: 138 is 2038, and a four-digit year is refused.
+        {"Wednesday, 19-Jan-138 03:14:08 GMT", 2147483648},
+        {"Sunday, 06-Nov-1994 08:49:37 GMT", -1},
         {"", -1},
         {"Sunday", -1},
         {"Sun,", -1},

@@ -21,20 +21,30 @@ intptr_t counting_proc(Window*, unsigned message, uintptr_t, intptr_t) {
     return 0;
 }
 
-Window* ui_window() {
-    static Window* window = [] {
+// The UI thread, pinned to core 0; it ends before the backend it waits on is destroyed at exit.
+struct UiThread {
+    Window* window;
+    std::thread thread;
+    UiThread() {
         set_ui_backend(console_backend());
-        Window* w = create_window(counting_proc, nullptr);
-        std::thread([] {
+        window = create_window(counting_proc, nullptr);
+        thread = std::thread([] {
             cpu_set_t one;
             CPU_ZERO(&one);
             CPU_SET(0, &one);
             pthread_setaffinity_np(pthread_self(), sizeof one, &one);
             run_message_loop();
-        }).detach();
-        return w;
-    }();
-    return window;
+        });
+    }
+    ~UiThread() {
+        quit_message_loop(0);
+        thread.join();
+    }
+};
+
+Window* ui_window() {
+    static UiThread ui;
+    return ui.window;
 }
 
 // A worker's three messages per request, with a handler that only counts: the hub's own cost.

@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +32,11 @@ bool file_is_readable(const char* path) {
 }
 
 uint64_t send_file_to_socket(Socket s, const char* path) {
+    // sendfile has no MSG_NOSIGNAL: a client that leaves in the middle of a body would raise
+    // SIGPIPE and end the whole server. Ignoring it makes the call fail with EPIPE instead.
+    // Child processes get the default disposition back when they are started.
+    static std::once_flag ignore_broken_pipes;
+    std::call_once(ignore_broken_pipes, [] { ::signal(SIGPIPE, SIG_IGN); });
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
     struct stat info;

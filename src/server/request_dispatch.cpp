@@ -213,6 +213,8 @@ void serve_connection(Socket s, Window* main_window) {
 
     SocketReader reader;
     reader_start(&reader, s, config.HeaderTimeout);
+    // A stop of the server cuts off a client that is still sending its request.
+    reader.cancelled = [] { return listen_socket.load() == invalid_socket; };
     if (!read_request_line(&arena, &reader, line, &method, &uri, &query, &version)) status = 400;
     else if (version != HTTP_0_9 && !read_headers(&arena, &reader, &headers)) status = 400;
     reader_finish(&reader);

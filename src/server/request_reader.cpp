@@ -10,6 +10,7 @@ const char* const http_version_texts[3] = {"HTTP/0.9", "HTTP/1.0", "HTTP/1.1"};
 void reader_start(SocketReader* reader, Socket s, unsigned timeout_seconds) {
     reader->socket = s;
     reader->deadline_ms = timeout_seconds ? monotonic_ms() + 1000LL * timeout_seconds : 0;
+    reader->cancelled = nullptr;
     reader->head_bytes = 0;
     reader->head_lines = 0;
     reader->timed_out = false;
@@ -35,11 +36,22 @@ static bool refill(SocketReader* reader) {
     // Bytes already handed out are consumed first; otherwise the peek would show them again and a
     // wait for more would return at once.
     reader_finish(reader);
-    if (reader->deadline_ms) {
-        long long left = reader->deadline_ms - monotonic_ms();
-        if (left <= 0 || socket_wait_readable(reader->socket, static_cast<int>(left)) != 1) {
-            reader->timed_out = true;
-            return false;
+    if (reader->deadline_ms || reader->cancelled) {
+        // Waits in slices of a second at most, so that a server stop is noticed while a client
+        // dawdles.
+        for (;;) {
+            long long left = reader->deadline_ms ? reader->deadline_ms - monotonic_ms() : 1000;
+            if (left <= 0) {
+                reader->timed_out = true;
+                return false;
+            }
+            int slice = reader->cancelled && left > 1000 ? 1000 : static_cast<int>(left);
+            int ready = socket_wait_readable(reader->socket, slice);
+            if (ready == 1) break;
+            if (ready < 0 || (reader->cancelled && reader->cancelled())) {
+                reader->timed_out = true;
+                return false;
+            }
         }
     }
     long got = socket_peek(reader->socket, reader->chunk, sizeof reader->chunk);

@@ -20,6 +20,7 @@ constexpr unsigned max_request_head_lines = 1000;
 struct SocketReader {
     Socket socket;
     long long deadline_ms;  // monotonic time after which waiting ends; 0: no limit
+    bool (*cancelled)();    // when set and true, a wait for more bytes ends as a time-out
     size_t head_bytes;      // bytes taken so far (request line and headers)
     unsigned head_lines;
     bool timed_out;         // the client took longer than the deadline

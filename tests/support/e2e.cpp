@@ -232,6 +232,8 @@ Server::~Server() {
 
 bool Server::launch(const Site& site, const std::vector<std::string>& arguments) {
     stderr_path_ = site.folder + "/stderr.txt";
+    // Emptied here, not in the child, so that nothing of an earlier run is read as this run's.
+    std::ofstream(stderr_path_, std::ios::trunc);
     std::vector<std::string> environment = {
         "AMBRELLE_REGISTRY=" + site.registry_path,
         "HOME=" + site.home,
@@ -254,7 +256,7 @@ bool Server::launch(const Site& site, const std::vector<std::string>& arguments)
     if (child < 0) return false;
     if (child == 0) {
         int in = ::open("/dev/null", O_RDONLY);
-        int err = ::open(stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = ::open(stderr_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         int out = ::open((site.folder + "/stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(in, 0);
         ::dup2(out, 1);

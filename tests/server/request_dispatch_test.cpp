@@ -1,0 +1,114 @@
+// The pure parts of dispatch: ".." collapsing, mapping onto the disk, MIME types and path helpers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "server/request_dispatch.h"
+
+namespace {
+
+TEST(CollapseDotSegments, Table) {
+    struct Case {
+        std::string in;
+        int ok;
+        std::string out;
+    } cases[] = {
+        {"/a/b/../c.htm", 1, "/a/c.htm"},
+        {"/a/../index.html", 1, "/index.html"},
+        {"/a/b/../../c", 1, "/c"},
+        {"/a/b/c/../../d/", 1, "/a/d/"},
+        {"/a/./b", 1, "/a/./b"},
+        {"/no/dots", 1, "/no/dots"},
+        {"/../x", 0, ""},
+        {"/a/../../x", 0, ""},
+        {"/a/..", 0, ""},
+        {"/a..b", 0, ""},
+        {"/a/...", 0, ""},
+        {"/a/b../c", 0, ""},
+        {"/" + std::string(300, 'a'), 1, "/" + std::string(300, 'a')},  // long, but nothing to do
+        {"/" + std::string(300, 'a') + "/../x", 0, ""},                 // longer than the work area
+        {"/" + std::string(250, 'a') + "/../x", 1, "/x"},
+    };
+    for (const Case& c : cases) {
+        std::string text = c.in;
+        int ok = collapse_dot_segments(text.data());
+        EXPECT_EQ(ok, c.ok) << c.in;
+        if (ok && c.ok) {
+            EXPECT_EQ(std::string(text.c_str()), c.out) << c.in;
+        }
+    }
+}
+
+struct ConfigWithLists : ::testing::Test {
+    ServerConfig config{};
+    RequestArena arena = nullptr;
+    void TearDown() override { arena_destroy(arena); }
+};
+
+TEST_F(ConfigWithLists, MappingOntoDocRootAndVirtualFolders) {
+    std::strcpy(config.DocRoot, "/srv/www/");
+    pair_list_add(&arena, &config.VirtualFolders, "/cdrom/", "/mnt/cd/");
+    pair_list_add(&arena, &config.VirtualFolders, "/cdrom/deep/", "/mnt/deep/");
+    struct Case {
+        std::string uri;
+        int status;
+        std::string path;
+    } cases[] = {
+        {"/index.html", 200, "/srv/www/index.html"},
+        {"/", 200, "/srv/www/"},
+        {"/cdrom/x.htm", 200, "/mnt/cd/x.htm"},
+        {"/CDROM/x.htm", 200, "/mnt/cd/x.htm"},
+        {"/cdrom/deep/y", 200, "/mnt/deep/y"},  // the longest prefix wins
+        {"/cdrom", 200, "/srv/www/cdrom"},
+        // DocRoot of 9 characters: a URI of 251 makes 259, one more makes 260.
+        {"/" + std::string(250, 'a'), 200, "/srv/www/" + std::string(250, 'a')},
+        {"/" + std::string(251, 'a'), 500, ""},
+        {"/cdrom/" + std::string(245, 'b'), 200, "/mnt/cd/" + std::string(245, 'b')},
+        {"/cdrom/" + std::string(246, 'b'), 500, ""},  // 8 + 253 - 1 = 260
+    };
+    for (const Case& c : cases) {
+        char path[260] = "";
+        EXPECT_EQ(map_uri_to_path(config, c.uri.c_str(), path), c.status) << c.uri;
+        if (c.status == 200) {
+            EXPECT_EQ(std::string(path), c.path) << c.uri;
+        }
+    }
+}
+
+TEST_F(ConfigWithLists, MimeTypesByTheLastDot) {
+    pair_list_add(&arena, &config.MimeTypes, "html", "text/html");
+    pair_list_add(&arena, &config.MimeTypes, "gz", "application/gzip");
+    EXPECT_STREQ(mime_type_for(config, "/srv/a.HTML"), "text/html");
+    EXPECT_STREQ(mime_type_for(config, "/srv/a.tar.gz"), "application/gzip");
+    EXPECT_STREQ(mime_type_for(config, "/srv/a.b/c"), "application/octet-stream");
+    EXPECT_STREQ(mime_type_for(config, "/srv/README"), "application/octet-stream");
+    EXPECT_STREQ(mime_type_for(config, "/srv/x.unknown"), "application/octet-stream");
+}
+
+TEST(PathHelpers, SlashesAndTrailingSeparator) {
+    char text[260] = "a\\b/c\\";
+    convert_slashes(text, SlashDirection::to_url);
+    EXPECT_STREQ(text, "a/b/c/");
+    convert_slashes(text, SlashDirection::to_disk);
+    EXPECT_STREQ(text, "a/b/c/");
+
+    char path[260] = "/srv/www";
+    ensure_trailing_backslash(path);
+    EXPECT_STREQ(path, "/srv/www/");
+    ensure_trailing_backslash(path);
+    EXPECT_STREQ(path, "/srv/www/");
+    char empty[260] = "";
+    ensure_trailing_backslash(empty);
+    EXPECT_STREQ(empty, "");
+    // A full buffer stays as it is rather than overflow.
+    char full[8] = "/abcdef";
+    ensure_trailing_backslash(full, sizeof full);
+    EXPECT_STREQ(full, "/abcdef");
+
+    EXPECT_TRUE(is_built_in_page("/_credits.html"));
+    EXPECT_FALSE(is_built_in_page("/_Credits.html"));
+    EXPECT_FALSE(is_built_in_page("/_credits.html/"));
+}
+
+}  // namespace

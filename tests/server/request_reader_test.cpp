@@ -1,0 +1,290 @@
+// The request reader on real connected sockets.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "server/request_reader.h"
+
+namespace {
+
+// Both ends of a local stream connection; the test writes into `client`.
+struct Connection {
+    int client = -1, server = -1;
+    Connection() {
+        int ends[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        client = ends[0];
+        server = ends[1];
+    }
+    ~Connection() {
+        ::close(client);
+        ::close(server);
+    }
+    void send(const std::string& bytes) const { ASSERT_EQ(::write(client, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void close_client() {
+        ::close(client);
+        client = -1;
+    }
+    // What is still unread on the server side.
+    std::string rest() const {
+        std::string data;
+        char buffer[4096];
+        ::shutdown(client, SHUT_WR);
+        for (ssize_t n; (n = ::read(server, buffer, sizeof buffer)) > 0;) data.append(buffer, size_t(n));
+        return data;
+    }
+};
+
+struct Parsed {
+    int ok;
+    HttpMethod method = UNKNOWN;
+    std::string uri, query, line;
+    bool has_query = false;
+    HttpVersion version = HTTP_0_9;
+};
+
+Parsed parse_request_line(const std::string& bytes) {
+    Connection c;
+    c.send(bytes);
+    c.close_client();
+    RequestArena arena = nullptr;
+    SocketReader reader;
+    reader_start(&reader, c.server, 0);
+    char line[1000];
+    char* uri = nullptr;
+    char* query = nullptr;
+    Parsed p;
+    p.ok = read_request_line(&arena, &reader, line, &p.method, &uri, &query, &p.version);
+    if (uri) p.uri = uri;
+    if (query) p.query = query;
+    p.has_query = query != nullptr;
+    p.line = line;
+    arena_destroy(arena);
+    return p;
+}
+
+TEST(RequestLine, Table) {
+    struct Case {
+        const char* bytes;
+        int ok;
+        HttpMethod method;
+        const char* uri;
+        const char* query;  // null: none
+        HttpVersion version;
+    } cases[] = {
+        {"GET /index.html HTTP/1.0\r\n", 1, GET, "/index.html", nullptr, HTTP_1_0},
+        {"get /a%20b.htm?x=1+2 http/1.1\r\n", 1, GET, "/a b.htm", "x=1+2", HTTP_1_0},
+        {"GET /index.html\r\n", 1, GET, "/index.html", nullptr, HTTP_0_9},
+        {"  HEAD /x.gif HTTP/1.0 \t\r\n", 1, HEAD, "/x.gif", nullptr, HTTP_1_0},
+        {"POST /cgi-bin/a?b HTTP/1.0\n", 1, POST, "/cgi-bin/a", "b", HTTP_1_0},
+        {"GET /%3Fa%2e%2e HTTP/1.0\r\n", 1, GET, "/?a..", nullptr, HTTP_1_0},
+        {"GET /a%00b HTTP/1.0\r\n", 1, GET, "/a", nullptr, HTTP_1_0},
+        {"GET /?only HTTP/1.0\r\n", 1, GET, "/", "only", HTTP_1_0},
+        {"GET /a.htm\r\n", 0, GET, "", nullptr, HTTP_0_9},            // remainder of 6 characters
+        {"GET  /index.html HTTP/1.0\r\n", 0, GET, " /index.html", nullptr, HTTP_1_0},
+        {"GET index.html HTTP/1.0\r\n", 0, GET, "index.html", nullptr, HTTP_1_0},
+        {"PUT /index.html HTTP/1.0\r\n", 0, UNKNOWN, "", nullptr, HTTP_0_9},
+        {"GET\r\n", 0, GET, "", nullptr, HTTP_0_9},
+        {"GET         HTTP/1.0\r\n", 0, GET, "", nullptr, HTTP_1_0},
+        {"\r\n", 0, UNKNOWN, "", nullptr, HTTP_0_9},
+        {"", 0, UNKNOWN, "", nullptr, HTTP_0_9},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse_request_line(c.bytes);
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(p.ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(p.method, c.method);
+            EXPECT_EQ(p.uri, c.uri);
+            EXPECT_EQ(p.has_query, c.query != nullptr);
+            if (c.query) {
+                EXPECT_EQ(p.query, c.query);
+            }
+            EXPECT_EQ(p.version, c.version);
+        }
+    }
+}
+
+TEST(RequestLine, KeepsTheLineWithoutTrailingBlanksAndCutsOverlongLines) {
+    EXPECT_EQ(parse_request_line("GET /x HTTP/1.0 \t \r\n").line, "GET /x HTTP/1.0");
+
+    Connection c;
+    std::string long_line = "GET /" + std::string(1195, 'a');
+    c.send(long_line + "\r\nNext: line\r\n");
+    SocketReader reader;
+    reader_start(&reader, c.server, 0);
+    char line[1000];
+    EXPECT_EQ(read_line(&reader, line, sizeof line), 999u);
+    EXPECT_EQ(std::string(line), long_line.substr(0, 999));
+    // The 1000th byte is dropped; the rest of the long line is read as the next line.
+    EXPECT_EQ(read_line(&reader, line, sizeof line), long_line.size() - 1000);
+    EXPECT_EQ(read_line(&reader, line, sizeof line), 10u);
+    EXPECT_STREQ(line, "Next: line");
+}
+
+struct HeaderResult {
+    int ok;
+    PairList list = nullptr;
+    RequestArena arena = nullptr;
+    ~HeaderResult() { arena_destroy(arena); }
+};
+
+TEST(Headers, ValuesNamesAndFailures) {
+    struct Case {
+        const char* bytes;
+        int ok;
+    } cases[] = {
+        {"A: b\r\n\r\n", 1},
+        {"NoColon\r\n\r\n", 0},
+        {"Empty:\r\n\r\n", 0},
+        {"Blank:   \r\n\r\n", 0},
+        {"Closed: early\r\n", 1},  // a close in the headers ends them
+        {"\r\n", 1},
+    };
+    for (const Case& c : cases) {
+        Connection connection;
+        connection.send(c.bytes);
+        connection.close_client();
+        SocketReader reader;
+        reader_start(&reader, connection.server, 0);
+        HeaderResult r;
+        r.ok = read_headers(&r.arena, &reader, &r.list);
+        EXPECT_EQ(r.ok, c.ok) << c.bytes;
+    }
+
+    Connection connection;
+    connection.send("Authorization:  Basic abc  \r\nX Name : v\r\nTab:\tt\r\nDup: 1\r\ndup: 2\r\n\r\n");
+    SocketReader reader;
+    reader_start(&reader, connection.server, 0);
+    HeaderResult r;
+    ASSERT_EQ(read_headers(&r.arena, &reader, &r.list), 1);
+    EXPECT_STREQ(pair_list_find(r.list, "authorization"), "Basic abc  ");
+    EXPECT_STREQ(pair_list_find(r.list, "X Name "), "v");
+    EXPECT_STREQ(pair_list_find(r.list, "tab"), "\tt");
+    EXPECT_STREQ(pair_list_find(r.list, "DUP"), "2");  // the later one wins
+}
+
+TEST(Headers, NothingBeyondTheEmptyLineIsConsumed) {
+    Connection c;
+    c.send("POST /cgi-bin/x HTTP/1.0\r\nContent-Length: 11\r\n\r\nbody=intact");
+    RequestArena arena = nullptr;
+    SocketReader reader;
+    reader_start(&reader, c.server, 0);
+    char line[1000];
+    HttpMethod method;
+    HttpVersion version;
+    char *uri, *query;
+    PairList headers = nullptr;
+    ASSERT_EQ(read_request_line(&arena, &reader, line, &method, &uri, &query, &version), 1);
+    ASSERT_EQ(read_headers(&arena, &reader, &headers), 1);
+    reader_finish(&reader);
+    EXPECT_EQ(c.rest(), "body=intact");
+    arena_destroy(arena);
+}
+
+TEST(Headers, BytesArrivingInPiecesAreJoined) {
+    Connection c;
+    std::thread writer([&] {
+        for (const char* piece : {"GET /sl", "ow HTTP/1.0\r", "\nHost: a", "\r\n", "\r\nrest"}) {
+            c.send(piece);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    RequestArena arena = nullptr;
+    SocketReader reader;
+    reader_start(&reader, c.server, 5);
+    char line[1000];
+    HttpMethod method;
+    HttpVersion version;
+    char *uri, *query;
+    PairList headers = nullptr;
+    EXPECT_EQ(read_request_line(&arena, &reader, line, &method, &uri, &query, &version), 1);
+    EXPECT_STREQ(uri, "/slow");
+    EXPECT_EQ(read_headers(&arena, &reader, &headers), 1);
+    EXPECT_STREQ(pair_list_find(headers, "host"), "a");
+    writer.join();
+    reader_finish(&reader);
+    EXPECT_EQ(c.rest(), "rest");
+    arena_destroy(arena);
+}
+
+TEST(Headers, LimitsAndTimeOut) {
+    {
+        Connection c;
+        std::string many;
+        for (int i = 0; i < 1000; ++i) many += "H: v\r\n";
+        c.send("GET / HTTP/1.0\r\n" + many + "\r\n");
+        c.close_client();
+        RequestArena arena = nullptr;
+        SocketReader reader;
+        reader_start(&reader, c.server, 0);
+        char line[1000];
+        HttpMethod method;
+        HttpVersion version;
+        char *uri, *query;
+        PairList headers = nullptr;
+        ASSERT_EQ(read_request_line(&arena, &reader, line, &method, &uri, &query, &version), 1);
+        EXPECT_EQ(read_headers(&arena, &reader, &headers), 0);
+        EXPECT_TRUE(reader.too_large);
+        arena_destroy(arena);
+    }
+    {
+        Connection c;
+        std::thread writer([&] {
+            std::string big = "X: " + std::string(900, 'v') + "\r\n";
+            for (int i = 0; i < 80; ++i)
+                if (::send(c.client, big.data(), big.size(), MSG_NOSIGNAL) <= 0) break;
+        });
+        SocketReader reader;
+        reader_start(&reader, c.server, 0);
+        RequestArena arena = nullptr;
+        PairList headers = nullptr;
+        EXPECT_EQ(read_headers(&arena, &reader, &headers), 0);
+        EXPECT_TRUE(reader.too_large);
+        ::shutdown(c.server, SHUT_RDWR);
+        writer.join();
+        arena_destroy(arena);
+    }
+    {
+        Connection c;
+        c.send("GET /index.html HT");  // and then nothing
+        SocketReader reader;
+        reader_start(&reader, c.server, 1);
+        char line[1000];
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(read_line(&reader, line, sizeof line), 0u);
+        EXPECT_TRUE(reader.timed_out);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    }
+}
+
+TEST(UrlDecode, Table) {
+    struct Case {
+        const char* in;
+        std::string out;
+    } cases[] = {
+        {"/a%20b", "/a b"}, {"a+b", "a b"},      {"%41%62", "Ab"},   {"%e9", "\xe9"}, {"%E9", "\xe9"},
+        {"%4", "%4"},       {"%", "%"},          {"x%zzy", "x"},     {"%00rest", ""}, {"%2e%2e", ".."},
+        {"100%", "100%"},   {"%3F", "?"},        {"", ""},
+    };
+    for (const Case& c : cases) {
+        char text[64];
+        std::strcpy(text, c.in);
+        EXPECT_EQ(std::string(url_decode(text)), c.out) << c.in;
+    }
+    EXPECT_EQ(hex_digit_value('0'), 0);
+    EXPECT_EQ(hex_digit_value('9'), 9);
+    EXPECT_EQ(hex_digit_value('a'), 10);
+    EXPECT_EQ(hex_digit_value('F'), 15);
+    EXPECT_EQ(hex_digit_value('g'), 0);
+    EXPECT_STREQ(http_method_texts[UNKNOWN], "UNKNOWN");
+    EXPECT_STREQ(http_version_texts[HTTP_1_0], "HTTP/1.0");
+}
+
+}  // namespace

@@ -21,9 +21,15 @@ std::mutex& names_mutex() {
     return mutex;
 }
 
+// Closed events, kept: see close_event. Never destroyed, so they stay reachable to the very end.
+std::vector<AutoResetEvent*>& closed_events() {
+    static auto* events = new std::vector<AutoResetEvent*>;
+    return *events;
+}
+
 std::vector<AutoResetEvent*>& named_events() {
-    static std::vector<AutoResetEvent*> events;
-    return events;
+    static auto* events = new std::vector<AutoResetEvent*>;
+    return *events;
 }
 
 AutoResetEvent* find_locked(const char* name) {
@@ -53,6 +59,7 @@ void close_event(AutoResetEvent* event) {
     {
         std::lock_guard lock(names_mutex());
         std::erase(named_events(), event);
+        closed_events().push_back(event);
     }
     // The object itself stays: a thread may still sit in a wait on it (the server control thread
     // waits for its next start until the process ends), and a condition variable must not be

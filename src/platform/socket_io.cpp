@@ -28,6 +28,27 @@ long socket_send_all(Socket s, const void* data, size_t n) {
     return static_cast<long>(total);
 }
 
+long socket_send_all_within(Socket s, const void* data, size_t n, int idle_ms) {
+    auto* bytes = static_cast<const char*>(data);
+    size_t total = 0;
+    while (total < n) {
+        ssize_t sent = ::send(s, bytes + total, n - total, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            total += static_cast<size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{s, POLLOUT, 0};
+            int r = ::poll(&p, 1, idle_ms);
+            if (r < 0 && errno == EINTR) continue;
+            if (r > 0) continue;
+        }
+        break;
+    }
+    return static_cast<long>(total);
+}
+
 long socket_recv(Socket s, void* data, size_t n) {
     for (;;) {
         ssize_t got = ::recv(s, data, n, 0);

@@ -12,6 +12,9 @@ constexpr Socket invalid_socket = -1;
 long socket_send(Socket s, const void* data, size_t n);
 // Sends all n bytes, retrying partial sends; bytes sent (less than n after an error).
 long socket_send_all(Socket s, const void* data, size_t n);
+// Sends all n bytes without ever blocking longer than idle_ms for the peer to take more; bytes sent
+// (less than n after an error or when the peer accepted nothing for idle_ms).
+long socket_send_all_within(Socket s, const void* data, size_t n, int idle_ms);
 // Receives up to n bytes; 0 when the peer closed, -1 on error or time-out.
 long socket_recv(Socket s, void* data, size_t n);
 // Looks at up to n waiting bytes without consuming them.

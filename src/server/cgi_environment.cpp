@@ -1,0 +1,120 @@
+// Mapping CGI URLs onto the CGI folder and building the environment of a script.
+#include <cstdio>
+#include <cstring>
+
+#include "server/cgi_gateway.h"
+
+static constexpr size_t path_capacity = sizeof(CgiTarget::script_path);
+
+bool is_cgi_request(const ServerConfig& config, const char* uri) {
+    size_t prefix_length = std::strlen(config.CGIBinSubFolder);
+    // An empty prefix would turn the whole website into scripts.
+    if (!config.AllowCGI || prefix_length == 0 || !uri) return false;
+    return std::strncmp(uri, config.CGIBinSubFolder, prefix_length) == 0;
+}
+
+// Writes the n characters of each part into `out` (capacity path_capacity); 0 when they do not fit.
+static int join(char* out, const char* a, size_t a_length, const char* b, size_t b_length) {
+    if (a_length + b_length >= path_capacity) return 0;
+    std::memcpy(out, a, a_length);
+    std::memcpy(out + a_length, b, b_length);
+    out[a_length + b_length] = '\0';
+    return 1;
+}
+
+int map_cgi_path(const ServerConfig& config, const char* uri, CgiTarget* target) {
+    *target = CgiTarget{};
+    size_t prefix_length = std::strlen(config.CGIBinSubFolder);
+    if (std::strncmp(uri, config.CGIBinSubFolder, prefix_length) != 0) return 500;
+    const char* rest = uri + prefix_length;
+    const char* slash = std::strchr(rest, '/');
+    size_t segment_length = slash ? static_cast<size_t>(slash - rest) : std::strlen(rest);
+    const char* path_info = rest + segment_length;
+    size_t info_length = std::strlen(path_info);
+
+    // The folder as configured, with its separator: "CGIBin followed by the segment" must name a
+    // file inside it even when the setting was typed without the trailing "/".
+    char folder[path_capacity];
+    size_t folder_length = std::strlen(config.CGIBin);
+    if (folder_length + 1 >= path_capacity) return 500;
+    std::memcpy(folder, config.CGIBin, folder_length);
+    if (folder_length > 0 && folder[folder_length - 1] != '/') folder[folder_length++] = '/';
+    folder[folder_length] = '\0';
+
+    if (!join(target->script_path, folder, folder_length, rest, segment_length)) return 500;
+    if (!join(target->script_name, uri, prefix_length, rest, segment_length)) return 500;
+    if (!join(target->path_info, path_info, info_length, "", 0)) return 500;
+    const char* translated = info_length > 0 ? path_info + 1 : "";
+    if (!join(target->path_translated, folder, folder_length, translated, std::strlen(translated)))
+        return 500;
+    // The disk separator is "/" here, so the URL's slashes need no conversion.
+    return 200;
+}
+
+int add_http_variables(RequestArena* arena, PairList headers, PairList* environment) {
+    char name[1024];
+    for (PairNode* node = headers; node; node = node->next) {
+        if (std::strlen(node->key) + 6 > sizeof name) continue;
+        std::memcpy(name, "HTTP_", 5);
+        size_t n = 5;
+        for (const char* c = node->key; *c; ++c) {
+            char ch = *c;
+            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+            if (ch == '-') ch = '_';
+            name[n++] = ch;
+        }
+        name[n] = '\0';
+        if (std::strcmp(name, "HTTP_PROXY") == 0) continue;
+        if (!pair_list_add(arena, environment, name, node->value)) return 0;
+    }
+    return 1;
+}
+
+int build_cgi_environment(const ServerConfig& config, RequestArena* arena, Socket s, HttpMethod method,
+                          HttpVersion version, const char* query, PairList headers,
+                          const CgiTarget& target, const char* user, PairList* environment) {
+    char address[16];
+    char port[16];
+    std::snprintf(port, sizeof port, "%u", config.WSPort);
+    const char* method_text = method == HEAD ? "HEAD" : method == POST ? "POST" : "GET";
+    const char* content_type = pair_list_find(headers, "Content-Type");
+    const char* content_length = pair_list_find(headers, "Content-Length");
+
+    int ok = pair_list_add(arena, environment, "SERVER_SOFTWARE", "Ambrelle/1.05");
+    ok = ok && pair_list_add(arena, environment, "SERVER_NAME", ipv4_text(address, socket_local_address(s)));
+    ok = ok && pair_list_add(arena, environment, "GATEWAY_INTERFACE", "CGI/1.1");
+    ok = ok && pair_list_add(arena, environment, "SERVER_PROTOCOL", version == HTTP_0_9 ? "HTTP/0.9" : "HTTP/1.0");
+    ok = ok && pair_list_add(arena, environment, "SERVER_PORT", port);
+    ok = ok && pair_list_add(arena, environment, "REQUEST_METHOD", method_text);
+    ok = ok && pair_list_add(arena, environment, "PATH_INFO", target.path_info);
+    ok = ok && pair_list_add(arena, environment, "PATH_TRANSLATED", target.path_translated);
+    ok = ok && pair_list_add(arena, environment, "SCRIPT_NAME", target.script_name);
+    if (query) ok = ok && pair_list_add(arena, environment, "QUERY_STRING", query);
+    ok = ok && pair_list_add(arena, environment, "REMOTE_ADDR", ipv4_text(address, socket_peer_address(s)));
+    if (config.CheckPassword) {
+        ok = ok && pair_list_add(arena, environment, "AUTH_TYPE", "Basic");
+        ok = ok && pair_list_add(arena, environment, "REMOTE_USER", user ? user : "");
+    }
+    if (content_type) ok = ok && pair_list_add(arena, environment, "CONTENT_TYPE", content_type);
+    if (content_length) ok = ok && pair_list_add(arena, environment, "CONTENT_LENGTH", content_length);
+    return ok && add_http_variables(arena, headers, environment);
+}
+
+const char* make_environment_block(RequestArena* arena, PairList environment, size_t* size) {
+    size_t total = 1;
+    for (PairNode* node = environment; node; node = node->next)
+        total += std::strlen(node->key) + std::strlen(node->value) + 2;
+    auto* block = static_cast<char*>(arena_alloc(arena, total));
+    if (!block) return nullptr;
+    char* at = block;
+    for (PairNode* node = environment; node; node = node->next) {
+        size_t key_length = std::strlen(node->key);
+        size_t value_length = std::strlen(node->value);
+        std::memcpy(at, node->key, key_length);
+        at[key_length] = '=';
+        std::memcpy(at + key_length + 1, node->value, value_length);
+        at += key_length + value_length + 2;  // the arena's zero fill supplies each NUL
+    }
+    if (size) *size = total;
+    return block;
+}

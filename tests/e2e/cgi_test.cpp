@@ -1,0 +1,252 @@
+// CGI programs through the real program: sh, Perl, Python and php-cgi scripts in a CGI folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#include "support/e2e.h"
+
+namespace {
+
+const std::string plain = "printf 'Content-Type: text/plain\\n\\n'\n";
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// 0 when the process is gone (or only a zombie waiting for its parent), else its state letter.
+char live_state(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size()) return 0;
+    return text[close + 2] == 'Z' ? 0 : text[close + 2];
+}
+
+class CgiScripts : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        site = new e2e::Site;
+        cgi = site->folder + "/cgi/";
+        script("env.sh", "#!/bin/sh\n" + plain + "/usr/bin/env\n");
+        script("test.pl",
+               "#!/usr/bin/perl\nprint \"Content-Type: text/plain\\n\\n\";\n"
+               "print \"$_=$ENV{$_}\\n\" for qw(SCRIPT_NAME PATH_INFO PATH_TRANSLATED);\n");
+        script("echo.py",
+               "#!/usr/bin/python3\nimport os, sys\nn = int(os.environ['CONTENT_LENGTH'])\n"
+               "data = sys.stdin.buffer.read(n)\nsys.stdout.write('Content-Type: application/octet-stream\\n\\n')\n"
+               "sys.stdout.flush()\nsys.stdout.buffer.write(data)\n");
+        script("chatty.sh", "#!/bin/sh\n" + plain + "head -c 1048576 /dev/zero | tr '\\0' z\nwc -c\n");
+        script("moved.sh", "#!/bin/sh\nprintf 'Location: /elsewhere.html\\nContent-Type: text/html\\n\\nmoved'\n");
+        script("moved-bare.sh", "#!/bin/sh\nprintf 'Location: /elsewhere.html\\n\\n'\n");
+        script("gone.sh", "#!/bin/sh\nprintf 'Status: 404 Not Found\\nContent-Type: text/html\\n\\n<p>gone</p>'\n");
+        script("teapot.sh", "#!/bin/sh\nprintf 'Status: 418 Short And Stout\\nContent-Type: text/plain\\n\\n'\n");
+        script("option.pl", "#!/usr/bin/perl -l\nprint 'Content-Type: text/plain'; print ''; print 'lines';\n");
+        script("mapped.pyx", "print('Content-Type: text/plain')\nprint()\nimport sys\nprint(sys.flags.no_site)\n", 0644);
+        script("silent.sh", "#!/bin/sh\nsleep 30\n");
+        script("half.sh", "#!/bin/sh\n" + plain + "printf 'first part'\nsleep 30\n");
+        script("background.sh", "#!/bin/sh\nsleep 30 &\necho $$ $! > " + site->folder + "/pids\nsleep 30\n");
+        script("stream.sh", "#!/bin/sh\n" + plain + "while :; do echo data; done\n");
+        script("form.php",
+               "<?php if ($_SERVER['REQUEST_METHOD'] === 'POST') { ?>\n"
+               "<p>Hello, <?= htmlspecialchars($_POST['name']) ?>!</p>\n"
+               "<?php } else { ?>\n"
+               "<form method=\"post\" action=\"<?= htmlspecialchars($_SERVER['PHP_SELF']) ?>\">"
+               "<input name=\"name\"></form>\n"
+               "<?php } ?>\n",
+               0644);
+        site->write_file("CGI-BIN/env.sh", "not a script\n");
+
+        port = e2e::free_loopback_port();
+        e2e::Settings settings = e2e::default_settings(*site, port);
+        settings.set("AllowCGI", 1u)
+            .set("CGIBin", cgi)
+            .set("CGIBinSubFolder", "/cgi-bin/")
+            .set("CGITimeoutValue", 1u)
+            .add("CGIExtensions", "php", "/usr/bin/php-cgi -d cgi.force_redirect=0")
+            .add("CGIExtensions", "pyx", "/usr/bin/python3 -S");
+        site->write_settings(settings);
+        server = new e2e::Server;
+        ASSERT_TRUE(server->start(*site)) << server->stderr_text();
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        delete site;
+    }
+    static void script(const std::string& name, const std::string& text, mode_t mode = 0755) {
+        std::string path = site->write_folder_file("cgi/" + name, text);
+        ::chmod(path.c_str(), mode);
+    }
+    static e2e::Answer ask(const std::string& request) { return e2e::exchange(port, request); }
+    static e2e::Answer post(const std::string& path, const std::string& body,
+                            const std::string& type = "application/x-www-form-urlencoded") {
+        return ask("POST " + path + " HTTP/1.0\r\nContent-Type: " + type +
+                   "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
+
+    static inline e2e::Site* site = nullptr;
+    static inline e2e::Server* server = nullptr;
+    static inline std::string cgi;
+    static inline int port = 0;
+};
+
+TEST_F(CgiScripts, GetAndPostSeeExactlyTheCgiEnvironment) {
+    std::string fixed_tail_get[] = {
+        "REMOTE_ADDR=127.0.0.1", "SCRIPT_NAME=/cgi-bin/env.sh", "PATH_TRANSLATED=" + cgi, "PATH_INFO=",
+        "REQUEST_METHOD=GET", "SERVER_PORT=" + std::to_string(port), "SERVER_PROTOCOL=HTTP/1.0",
+        "GATEWAY_INTERFACE=CGI/1.1", "SERVER_NAME=127.0.0.1", "SERVER_SOFTWARE=Ambrelle/1.05"};
+
+    e2e::Answer get = ask("GET /cgi-bin/env.sh?a=1&b=%41 HTTP/1.0\r\nuser-agent: probe/1\r\n"
+                          "X-Forwarded-For: 10.0.0.9\r\n\r\n");
+    EXPECT_EQ(get.status, 200) << get.raw;
+    EXPECT_EQ(get.header("Content-Type"), "text/plain");
+    std::vector<std::string> expected = {"HTTP_USER_AGENT=probe/1", "HTTP_X_FORWARDED_FOR=10.0.0.9",
+                                         fixed_tail_get[0], "QUERY_STRING=a=1&b=%41"};
+    expected.insert(expected.end(), fixed_tail_get + 1, std::end(fixed_tail_get));
+    EXPECT_EQ(lines_of(get.body), expected);
+
+    // No "?": no QUERY_STRING at all.
+    e2e::Answer bare = ask("GET /cgi-bin/env.sh HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(lines_of(bare.body), std::vector<std::string>(std::begin(fixed_tail_get), std::end(fixed_tail_get)));
+
+    e2e::Answer posted = post("/cgi-bin/env.sh/x", "k=v");
+    std::vector<std::string> post_expected = {
+        "HTTP_CONTENT_TYPE=application/x-www-form-urlencoded", "HTTP_CONTENT_LENGTH=3", "CONTENT_LENGTH=3",
+        "CONTENT_TYPE=application/x-www-form-urlencoded", "REMOTE_ADDR=127.0.0.1", "SCRIPT_NAME=/cgi-bin/env.sh",
+        "PATH_TRANSLATED=" + cgi + "x", "PATH_INFO=/x", "REQUEST_METHOD=POST",
+        "SERVER_PORT=" + std::to_string(port), "SERVER_PROTOCOL=HTTP/1.0", "GATEWAY_INTERFACE=CGI/1.1",
+        "SERVER_NAME=127.0.0.1", "SERVER_SOFTWARE=Ambrelle/1.05"};
+    EXPECT_EQ(lines_of(posted.body), post_expected);
+
+    // A request without version still gets the script's status line and headers.
+    e2e::Answer simple = ask("GET /cgi-bin/env.sh\r\n");
+    EXPECT_EQ(simple.status, 200) << simple.raw;
+    EXPECT_NE(simple.body.find("SERVER_PROTOCOL=HTTP/0.9\n"), std::string::npos);
+}
+
+TEST_F(CgiScripts, PathInfoOfAPerlScript) {
+    e2e::Answer a = e2e::get(port, "/cgi-bin/test.pl/a/b");
+    EXPECT_EQ(a.status, 200) << a.raw;
+    EXPECT_EQ(a.body, "SCRIPT_NAME=/cgi-bin/test.pl\nPATH_INFO=/a/b\nPATH_TRANSLATED=" + cgi + "a/b\n");
+}
+
+TEST_F(CgiScripts, PostBodies) {
+    std::string body(1 << 20, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 131 + i / 1000) & 0xff);
+    e2e::Answer echoed = post("/cgi-bin/echo.py", body, "application/octet-stream");
+    EXPECT_EQ(echoed.status, 200);
+    EXPECT_EQ(echoed.body.size(), body.size());
+    EXPECT_TRUE(echoed.body == body) << "the echoed body differs";
+
+    // The script writes 1 MiB before it reads its input.
+    e2e::Answer chatty = post("/cgi-bin/chatty.sh", body);
+    EXPECT_EQ(chatty.status, 200);
+    EXPECT_EQ(chatty.body, std::string(1 << 20, 'z') + "1048576\n");
+
+    e2e::Answer no_length = ask("POST /cgi-bin/echo.py HTTP/1.0\r\nContent-Type: text/plain\r\n\r\nabc");
+    EXPECT_EQ(no_length.status, 400);
+    EXPECT_NE(no_length.body.find("Could not understand request from your client"), std::string::npos);
+}
+
+TEST_F(CgiScripts, LocationAndStatusHeaders) {
+    e2e::Answer moved = e2e::get(port, "/cgi-bin/moved.sh");
+    EXPECT_TRUE(moved.raw.starts_with("HTTP/1.0 302 Moved Temporarily\r\n")) << moved.raw;
+    EXPECT_EQ(moved.header("Location"), "/elsewhere.html");
+    EXPECT_EQ(moved.body, "moved");
+
+    e2e::Answer bare = e2e::get(port, "/cgi-bin/moved-bare.sh");
+    EXPECT_EQ(bare.status, 500);
+    EXPECT_EQ(bare.header("Location"), "<none>");
+    EXPECT_NE(bare.body.find("500 - Server Error"), std::string::npos);
+
+    e2e::Answer gone = e2e::get(port, "/cgi-bin/gone.sh");
+    EXPECT_TRUE(gone.raw.starts_with("HTTP/1.0 404 File Not Found\r\n")) << gone.raw;
+    EXPECT_NE(gone.body.find("The requested file was not found on the server"), std::string::npos);
+
+    // A code the server has no page of its own for keeps its standard reason phrase.
+    e2e::Answer teapot = e2e::get(port, "/cgi-bin/teapot.sh");
+    EXPECT_TRUE(teapot.raw.starts_with("HTTP/1.0 418 I'm a teapot\r\n")) << teapot.raw;
+}
+
+TEST_F(CgiScripts, InterpretersFromTheFirstLineAndFromCgiExtensions) {
+    e2e::Answer option = e2e::get(port, "/cgi-bin/option.pl");  // -l ends every print with a line feed
+    EXPECT_EQ(option.status, 200) << option.raw;
+    EXPECT_EQ(option.body, "lines\n");
+
+    e2e::Answer mapped = e2e::get(port, "/cgi-bin/mapped.pyx");  // no "#!"; -S from the mapping
+    EXPECT_EQ(mapped.status, 200) << mapped.raw;
+    EXPECT_EQ(mapped.body, "1\n");
+}
+
+TEST_F(CgiScripts, SilentScriptsTimeOut) {
+    e2e::Answer before = e2e::get(port, "/cgi-bin/silent.sh");
+    EXPECT_EQ(before.status, 500);
+    EXPECT_NE(before.body.find("500 - Server Error"), std::string::npos);
+
+    // After the header block the client keeps what it got, and no second status line follows.
+    e2e::Answer after = e2e::get(port, "/cgi-bin/half.sh");
+    EXPECT_TRUE(after.closed);
+    EXPECT_EQ(after.status, 200);
+    EXPECT_EQ(after.body, "first part");
+    EXPECT_EQ(count_of(after.raw, "HTTP/1.0"), 1u) << after.raw;
+}
+
+TEST_F(CgiScripts, BackgroundChildrenEndWithTheScript) {
+    e2e::Answer a = e2e::get(port, "/cgi-bin/background.sh");
+    EXPECT_EQ(a.status, 500);
+    int script_pid = 0;
+    int child_pid = 0;
+    std::ifstream(site->folder + "/pids") >> script_pid >> child_pid;
+    ASSERT_GT(script_pid, 0);
+    ASSERT_GT(child_pid, 0);
+    // The answer goes out once the script is reaped; its orphaned child may need a moment to be
+    // collected by whoever adopts it.
+    for (int i = 0; i < 100 && (live_state(script_pid) || live_state(child_pid)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(live_state(script_pid), 0);
+    EXPECT_EQ(live_state(child_pid), 0);
+}
+
+TEST_F(CgiScripts, HeadGetsTheHeadersOnly) {
+    e2e::Answer a = ask("HEAD /cgi-bin/stream.sh HTTP/1.0\r\n\r\n");
+    EXPECT_TRUE(a.closed);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.header("Content-Type"), "text/plain");
+    EXPECT_EQ(a.body, "");
+}
+
+TEST_F(CgiScripts, UpperCasePrefixIsAnOrdinaryPath) {
+    e2e::Answer a = e2e::get(port, "/CGI-BIN/env.sh");
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body, "not a script\n");
+}
+
+TEST_F(CgiScripts, PhpFormPostsBack) {
+    // php-cgi finds its script through PATH_TRANSLATED, so the form is reached with its own name as
+    // path info.
+    e2e::Answer form = e2e::get(port, "/cgi-bin/form.php/form.php");
+    ASSERT_EQ(form.status, 200) << form.raw;
+    EXPECT_TRUE(form.header("Content-Type").starts_with("text/html")) << form.head;
+    std::string action = "action=\"/cgi-bin/form.php/form.php\"";
+    ASSERT_NE(form.body.find(action), std::string::npos) << form.body;
+
+    e2e::Answer answer = post("/cgi-bin/form.php/form.php", "name=Ann+%26+Bo");
+    EXPECT_EQ(answer.status, 200) << answer.raw;
+    EXPECT_NE(answer.body.find("<p>Hello, Ann &amp; Bo!</p>"), std::string::npos) << answer.body;
+}
+
+}  // namespace

@@ -42,7 +42,8 @@ protected:
     static void SetUpTestSuite() {
         site = new e2e::Site;
         cgi = site->folder + "/cgi/";
-        script("env.sh", "#!/bin/sh\n" + plain + "/usr/bin/env\n");
+        // The environment exactly as the script received it: /proc keeps the block given at its start.
+        script("env.sh", "#!/bin/sh\n" + plain + "tr '\\0' '\\n' < /proc/$$/environ\n");
         script("test.pl",
                "#!/usr/bin/perl\nprint \"Content-Type: text/plain\\n\\n\";\n"
                "print \"$_=$ENV{$_}\\n\" for qw(SCRIPT_NAME PATH_INFO PATH_TRANSLATED);\n");
@@ -54,7 +55,7 @@ protected:
         script("moved.sh", "#!/bin/sh\nprintf 'Location: /elsewhere.html\\nContent-Type: text/html\\n\\nmoved'\n");
         script("moved-bare.sh", "#!/bin/sh\nprintf 'Location: /elsewhere.html\\n\\n'\n");
         script("gone.sh", "#!/bin/sh\nprintf 'Status: 404 Not Found\\nContent-Type: text/html\\n\\n<p>gone</p>'\n");
-        script("teapot.sh", "#!/bin/sh\nprintf 'Status: 418 Short And Stout\\nContent-Type: text/plain\\n\\n'\n");
+        script("gone-for-good.sh", "#!/bin/sh\nprintf 'Status: 410 Away\\nContent-Type: text/plain\\n\\n'\n");
         script("option.pl", "#!/usr/bin/perl -l\nprint 'Content-Type: text/plain'; print ''; print 'lines';\n");
         script("mapped.pyx", "print('Content-Type: text/plain')\nprint()\nimport sys\nprint(sys.flags.no_site)\n", 0644);
         script("silent.sh", "#!/bin/sh\nsleep 30\n");
@@ -178,8 +179,8 @@ TEST_F(CgiScripts, LocationAndStatusHeaders) {
     EXPECT_NE(gone.body.find("The requested file was not found on the server"), std::string::npos);
 
     // A code the server has no page of its own for keeps its standard reason phrase.
-    e2e::Answer teapot = e2e::get(port, "/cgi-bin/teapot.sh");
-    EXPECT_TRUE(teapot.raw.starts_with("HTTP/1.0 418 I'm a teapot\r\n")) << teapot.raw;
+    e2e::Answer away = e2e::get(port, "/cgi-bin/gone-for-good.sh");
+    EXPECT_TRUE(away.raw.starts_with("HTTP/1.0 410 Gone\r\n")) << away.raw;
 }
 
 TEST_F(CgiScripts, InterpretersFromTheFirstLineAndFromCgiExtensions) {

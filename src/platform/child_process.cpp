@@ -1,4 +1,5 @@
 #include "platform/child_process.h"
+#include "platform/threads.h"
 
 #include <cerrno>
 #include <csignal>
@@ -224,10 +225,4 @@ int wait_for_items(WaitItem* items, int count, int timeout_ms) {
         if (item.want_write && (got & (POLLOUT | POLLERR | POLLHUP | POLLNVAL))) item.writable = true;
     }
     return r;
-}
-
-long long monotonic_ms() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "platform/threads.h"  // monotonic_ms
+
 struct ChildProcess {
     int pid;     // also the id of its process group; 0 when no child runs
     int pidfd;   // readable once the child has ended; -1 when the kernel offers none
@@ -47,5 +49,3 @@ struct WaitItem {
 // Waits until one of the items is ready or timeout_ms passes (negative: no limit); the number of
 // ready items, 0 on time-out, -1 on error.
 int wait_for_items(WaitItem* items, int count, int timeout_ms);
-// Milliseconds of a monotonic clock.
-long long monotonic_ms();

@@ -44,8 +44,9 @@ uint64_t send_file_to_socket(Socket s, const char* path) {
         ::close(fd);
         return 0;
     }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     uint64_t size = static_cast<uint64_t>(info.st_size);
+    // Read-ahead only pays for larger files; a small one is one read anyway.
+    if (size > 128 * 1024) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     uint64_t total = 0;
     off_t offset = 0;
     while (total < size) {

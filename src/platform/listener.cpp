@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,6 +46,7 @@ void shutdown_listening_socket(Socket s) {
 }
 
 Socket accept_connection(Socket listening) {
+    // accept4 never hands on the listening socket's O_NONBLOCK: the connection is blocking.
     for (;;) {
         int s = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
         if (s < 0 && errno == EINTR) continue;
@@ -73,4 +75,36 @@ bool loopback_port_is_free(uint16_t port) {
     bool free = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(s);
     return free;
+}
+
+struct AcceptWaiter {
+    int epoll;
+};
+
+AcceptWaiter* open_accept_waiter(Socket listening) {
+    int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll < 0) return nullptr;
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLEXCLUSIVE;
+    event.data.fd = listening;
+    if (::epoll_ctl(epoll, EPOLL_CTL_ADD, listening, &event) != 0) {
+        ::close(epoll);
+        return nullptr;
+    }
+    return new AcceptWaiter{epoll};
+}
+
+int wait_for_connection(AcceptWaiter* waiter, int timeout_ms) {
+    epoll_event event;
+    for (;;) {
+        int n = ::epoll_wait(waiter->epoll, &event, 1, timeout_ms);
+        if (n < 0 && errno == EINTR) continue;
+        return n < 0 ? -1 : (n > 0 ? 1 : 0);
+    }
+}
+
+void close_accept_waiter(AcceptWaiter* waiter) {
+    if (!waiter) return;
+    ::close(waiter->epoll);
+    delete waiter;
 }

@@ -19,9 +19,19 @@ enum class ListenResult {
 ListenResult open_listening_socket(uint16_t port, int backlog, Socket* out);
 // Makes every waiting and later poll or accept on the socket return (used before closing it).
 void shutdown_listening_socket(Socket s);
-// Accepts one connection, or invalid_socket (nothing waiting, or the socket is gone).
+// Accepts one connection, in blocking mode; invalid_socket when nothing waits or the socket is gone.
 Socket accept_connection(Socket listening);
 // Host name of an IPv4 address (network byte order) by reverse look-up; false when none.
 bool reverse_lookup(uint32_t address, char* name, size_t capacity);
 // True when a TCP socket could bind 127.0.0.1:port right now.
 bool loopback_port_is_free(uint16_t port);
+
+// One worker's wait for connections on the shared listening socket. Many workers wait on one socket;
+// a connection wakes one of them instead of all (a plain poll would wake the whole pool for each
+// connection, and the pool would fight over the socket's lock).
+struct AcceptWaiter;
+// Null when the system has no exclusive wait; wait with socket_wait_readable then.
+AcceptWaiter* open_accept_waiter(Socket listening);
+// 1 when a connection may be waiting (or the socket was shut down), 0 on time-out, -1 on error.
+int wait_for_connection(AcceptWaiter* waiter, int timeout_ms);
+void close_accept_waiter(AcceptWaiter* waiter);

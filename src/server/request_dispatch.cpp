@@ -299,7 +299,8 @@ void serve_connection(Socket s, Window* main_window) {
             }
         }
         if (status == 200) {
-            if (version != HTTP_0_9) send_response_head(s, 200, response_headers);
+            bool file_body = method == GET && !listing && !built_in && file.size > 0;
+            if (version != HTTP_0_9) send_response_head(s, 200, response_headers, file_body);
             if (method == GET) {
                 if (listing) bytes_sent = write_directory_listing(config, s, path, uri, query, scratch);
                 else if (built_in) bytes_sent = send_built_in_body(config, s, uri);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/connection_io.h"
 #include "platform/threads.h"
 
 const char* const http_method_texts[4] = {"GET", "HEAD", "POST", "UNKNOWN"};
@@ -36,6 +37,13 @@ static bool refill(SocketReader* reader) {
     // Bytes already handed out are consumed first; otherwise the peek would show them again and a
     // wait for more would return at once.
     reader_finish(reader);
+    // Most clients have sent their whole head by now: look before waiting.
+    long got = socket_peek_nowait(reader->socket, reader->chunk, sizeof reader->chunk);
+    if (got > 0) {
+        reader->peeked = static_cast<size_t>(got);
+        return true;
+    }
+    if (got != would_block) return false;
     if (reader->deadline_ms || reader->cancelled) {
         // Waits in slices of a second at most, so that a server stop is noticed while a client
         // dawdles.
@@ -54,7 +62,7 @@ static bool refill(SocketReader* reader) {
             }
         }
     }
-    long got = socket_peek(reader->socket, reader->chunk, sizeof reader->chunk);
+    got = socket_peek(reader->socket, reader->chunk, sizeof reader->chunk);
     if (got <= 0) return false;
     reader->peeked = static_cast<size_t>(got);
     return true;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/http_dates.h"
+#include "platform/connection_io.h"
 #include "platform/file_io.h"
 #include "server/request_dispatch.h"
 
@@ -78,11 +79,13 @@ struct HeadBuffer {
     size_t used = 0;
     long total = 0;
     bool failed = false;
+    bool body_follows = false;  // a file body is sent right after the head
 };
 
 static void head_flush(HeadBuffer* head) {
     if (head->used == 0 || head->failed) return;
-    long sent = socket_send_all(head->socket, head->bytes, head->used);
+    long sent = head->body_follows ? socket_send_all_more(head->socket, head->bytes, head->used)
+                                   : socket_send_all(head->socket, head->bytes, head->used);
     if (sent < static_cast<long>(head->used)) head->failed = true;
     head->total += sent;
     head->used = 0;
@@ -139,8 +142,9 @@ long send_header_block(Socket s, PairList headers) {
     return head.failed ? -1 : head.total;
 }
 
-long send_response_head(Socket s, int code, PairList headers) {
+long send_response_head(Socket s, int code, PairList headers, bool body_follows) {
     HeadBuffer head{s};
+    head.body_follows = body_follows;
     head_append_status(&head, code);
     head_append_headers(&head, headers);
     head_flush(&head);

@@ -37,10 +37,19 @@ static void signal_event(const char* name) {
 
 int worker_thread(void* main_window) {
     auto* window = static_cast<Window*>(main_window);
+    Socket watched = invalid_socket;
+    AcceptWaiter* waiter = nullptr;
     for (;;) {
         Socket listening = listen_socket.load();
-        if (listening == invalid_socket) return 0;
-        if (socket_wait_readable(listening, 1000) != 1) continue;
+        if (listening == invalid_socket) break;
+        // A worker that outlived its pool joins the next one, on that pool's socket.
+        if (listening != watched) {
+            close_accept_waiter(waiter);
+            waiter = open_accept_waiter(listening);
+            watched = listening;
+        }
+        int ready = waiter ? wait_for_connection(waiter, 1000) : socket_wait_readable(listening, 1000);
+        if (ready != 1) continue;
         Socket connection = accept_connection(listening);
         if (connection == invalid_socket) {
             // Another worker took it, or the socket is going away: look at listen_socket again.
@@ -48,9 +57,11 @@ int worker_thread(void* main_window) {
             continue;
         }
         post_message(window, WMU_WORKER_BUSY, 0, 0);
-        socket_set_blocking(connection, true);
+        // The connection is already in blocking mode (see accept_connection).
         serve_connection(connection, window);
     }
+    close_accept_waiter(waiter);
+    return 0;
 }
 
 int server_control_thread(void* main_window) {

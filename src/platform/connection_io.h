@@ -1,0 +1,14 @@
+// Sending and peeking on an accepted connection with the flags the request path needs.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/socket_io.h"
+
+constexpr long would_block = -2;
+// Peeks at waiting bytes without blocking: their count, 0 when the peer closed, would_block when
+// nothing has arrived yet, -1 on error.
+long socket_peek_nowait(Socket s, void* data, size_t n);
+// Sends all n bytes and tells the system that more follows at once (a file body), so the head and
+// the first part of the body can share a packet. Bytes sent.
+long socket_send_all_more(Socket s, const void* data, size_t n);

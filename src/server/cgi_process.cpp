@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file_io.h"
 #include "server/cgi_gateway.h"
 
 static constexpr int max_command_words = 64;
@@ -145,7 +146,16 @@ CgiResult run_cgi_request(const ServerConfig& config, RequestArena* arena, Socke
     }
 
     if (std::strchr(target.script_path, '"')) return failed;
-    const char** argv = script_command(config, arena, target.script_path);
+    // The script starts inside CGIBin, where a path relative to the server's own folder would no
+    // longer lead to it.
+    const char* script_path = target.script_path;
+    if (script_path[0] != '/') {
+        constexpr size_t capacity = 4096;
+        auto* absolute = static_cast<char*>(arena_alloc(arena, capacity));
+        if (!absolute || !absolute_path(script_path, absolute, capacity)) return failed;
+        script_path = absolute;
+    }
+    const char** argv = script_command(config, arena, script_path);
     if (!argv) return failed;
     const char* block = make_environment_block(arena, environment, nullptr);
     const char** envp = block ? environment_vector(arena, block) : nullptr;

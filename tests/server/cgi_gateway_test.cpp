@@ -396,6 +396,17 @@ TEST_F(CgiGatewayTest, ChoosesHowToRunTheScript) {
     EXPECT_EQ(body_of(run("elf", POST, commands, {{"Content-Length", std::to_string(commands.size())}}).received),
               "elf");
 
+    // A CGIBin relative to the server's folder: the script still gets a path that leads to it.
+    write_script("where.sh", "#!/bin/sh\nprintf 'Content-Type: text/plain\\n\\n%s' \"$0\"\n");
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir("/tmp"), 0);
+    std::string absolute = config.CGIBin;
+    std::snprintf(config.CGIBin, sizeof config.CGIBin, "%s", absolute.substr(5).c_str());
+    EXPECT_EQ(body_of(run("where.sh").received), absolute + "where.sh");
+    ASSERT_EQ(::chdir(previous), 0);
+    std::snprintf(config.CGIBin, sizeof config.CGIBin, "%s", absolute.c_str());
+
     // No way to run it, an empty "#!" line, a quote in the path: 500 and nothing sent.
     write_script("data.txt", "just text\n", 0644);
     write_script("empty.sh", "#!\n");

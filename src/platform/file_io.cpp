@@ -62,6 +62,50 @@ uint64_t send_file_to_socket(Socket s, const char* path) {
     return total;
 }
 
+static bool open_for_appending(AppendFile* file, const char* path) {
+    size_t length = std::strlen(path);
+    if (length >= sizeof file->path) return false;
+    int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return false;
+    }
+    file->fd = fd;
+    file->device = static_cast<uint64_t>(info.st_dev);
+    file->inode = static_cast<uint64_t>(info.st_ino);
+    std::memcpy(file->path, path, length + 1);
+    return true;
+}
+
+bool append_file_write(AppendFile* file, const char* path, const char* data, size_t n, bool* opened) {
+    *opened = false;
+    if (file->fd >= 0) {
+        struct stat info;
+        bool same = std::strcmp(file->path, path) == 0 && ::stat(path, &info) == 0 &&
+                    static_cast<uint64_t>(info.st_dev) == file->device &&
+                    static_cast<uint64_t>(info.st_ino) == file->inode;
+        if (!same) append_file_close(file);
+    }
+    if (file->fd < 0 && !open_for_appending(file, path)) return false;
+    *opened = true;
+    size_t done = 0;
+    while (done < n) {
+        ssize_t written = ::write(file->fd, data + done, n - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        done += static_cast<size_t>(written);
+    }
+    return true;
+}
+
+void append_file_close(AppendFile* file) {
+    if (file->fd >= 0) ::close(file->fd);
+    file->fd = -1;
+    file->path[0] = '\0';
+}
+
 bool program_file_path(char* buffer, size_t capacity) {
     if (capacity == 0) return false;
     ssize_t n = ::readlink("/proc/self/exe", buffer, capacity - 1);

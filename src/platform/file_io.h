@@ -20,6 +20,20 @@ bool file_is_readable(const char* path);
 // when it cannot be opened; fewer than its size when the peer stops taking bytes or the file
 // shrinks meanwhile (the body then simply ends).
 uint64_t send_file_to_socket(Socket s, const char* path);
+// A file kept open for appending, that still follows its path: before every write the path is
+// looked up again, and the file is opened anew when the path names another file than the open one
+// (moved, deleted or replaced by another program) or another path is given. So a log costs one
+// lookup and one write per line instead of open, seek, status, write and close, and other programs
+// may still move or delete it at any time.
+struct AppendFile {
+    int fd = -1;
+    uint64_t device = 0, inode = 0;
+    char path[4096] = {};
+};
+// Appends the n bytes in one write (created when missing; its folder is not). *opened tells
+// whether the file could be opened. False when it could not be opened or the write failed.
+bool append_file_write(AppendFile* file, const char* path, const char* data, size_t n, bool* opened);
+void append_file_close(AppendFile* file);
 // Absolute path of the running program file; false when it cannot be told.
 bool program_file_path(char* buffer, size_t capacity);
 // Absolute form of an existing path (links resolved); false when it does not exist.

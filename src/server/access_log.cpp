@@ -6,6 +6,7 @@
 #include "core/http_dates.h"
 #include "core/server_config.h"
 #include "platform/auto_reset_event.h"
+#include "platform/file_io.h"
 #include "server/server_lifecycle.h"
 #include "ui/message_hub.h"
 
@@ -79,13 +80,16 @@ size_t format_log_line(const RequestRecord* record, bool add_referer, bool add_u
     return line.length;
 }
 
+// The log stays open between lines but follows its path (see AppendFile): each line still reaches
+// the file with its own write, and a log that another program moved or deleted is created anew.
+// Opening and closing it for every line was the largest part of a report's cost on the
+// user-interface thread. Only that thread writes the log.
+static AppendFile log_file;
+
 static bool write_line(const char* path, const char* text, size_t length, bool* opened) {
-    std::FILE* file = std::fopen(path, "a");
-    *opened = file != nullptr;
-    if (!file) return false;
-    bool ok = std::fwrite(text, 1, length, file) == length;
-    if (ok) ok = std::fflush(file) == 0;
-    std::fclose(file);
+    bool ok = append_file_write(&log_file, path, text, length, opened);
+    // A failed write is retried once on a freshly opened file.
+    if (!ok) append_file_close(&log_file);
     return ok;
 }
 

@@ -24,11 +24,14 @@ struct PostedMessage {
     intptr_t lparam;
 };
 
-// A call that another thread waits for; it lives on the waiting thread's stack.
+// A call that another thread waits for; it lives on the waiting thread's stack. It has a lock of
+// its own: a sender woken on the hub's lock would at once contend for it with the user-interface
+// thread and every other sender, which cost that thread a second wake-up per sent message.
 struct SentCall {
     std::function<intptr_t()> run;
     intptr_t result = 0;
     bool done = false;
+    std::mutex mutex;
     std::condition_variable finished;
 };
 
@@ -63,9 +66,12 @@ intptr_t call_on_ui_thread(std::function<intptr_t()> run) {
     if (std::this_thread::get_id() == h.ui_thread) return run();
     SentCall call;
     call.run = std::move(run);
-    std::unique_lock lock(h.mutex);
-    h.sent.push_back(&call);
-    wake_ui_locked(h, lock);
+    {
+        std::unique_lock lock(h.mutex);
+        h.sent.push_back(&call);
+        wake_ui_locked(h, lock);
+    }
+    std::unique_lock lock(call.mutex);
     call.finished.wait(lock, [&] { return call.done; });
     return call.result;
 }
@@ -77,10 +83,14 @@ bool run_one_sent_locked(Hub& h, std::unique_lock<std::mutex>& lock) {
     h.sent.pop_front();
     lock.unlock();
     intptr_t result = call->run();
+    {
+        std::lock_guard done_lock(call->mutex);
+        call->result = result;
+        call->done = true;
+        // Notified under the call's lock: the sender may return and end the call at once.
+        call->finished.notify_one();
+    }
     lock.lock();
-    call->result = result;
-    call->done = true;
-    call->finished.notify_one();
     return true;
 }
 

@@ -6,7 +6,12 @@
 #include <sched.h>
 
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <thread>
+
+#include "core/server_config.h"
+#include "server/access_log.h"
 
 #include "ui/console_backend.h"
 #include "ui/message_hub.h"
@@ -16,8 +21,11 @@ namespace {
 
 std::atomic<uint64_t> reports{0};
 
-intptr_t counting_proc(Window*, unsigned message, uintptr_t, intptr_t) {
-    if (message == WMU_REQUEST_DONE) reports.fetch_add(1, std::memory_order_relaxed);
+// Counts only, or (wparam set) runs the main window's real handler: counters, display, log line.
+intptr_t counting_proc(Window* window, unsigned message, uintptr_t wparam, intptr_t) {
+    if (message != WMU_REQUEST_DONE) return 0;
+    reports.fetch_add(1, std::memory_order_relaxed);
+    if (wparam) record_request(window, reinterpret_cast<const RequestRecord*>(wparam));
     return 0;
 }
 
@@ -58,5 +66,37 @@ void BM_worker_messages_to_counting_window(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_worker_messages_to_counting_window)->Threads(1)->Threads(10)->Threads(64)->UseRealTime();
+
+// The same with the real report handler and logging on (referer and user agent included), into a
+// log file in the temporary folder: the user-interface thread's whole share of a request.
+void BM_request_reports_counted_and_logged(benchmark::State& state) {
+    Window* window = ui_window();
+    if (state.thread_index() == 0) {
+        static std::string log = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/ambrelle-bench-access.log";
+        std::remove(log.c_str());
+        server_config.LogRequests = 1;
+        server_config.AddReferer = 1;
+        server_config.AddUserAgent = 1;
+        std::snprintf(server_config.LogFilename, sizeof server_config.LogFilename, "%s", log.c_str());
+    }
+    RequestRecord record{};
+    record.peer_address = 0x0100007f;
+    record.remote_host = "127.0.0.1";
+    record.request_line = "GET /index.html HTTP/1.0";
+    record.uri = "/index.html";
+    record.status = 200;
+    record.bytes_sent = 1534;
+    record.content_type = "text/html";
+    record.user = "";
+    record.user_agent = "Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0";
+    record.referer = "http://localhost/";
+    for (auto _ : state) {
+        post_message(window, WMU_WORKER_BUSY, 0, 0);
+        post_message(window, WMU_WORKER_IDLE, 0, 0);
+        send_message(window, WMU_REQUEST_DONE, reinterpret_cast<uintptr_t>(&record), 0);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_request_reports_counted_and_logged)->Threads(1)->Threads(10)->Threads(64)->UseRealTime();
 
 }  // namespace

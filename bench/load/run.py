@@ -385,7 +385,10 @@ def run_wrk(port, path, auth, clients, duration):
     for pct in ("50", "99"):
         m = re.search(rf"^\s+{pct}(?:\.000)?%\s+(\S+)", out, re.M)
         result["p" + pct] = to_ms(m.group(1)) if m else None
-    errors = sum(int(x) for x in re.findall(r"(?:connect|read|write|timeout) (\d+)", out))
+    # wrk counts every answer whose body ends with the close (no Content-Length: listings, error
+    # and CGI pages) as a "read" error as well as a request; the server's access log shows those
+    # requests were all answered, so only the other socket errors count here.
+    errors = sum(int(x) for x in re.findall(r"(?:connect|write|timeout) (\d+)", out))
     m = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
     result["errors"] = errors + (int(m.group(1)) if m else 0)
     return result

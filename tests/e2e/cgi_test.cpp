@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -248,6 +249,33 @@ TEST_F(CgiScripts, PhpFormPostsBack) {
     e2e::Answer answer = post("/cgi-bin/form.php/form.php", "name=Ann+%26+Bo");
     EXPECT_EQ(answer.status, 200) << answer.raw;
     EXPECT_NE(answer.body.find("<p>Hello, Ann &amp; Bo!</p>"), std::string::npos) << answer.body;
+}
+
+// With passwords checked, the script learns who the verified user is.
+TEST(CgiWithPasswords, ScriptSeesTheVerifiedUser) {
+    e2e::Site site;
+    std::string path = site.write_folder_file(
+        "cgi/who.sh", "#!/bin/sh\n" + plain + "tr '\\0' '\\n' < /proc/$$/environ | grep -E '^(AUTH_TYPE|REMOTE_USER|HTTP_AUTHORIZATION)='\n");
+    ::chmod(path.c_str(), 0755);
+    e2e::Settings settings = e2e::default_settings(site, e2e::free_loopback_port());
+    settings.set("AllowCGI", 1u)
+        .set("CGIBin", site.folder + "/cgi/")
+        .set("CGIBinSubFolder", "/cgi-bin/")
+        .set("CheckPassword", 1u);
+    site.write_settings(settings);
+    std::string input = site.write_folder_file("password.txt", "secret\nsecret\n");
+    std::string command = "AMBRELLE_REGISTRY='" + site.registry_path + "' '" AMBRELLE_BINARY
+                          "' --user-add Alice <'" + input + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+
+    e2e::Answer a = e2e::get(server.port(), "/cgi-bin/who.sh", {"Authorization: Basic QWxpY2U6c2VjcmV0"});
+    EXPECT_EQ(a.status, 200) << a.raw;
+    EXPECT_EQ(a.body, "HTTP_AUTHORIZATION=Basic QWxpY2U6c2VjcmV0\nREMOTE_USER=Alice\nAUTH_TYPE=Basic\n");
+    e2e::Answer wrong = e2e::get(server.port(), "/cgi-bin/who.sh", {"Authorization: Basic QWxpY2U6d3Jvbmc="});
+    EXPECT_EQ(wrong.status, 401);
+    EXPECT_EQ(server.stop(), 0);
 }
 
 }  // namespace

@@ -132,6 +132,11 @@ TEST_F(StaticSite, RefusalsAndMissingFiles) {
               "HTTP/1.0 404 File Not Found\r\nContent-Type: text/html\r\nServer: Ambrelle/1.05\r\nDate: *\r\n\r\n"
               "<p>custom missing</p>");
     EXPECT_EQ(e2e::get(server->port(), "/bare/").status, 404);  // no index, listings off
+    // HTTP/0.9 gets the page alone.
+    EXPECT_EQ(ask("GET /missing.html\r\n"), "<p>custom missing</p>");
+    EXPECT_EQ(ask("GET /../secret\r\n"), error_page(403, "Forbidden",
+                                                    "You are forbidden to access this page because you requested an "
+                                                    "invalid url or a security setting is in place"));
 
     std::string long_uri = "/" + std::string(260 - site->docroot.size() + 1, 'a');
     EXPECT_EQ(ask("GET " + long_uri + " HTTP/1.0\r\n\r\n"),

@@ -191,6 +191,12 @@ long pipe_write(int fd, const void* data, size_t n) {
     return result;
 }
 
+size_t pipe_capacity(int fd) {
+    int size = ::fcntl(fd, F_GETPIPE_SZ);
+    // Without an answer, the largest pipe an unprivileged program can ask for.
+    return size > 0 ? static_cast<size_t>(size) : 1048576;
+}
+
 void pipe_close(int* fd) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;

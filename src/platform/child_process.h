@@ -35,6 +35,8 @@ void child_process_close(ChildProcess* child);
 // whose reader has gone is an error, never a signal), -2 when the call would block.
 long pipe_read(int fd, void* data, size_t n);
 long pipe_write(int fd, const void* data, size_t n);
+// Bytes a pipe can hold (its buffer size).
+size_t pipe_capacity(int fd);
 // Closes *fd when it is open and marks it closed.
 void pipe_close(int* fd);
 

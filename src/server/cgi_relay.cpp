@@ -125,16 +125,17 @@ static void take_output(Relay& r, const char* data, size_t n) {
     if (i < n && !r.in_header_block && r.status == 200 && r.relayed && !r.stop) send_body(r, data + i, n - i);
 }
 
-// Reads whatever output is waiting, while the answer is still good.
-static void drain_output(Relay& r) {
+// Reads whatever output is waiting, while the answer is still good, up to `budget` bytes.
+static void drain_output(Relay& r, size_t budget) {
     char chunk[chunk_size];
-    while (r.child->output >= 0 && r.status == 200 && !r.stop) {
-        long n = pipe_read(r.child->output, chunk, sizeof chunk);
+    while (r.child->output >= 0 && r.status == 200 && !r.stop && budget > 0) {
+        long n = pipe_read(r.child->output, chunk, budget < sizeof chunk ? budget : sizeof chunk);
         if (n == -2) return;
         if (n <= 0) {
             pipe_close(&r.child->output);
             return;
         }
+        budget -= static_cast<size_t>(n);
         r.last_activity = monotonic_ms();
         // After a refusing Status the rest is read only to let the script finish its writing.
         if (r.refused_status == 0) take_output(r, chunk, static_cast<size_t>(n));
@@ -207,7 +208,12 @@ CgiResult relay_cgi_output(const ServerConfig& config, RequestArena* arena, Chil
         // The state is taken before the pipe is drained: all a script wrote before it ended is
         // relayed before its end is acted upon.
         bool ended = child_process_has_ended(child);
-        drain_output(*r);
+        // Once the script has ended, everything it wrote sits in the pipe, which holds no more than
+        // its capacity: reading that much relays all of it, even while a helper it left running
+        // keeps writing into the same pipe.
+        size_t budget = SIZE_MAX;
+        if (ended && child->output >= 0) budget = pipe_capacity(child->output);
+        drain_output(*r, budget);
         if (!ended) pump_body(*r);
         if (ended) break;
         bool silent = monotonic_ms() - r->last_activity >= r->timeout_ms;

@@ -1,5 +1,7 @@
 #include "ui/message_hub.h"
 
+#include "ui/window_state.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -11,9 +13,11 @@
 struct Window {
     WindowProc proc;
     void* user_data;
-    std::map<int, std::string> texts;
-    std::map<int, bool> enabled;
+    WindowState state;
 };
+
+WindowState& window_state(Window* window) { return window->state; }
+ControlState& control_state(Window* window, int control) { return window->state.controls[control]; }
 
 namespace {
 
@@ -103,22 +107,24 @@ void set_ui_backend(UiBackend* backend) {
 
 UiBackend* ui_backend() { return hub().backend; }
 
-Window* create_window(WindowProc proc, void* user_data) { return new Window{proc, user_data, {}, {}}; }
+Window* create_window(WindowProc proc, void* user_data) { return new Window{proc, user_data, {}}; }
 
 void UiBackend::set_control_text(Window* window, int control, const char* text) {
-    window->texts[control] = text ? text : "";
+    window->state.controls[control].text = text ? text : "";
 }
 
 std::string UiBackend::control_text(Window* window, int control) {
-    auto it = window->texts.find(control);
-    return it == window->texts.end() ? std::string() : it->second;
+    auto it = window->state.controls.find(control);
+    return it == window->state.controls.end() ? std::string() : it->second.text;
 }
 
-void UiBackend::enable_control(Window* window, int control, bool enabled) { window->enabled[control] = enabled; }
+void UiBackend::enable_control(Window* window, int control, bool enabled) {
+    window->state.controls[control].enabled = enabled;
+}
 
 bool UiBackend::is_control_enabled(Window* window, int control) {
-    auto it = window->enabled.find(control);
-    return it == window->enabled.end() || it->second;
+    auto it = window->state.controls.find(control);
+    return it == window->state.controls.end() || it->second.enabled;
 }
 
 void set_control_text(Window* window, int control, const char* text) {

@@ -11,10 +11,13 @@
 // window exists; it decides how the loop sleeps and how message boxes reach the user.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 struct Window;
+struct MenuItem;
+enum class ShowCommand;
 using WindowProc = intptr_t (*)(Window* window, unsigned message, uintptr_t wparam, intptr_t lparam);
 
 // Message box styles and answers.
@@ -47,6 +50,36 @@ public:
     virtual std::string control_text(Window* window, int control);
     virtual void enable_control(Window* window, int control, bool enabled);
     virtual bool is_control_enabled(Window* window, int control);
+
+    // The toolkit layer (ui/toolkit.h). Each default only keeps the window's state
+    // (ui/window_state.h); a toolkit backend builds and updates real widgets from it and reads what
+    // the user changed back from them. UI thread only, except draw_picture.
+    virtual bool build_dialog(Window* window);  // the layout is in the window's state
+    virtual void tear_down_dialog(Window* window);
+    // Runs a modal dialog until end_modal; the default delivers what is queued and then gives up
+    // with 0, since nobody is there to answer.
+    virtual int run_modal(Window* window);
+    virtual void end_modal(Window* window, int result);
+    virtual void show_window(Window* window, ShowCommand command);
+    virtual void bring_to_front(Window* window);
+    virtual void set_window_caption(Window* window, const char* caption);
+    virtual void check_control(Window* window, int control, bool checked);
+    virtual bool is_control_checked(Window* window, int control);
+    virtual void limit_control_text(Window* window, int control, int limit);
+    virtual void set_up_down(Window* window, int control, int low, int high, int position);
+    virtual int up_down_position(Window* window, int control);
+    virtual void list_insert(Window* window, int control, int index, const char* text, intptr_t data);
+    virtual void list_delete(Window* window, int control, int index);  // index -1: every item
+    virtual int list_selection(Window* window, int control);
+    virtual void list_select(Window* window, int control, int index);
+    virtual bool set_tray_icon(Window* window, bool add, int icon, const char* tip, unsigned callback);
+    virtual bool has_system_tray();
+    // Returns the chosen command or 0.
+    virtual int track_popup_menu(Window* window, const MenuItem* items, size_t count);
+    // Lets the user pick an existing file; false when cancelled. The default cancels.
+    virtual bool choose_file(Window* owner, const char* filter_name, const char* pattern, std::string* path);
+    // Any thread.
+    virtual void draw_picture(Window* window, int place_control, int bitmap);
 };
 
 void set_ui_backend(UiBackend* backend);

@@ -1,0 +1,53 @@
+// A backend without a screen in which the test plays the user: it answers each message box from a
+// queue of answers and keeps every box it was shown, plays each modal dialog with a function the
+// test gave for that dialog number, chooses pop-up menu items, clicks, types and reads controls.
+// The loop is a plain one on the calling thread, as in console mode.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/toolkit.h"
+
+struct MessageBoxRecord {
+    std::string text;
+    std::string title;
+    unsigned style;
+    int answer;
+};
+
+struct MenuRecord {
+    std::vector<int> commands;       // 0 for separators
+    std::vector<std::string> texts;  // "" for separators
+};
+
+// Installs the headless backend as the UI backend and forgets everything of the previous test.
+void use_headless_backend();
+
+// Message boxes: the answers given in turn; when none is queued a question is answered No.
+void answer_message_boxes(std::vector<int> answers);
+std::vector<MessageBoxRecord> shown_message_boxes();
+// Modal dialogs: the player runs once the dialog is initialised; it should end the dialog (a
+// dialog left open returns -1 and is recorded in unfinished_dialogs).
+void play_dialog(int dialog_id, std::function<void(Window* dialog)> player);
+std::vector<int> opened_dialogs();
+std::vector<int> unfinished_dialogs();
+// File choosers: the paths chosen in turn ("" cancels; cancelled when none is queued).
+void answer_file_choosers(std::vector<std::string> paths);
+int shown_file_choosers();
+// Pop-up menus: the commands chosen in turn (0 closes the menu without a choice).
+void choose_menu_items(std::vector<int> commands);
+std::vector<MenuRecord> shown_menus();
+// Pictures drawn at a place so far, in order (any thread may draw).
+std::vector<int> drawn_pictures(Window* window, int place_control);
+void set_headless_tray_available(bool available);
+int headless_beeps();
+
+// The user's hands; they work with every backend. A click on a check box or radio button changes
+// its state first, as the real control does. Typing replaces the text, cut to the edit's limit.
+void click(Window* window, int control);
+void type_text(Window* window, int control, const char* text);
+void press_escape(Window* window);
+void press_f1(Window* window);

@@ -1,0 +1,339 @@
+#include "ui/toolkit.h"
+
+#include <mutex>
+
+#include "ui/window_state.h"
+
+static int compare_ignoring_case(const std::string& a, const char* b) {
+    size_t i = 0;
+    for (;; ++i) {
+        unsigned char ca = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
+        unsigned char cb = static_cast<unsigned char>(b[i]);
+        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
+        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
+        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca == 0) return 0;
+    }
+}
+
+static UiBackend* backend_for(Window* window) { return window ? ui_backend() : nullptr; }
+
+// ---- Defaults of the backend interface: state only -------------------------------------------
+
+bool UiBackend::build_dialog(Window* window) {
+    WindowState& state = window_state(window);
+    if (!state.layout) return false;
+    state.caption = state.layout->caption ? state.layout->caption : "";
+    for (size_t i = 0; i < state.layout->control_count; ++i) {
+        const ControlLayout& c = state.layout->controls[i];
+        if (c.id == control_none) continue;
+        ControlState& control = state.controls[c.id];
+        control.text = c.text ? c.text : "";
+        control.enabled = !c.disabled;
+    }
+    return true;
+}
+
+void UiBackend::tear_down_dialog(Window*) {}
+
+int UiBackend::run_modal(Window* window) {
+    dispatch_pending_messages();
+    WindowState& state = window_state(window);
+    return state.ended ? state.result : 0;
+}
+
+void UiBackend::end_modal(Window* window, int result) {
+    WindowState& state = window_state(window);
+    state.ended = true;
+    state.result = result;
+}
+
+void UiBackend::show_window(Window* window, ShowCommand command) {
+    WindowState& state = window_state(window);
+    state.visible = command != ShowCommand::hide;
+    state.minimized = command == ShowCommand::minimize;
+}
+
+void UiBackend::bring_to_front(Window*) {}
+
+void UiBackend::set_window_caption(Window* window, const char* caption) {
+    window_state(window).caption = caption ? caption : "";
+}
+
+void UiBackend::check_control(Window* window, int control, bool checked) {
+    WindowState& state = window_state(window);
+    state.controls[control].checked = checked;
+    if (!checked || !state.layout) return;
+    // A radio button clears the others of its group.
+    const DialogLayout& layout = *state.layout;
+    size_t at = layout.control_count;
+    for (size_t i = 0; i < layout.control_count; ++i)
+        if (layout.controls[i].id == control) at = i;
+    if (at == layout.control_count || layout.controls[at].kind != ControlKind::radio_button) return;
+    size_t first = at;
+    while (first > 0 && !layout.controls[first].group && layout.controls[first - 1].kind == ControlKind::radio_button)
+        --first;
+    for (size_t i = first; i < layout.control_count && layout.controls[i].kind == ControlKind::radio_button; ++i) {
+        if (i > first && layout.controls[i].group) break;
+        if (i != at) state.controls[layout.controls[i].id].checked = false;
+    }
+}
+
+bool UiBackend::is_control_checked(Window* window, int control) { return control_state(window, control).checked; }
+
+void UiBackend::limit_control_text(Window* window, int control, int limit) {
+    ControlState& c = control_state(window, control);
+    c.limit = limit;
+    if (limit > 0 && c.text.size() > static_cast<size_t>(limit)) c.text.resize(static_cast<size_t>(limit));
+}
+
+void UiBackend::set_up_down(Window* window, int control, int low, int high, int position) {
+    ControlState& c = control_state(window, control);
+    c.low = low;
+    c.high = high;
+    c.position = position < low ? low : position > high ? high : position;
+}
+
+int UiBackend::up_down_position(Window* window, int control) { return control_state(window, control).position; }
+
+void UiBackend::list_insert(Window* window, int control, int index, const char* text, intptr_t data) {
+    ControlState& c = control_state(window, control);
+    c.items.insert(c.items.begin() + index, ListItem{text ? text : "", data});
+    if (c.selection >= index) ++c.selection;
+}
+
+void UiBackend::list_delete(Window* window, int control, int index) {
+    ControlState& c = control_state(window, control);
+    if (index < 0) {
+        c.items.clear();
+        c.selection = -1;
+        return;
+    }
+    c.items.erase(c.items.begin() + index);
+    if (c.selection == index) c.selection = -1;
+    else if (c.selection > index) --c.selection;
+}
+
+int UiBackend::list_selection(Window* window, int control) { return control_state(window, control).selection; }
+
+void UiBackend::list_select(Window* window, int control, int index) { control_state(window, control).selection = index; }
+
+bool UiBackend::set_tray_icon(Window* window, bool add, int icon, const char* tip, unsigned callback) {
+    WindowState& state = window_state(window);
+    state.has_tray_icon = add;
+    state.tray_icon = add ? icon : 0;
+    state.tray_tip = add && tip ? tip : "";
+    state.tray_callback = add ? callback : 0;
+    return true;
+}
+
+bool UiBackend::has_system_tray() { return false; }
+
+int UiBackend::track_popup_menu(Window*, const MenuItem*, size_t) { return 0; }
+
+bool UiBackend::choose_file(Window*, const char*, const char*, std::string*) { return false; }
+
+void UiBackend::draw_picture(Window* window, int place_control, int bitmap) {
+    // Other threads draw too; the state is only a record of the last picture.
+    static std::mutex drawing;
+    std::lock_guard lock(drawing);
+    window_state(window).controls[place_control].picture = bitmap;
+}
+
+// ---- The toolkit's routines ------------------------------------------------------------------
+
+static Window* make_dialog(const DialogLayout* layout, Window* owner, WindowProc proc, void* user_data, bool modal) {
+    UiBackend* backend = ui_backend();
+    if (!backend || !layout) return nullptr;
+    Window* window = create_window(proc, user_data);
+    WindowState& state = window_state(window);
+    state.layout = layout;
+    state.owner = owner;
+    state.modal = modal;
+    if (!backend->build_dialog(window)) {
+        destroy_window(window);
+        return nullptr;
+    }
+    return window;
+}
+
+Window* create_dialog(const DialogLayout* layout, Window* owner, WindowProc proc, void* user_data) {
+    Window* window = make_dialog(layout, owner, proc, user_data, false);
+    if (window) proc(window, WM_INITDIALOG, 0, 0);
+    return window;
+}
+
+int dialog_box(const DialogLayout* layout, Window* owner, WindowProc proc, void* user_data) {
+    Window* window = make_dialog(layout, owner, proc, user_data, true);
+    if (!window) return -1;
+    proc(window, WM_INITDIALOG, 0, 0);
+    int result = window_state(window).ended ? window_state(window).result : ui_backend()->run_modal(window);
+    destroy_dialog(window);
+    return result;
+}
+
+void end_dialog(Window* dialog, int result) {
+    if (UiBackend* backend = backend_for(dialog)) backend->end_modal(dialog, result);
+}
+
+void destroy_dialog(Window* dialog) {
+    if (!dialog) return;
+    send_message(dialog, WM_DESTROY, 0, 0);
+    if (UiBackend* backend = ui_backend()) backend->tear_down_dialog(dialog);
+    destroy_window(dialog);
+}
+
+const DialogLayout* dialog_layout(Window* window) { return window ? window_state(window).layout : nullptr; }
+
+void show_window(Window* window, ShowCommand command) {
+    if (UiBackend* backend = backend_for(window)) backend->show_window(window, command);
+}
+
+bool is_window_visible(Window* window) { return window && window_state(window).visible; }
+
+bool is_window_minimized(Window* window) { return window && window_state(window).minimized; }
+
+void bring_to_front(Window* window) {
+    if (UiBackend* backend = backend_for(window)) backend->bring_to_front(window);
+}
+
+void set_window_caption(Window* window, const char* caption) {
+    if (UiBackend* backend = backend_for(window)) backend->set_window_caption(window, caption);
+}
+
+std::string window_caption(Window* window) { return window ? window_state(window).caption : std::string(); }
+
+void check_control(Window* window, int control, bool checked) {
+    if (UiBackend* backend = backend_for(window)) backend->check_control(window, control, checked);
+}
+
+bool is_control_checked(Window* window, int control) {
+    UiBackend* backend = backend_for(window);
+    return backend && backend->is_control_checked(window, control);
+}
+
+void limit_control_text(Window* window, int control, int limit) {
+    if (UiBackend* backend = backend_for(window)) backend->limit_control_text(window, control, limit);
+}
+
+void set_up_down_range(Window* window, int control, int low, int high) {
+    if (UiBackend* backend = backend_for(window))
+        backend->set_up_down(window, control, low, high, control_state(window, control).position);
+}
+
+void set_up_down_position(Window* window, int control, int position) {
+    if (UiBackend* backend = backend_for(window)) {
+        const ControlState& c = control_state(window, control);
+        backend->set_up_down(window, control, c.low, c.high, position);
+    }
+}
+
+int up_down_position(Window* window, int control) {
+    UiBackend* backend = backend_for(window);
+    return backend ? backend->up_down_position(window, control) : 0;
+}
+
+int list_add_sorted(Window* window, int control, const char* text, intptr_t data) {
+    UiBackend* backend = backend_for(window);
+    if (!backend || !text) return -1;
+    const std::vector<ListItem>& items = control_state(window, control).items;
+    // After the last equal item, as a sorted list box places duplicates.
+    size_t index = 0;
+    while (index < items.size() && compare_ignoring_case(items[index].text, text) <= 0) ++index;
+    backend->list_insert(window, control, static_cast<int>(index), text, data);
+    return static_cast<int>(index);
+}
+
+int list_add(Window* window, int control, const char* text, intptr_t data) {
+    UiBackend* backend = backend_for(window);
+    if (!backend || !text) return -1;
+    int index = static_cast<int>(control_state(window, control).items.size());
+    backend->list_insert(window, control, index, text, data);
+    return index;
+}
+
+void list_delete(Window* window, int control, int index) {
+    UiBackend* backend = backend_for(window);
+    if (!backend || index < 0 || index >= list_count(window, control)) return;
+    backend->list_delete(window, control, index);
+}
+
+void list_clear(Window* window, int control) {
+    if (UiBackend* backend = backend_for(window)) backend->list_delete(window, control, -1);
+}
+
+int list_count(Window* window, int control) {
+    return window ? static_cast<int>(control_state(window, control).items.size()) : 0;
+}
+
+std::string list_text(Window* window, int control, int index) {
+    if (index < 0 || index >= list_count(window, control)) return {};
+    return control_state(window, control).items[static_cast<size_t>(index)].text;
+}
+
+intptr_t list_data(Window* window, int control, int index) {
+    if (index < 0 || index >= list_count(window, control)) return 0;
+    return control_state(window, control).items[static_cast<size_t>(index)].data;
+}
+
+int list_selection(Window* window, int control) {
+    UiBackend* backend = backend_for(window);
+    return backend ? backend->list_selection(window, control) : -1;
+}
+
+void list_select(Window* window, int control, int index) {
+    UiBackend* backend = backend_for(window);
+    if (!backend || index < -1 || index >= list_count(window, control)) return;
+    backend->list_select(window, control, index);
+}
+
+int list_find(Window* window, int control, const char* text) {
+    if (!text) return -1;
+    int count = list_count(window, control);
+    for (int i = 0; i < count; ++i)
+        if (compare_ignoring_case(control_state(window, control).items[static_cast<size_t>(i)].text, text) == 0)
+            return i;
+    return -1;
+}
+
+bool set_tray_icon(Window* window, bool add, int icon, const char* tip, unsigned callback_message) {
+    UiBackend* backend = backend_for(window);
+    return backend && backend->set_tray_icon(window, add, icon, tip, callback_message);
+}
+
+bool has_system_tray() {
+    UiBackend* backend = ui_backend();
+    return backend && backend->has_system_tray();
+}
+
+int track_popup_menu(Window* window, const MenuItem* items, size_t count) {
+    UiBackend* backend = backend_for(window);
+    if (!backend || !items || count == 0) return 0;
+    int command = backend->track_popup_menu(window, items, count);
+    if (command != 0) post_message(window, WM_COMMAND, static_cast<uintptr_t>(command), 0);
+    return command;
+}
+
+void draw_picture(Window* window, int place_control, int bitmap) {
+    if (bitmap == 0) return;
+    if (UiBackend* backend = backend_for(window)) backend->draw_picture(window, place_control, bitmap);
+}
+
+bool bitmap_size(int bitmap, int* width, int* height) {
+    struct Size {
+        int bitmap, width, height;
+    };
+    static constexpr Size sizes[] = {{135, 50, 50}, {136, 50, 50}, {137, 50, 45}, {138, 50, 45}};
+    for (const Size& s : sizes)
+        if (s.bitmap == bitmap) {
+            *width = s.width;
+            *height = s.height;
+            return true;
+        }
+    return false;
+}
+
+bool choose_file_dialog(Window* owner, const char* filter_name, const char* pattern, std::string* path) {
+    UiBackend* backend = ui_backend();
+    return backend && path && backend->choose_file(owner, filter_name, pattern, path);
+}

@@ -1,0 +1,145 @@
+// The toolkit layer: windows and dialogs built from layouts of controls addressed by control number,
+// their controls, modal dialogs, the tray icon, menus and pictures. Every routine goes through the
+// installed UiBackend, so the same dialog procedures run on the desktop toolkit, in console mode and
+// under the headless backend of the tests.
+//
+// A dialog is a Window of the message hub whose procedure receives the platform messages below:
+// WM_INITDIALOG once its controls exist, WM_COMMAND with the control or menu command in the low 16
+// bits of wparam, WM_HELP for F1, WM_PAINT when its pictures need drawing again, WM_ENDSESSION at
+// logout, WM_DESTROY before it goes. Escape and the close box arrive as command IDCANCEL (2); no
+// dialog ends by itself: its procedure calls end_dialog.
+//
+// Unless a routine says otherwise it runs on the user-interface thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "ui/message_hub.h"
+
+constexpr unsigned WM_DESTROY = 2;
+constexpr unsigned WM_PAINT = 15;
+constexpr unsigned WM_CLOSE = 16;
+constexpr unsigned WM_ENDSESSION = 22;
+constexpr unsigned WM_HELP = 83;
+constexpr unsigned WM_INITDIALOG = 272;
+constexpr unsigned WM_COMMAND = 273;
+
+constexpr int IDCANCEL = 2;
+
+enum class ControlKind {
+    push_button,
+    default_button,
+    check_box,
+    radio_button,   // starts a new group when ControlLayout::group is set
+    group_box,
+    label,          // left-aligned fixed text
+    centered_text,
+    static_text,    // left-aligned text the program rewrites
+    picture_place,  // hidden static: only its rectangle matters
+    icon,           // the text names the icon number, e.g. "141"
+    edit,
+    password_edit,
+    list_box,
+    drop_down,
+    up_down,
+};
+
+// One control of a dialog layout; positions and sizes are in dialog units. Controls without a
+// number of their own use control_none. Tab order is the order of the table.
+constexpr int control_none = -1;
+struct ControlLayout {
+    int id;
+    ControlKind kind;
+    const char* text;
+    int x, y, width, height;
+    bool group = false;     // first control of a group (radio buttons, tab stops)
+    bool disabled = false;  // disabled when created
+};
+
+struct MenuItem;
+
+struct DialogLayout {
+    int id;               // the dialog's number, also its help topic key
+    const char* caption;
+    int width, height;    // dialog units
+    const ControlLayout* controls;
+    size_t control_count;
+    const MenuItem* menu = nullptr;  // window menu, or null
+    size_t menu_count = 0;
+    int icon = 0;         // window icon number, 0 for none
+};
+
+// A menu as a flat table. A top-level item with command 0 opens a pop-up that holds the items with
+// depth 1 after it; a separator is command 0 with a null text.
+struct MenuItem {
+    int command;
+    const char* text;
+    int depth = 0;
+};
+
+enum class ShowCommand { hide, normal, minimize };
+
+// Creates a modeless dialog from the layout (hidden), sends it WM_INITDIALOG and returns it; null
+// when the backend cannot build it.
+Window* create_dialog(const DialogLayout* layout, Window* owner, WindowProc proc, void* user_data);
+// Runs a modal dialog until its procedure calls end_dialog; returns that result (-1 when it could
+// not be shown). Sent messages keep being delivered meanwhile.
+int dialog_box(const DialogLayout* layout, Window* owner, WindowProc proc, void* user_data);
+void end_dialog(Window* dialog, int result);
+// Sends WM_DESTROY, takes the widgets down and frees the window.
+void destroy_dialog(Window* dialog);
+const DialogLayout* dialog_layout(Window* window);
+
+void show_window(Window* window, ShowCommand command);
+bool is_window_visible(Window* window);
+bool is_window_minimized(Window* window);
+void bring_to_front(Window* window);
+void set_window_caption(Window* window, const char* caption);
+std::string window_caption(Window* window);
+
+// Check boxes and radio buttons.
+void check_control(Window* window, int control, bool checked);
+bool is_control_checked(Window* window, int control);
+// Limit of an edit control's text in characters (0: none).
+void limit_control_text(Window* window, int control, int limit);
+// Up-down range and position.
+void set_up_down_range(Window* window, int control, int low, int high);
+void set_up_down_position(Window* window, int control, int position);
+int up_down_position(Window* window, int control);
+
+// List boxes and drop-downs. list_add_sorted keeps the items in order ignoring letter case and
+// returns the new item's index; list_add appends (drop-downs keep the order they are given).
+int list_add_sorted(Window* window, int control, const char* text, intptr_t data);
+int list_add(Window* window, int control, const char* text, intptr_t data);
+void list_delete(Window* window, int control, int index);
+void list_clear(Window* window, int control);
+int list_count(Window* window, int control);
+std::string list_text(Window* window, int control, int index);
+intptr_t list_data(Window* window, int control, int index);
+// Selection index, -1 for none.
+int list_selection(Window* window, int control);
+void list_select(Window* window, int control, int index);
+// Index of the first item equal to text ignoring case, -1 when none.
+int list_find(Window* window, int control, const char* text);
+
+// The tray icon of a window (one per window): add or replace, remove. Clicks on it arrive as
+// callback_message with lparam WM_LBUTTONDOWN or WM_RBUTTONDOWN. Returns false when the desktop has
+// no tray (has_system_tray).
+bool set_tray_icon(Window* window, bool add, int icon, const char* tip, unsigned callback_message);
+bool has_system_tray();
+// Opens a pop-up menu at the pointer and waits until it closes; the chosen item arrives as a posted
+// WM_COMMAND. Returns the chosen command, 0 when none was chosen.
+int track_popup_menu(Window* window, const MenuItem* items, size_t count);
+
+// Draws bitmap `bitmap` with the top-left corner at the place control's top-left corner, framed by
+// a one-pixel line just outside it. Any thread: the backend moves the drawing to the UI thread.
+// Bitmap 0 draws nothing.
+void draw_picture(Window* window, int place_control, int bitmap);
+// Size of a bitmap of the resources in pixels; false when the number is unknown.
+bool bitmap_size(int bitmap, int* width, int* height);
+
+// The file chooser: lets the user pick an existing file matching `pattern` (shown as filter_name),
+// starting from `path`, and puts the choice into it. False when the user cancelled.
+bool choose_file_dialog(Window* owner, const char* filter_name, const char* pattern, std::string* path);

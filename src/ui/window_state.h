@@ -1,0 +1,47 @@
+// What the toolkit layer knows of each window, whatever the backend: its layout, caption, visibility
+// and the state of every control. Backends that mirror it in real widgets keep it up to date, so the
+// console and headless backends need nothing else. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ui/toolkit.h"
+
+struct ListItem {
+    std::string text;
+    intptr_t data;
+};
+
+struct ControlState {
+    std::string text;
+    bool enabled = true;
+    bool checked = false;
+    int limit = 0;
+    int low = 0, high = 0, position = 0;
+    std::vector<ListItem> items;
+    int selection = -1;
+    int picture = 0;  // last bitmap drawn at a picture place
+};
+
+struct WindowState {
+    const DialogLayout* layout = nullptr;
+    Window* owner = nullptr;
+    std::string caption;
+    bool visible = false;
+    bool minimized = false;
+    bool modal = false;
+    bool ended = false;
+    int result = 0;
+    std::map<int, ControlState> controls;
+    bool has_tray_icon = false;
+    int tray_icon = 0;
+    std::string tray_tip;
+    unsigned tray_callback = 0;
+    void* backend_data = nullptr;  // the backend's own record (widgets)
+};
+
+WindowState& window_state(Window* window);
+ControlState& control_state(Window* window, int control);

@@ -1,0 +1,155 @@
+#include "platform/instance_socket.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+struct InstanceListener {
+    int socket = -1;
+    ino_t inode = 0;
+    std::string path;
+    int (*handler)(int, void*) = nullptr;
+    void* context = nullptr;
+    std::atomic<bool> stopping{false};
+};
+
+const char* instance_socket_path() {
+    static std::string path = [] {
+        if (const char* own = std::getenv("AMBRELLE_INSTANCE_SOCKET"); own && *own) return std::string(own);
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+            return std::string(runtime) + "/ambrelle.socket";
+        return "/tmp/ambrelle-" + std::to_string(getuid()) + ".socket";
+    }();
+    return path.c_str();
+}
+
+static bool make_address(const char* path, sockaddr_un* address) {
+    std::memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    if (std::strlen(path) >= sizeof address->sun_path) return false;
+    std::strcpy(address->sun_path, path);
+    return true;
+}
+
+static int connect_to_running(int timeout_ms) {
+    sockaddr_un address;
+    if (!make_address(instance_socket_path(), &address)) return -1;
+    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return -1;
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(s);
+        return -1;
+    }
+    if (timeout_ms >= 0) {
+        timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    return s;
+}
+
+static bool peer_is_same_user(int s) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    return getsockopt(s, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == getuid();
+}
+
+static void answer_one(std::shared_ptr<InstanceListener> listener, int s) {
+    int32_t request = 0;
+    pollfd p{s, POLLIN, 0};
+    if (peer_is_same_user(s) && poll(&p, 1, 2000) == 1 && recv(s, &request, sizeof request, MSG_WAITALL) == sizeof request &&
+        !listener->stopping) {
+        int32_t answer = listener->handler(request, listener->context);
+        send(s, &answer, sizeof answer, MSG_NOSIGNAL);
+    }
+    close(s);
+}
+
+static void listen_loop(std::shared_ptr<InstanceListener> listener) {
+    while (!listener->stopping) {
+        pollfd p{listener->socket, POLLIN, 0};
+        if (poll(&p, 1, 200) != 1) continue;
+        int s = accept4(listener->socket, nullptr, nullptr, SOCK_CLOEXEC);
+        if (s < 0) continue;
+        // A request such as "shut down" waits for the whole shutdown sequence; others must not
+        // queue behind it.
+        std::thread(answer_one, listener, s).detach();
+    }
+    close(listener->socket);
+}
+
+InstanceListener* claim_instance(int (*handler)(int, void*), void* context) {
+    sockaddr_un address;
+    const char* path = instance_socket_path();
+    if (!make_address(path, &address)) return nullptr;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (int s = connect_to_running(1000); s >= 0) {
+            close(s);
+            return nullptr;
+        }
+        // Nobody answers: whatever file is there is left over from a copy that ended abruptly.
+        unlink(path);
+        int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (s < 0) return nullptr;
+        mode_t old_mask = umask(0177);
+        int bound = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        umask(old_mask);
+        if (bound != 0 || listen(s, 8) != 0) {
+            close(s);
+            if (errno == EADDRINUSE) continue;  // another copy starting at the same moment won
+            return nullptr;
+        }
+        auto listener = std::make_shared<InstanceListener>();
+        listener->socket = s;
+        listener->path = path;
+        listener->handler = handler;
+        listener->context = context;
+        struct stat status;
+        if (stat(path, &status) == 0) listener->inode = status.st_ino;
+        // The listening thread and its answering threads own the record; the caller's pointer stays
+        // valid until release_instance, which is its last use.
+        InstanceListener* handle = listener.get();
+        std::thread(listen_loop, std::move(listener)).detach();
+        return handle;
+    }
+    return nullptr;
+}
+
+void release_instance(InstanceListener* listener) {
+    if (!listener) return;
+    std::string path = listener->path;
+    ino_t inode = listener->inode;
+    // A newer copy may have taken the name over already: only our own socket file goes.
+    struct stat status;
+    if (stat(path.c_str(), &status) == 0 && status.st_ino == inode) unlink(path.c_str());
+    listener->stopping = true;
+}
+
+bool running_instance_exists() {
+    int s = connect_to_running(1000);
+    if (s < 0) return false;
+    close(s);
+    return true;
+}
+
+bool send_to_running_instance(int request, int* answer, int timeout_ms) {
+    int s = connect_to_running(timeout_ms);
+    if (s < 0) return false;
+    int32_t value = request;
+    bool ok = send(s, &value, sizeof value, MSG_NOSIGNAL) == sizeof value &&
+              recv(s, &value, sizeof value, MSG_WAITALL) == sizeof value;
+    close(s);
+    if (ok && answer) *answer = value;
+    return ok;
+}

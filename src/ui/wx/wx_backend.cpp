@@ -1,0 +1,578 @@
+#include "ui/wx/wx_backend.h"
+
+#include <wx/wx.h>
+#include <wx/dcscreen.h>
+#include <wx/evtloop.h>
+#include <wx/spinbutt.h>
+#include <wx/taskbar.h>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "ui/toolkit.h"
+#include "ui/window_state.h"
+
+#include "../../../resources/pictures/bitmap_135.xpm"
+#include "../../../resources/pictures/bitmap_136.xpm"
+#include "../../../resources/pictures/bitmap_137.xpm"
+#include "../../../resources/pictures/bitmap_138.xpm"
+#include "../../../resources/pictures/icon_106.xpm"
+#include "../../../resources/pictures/icon_141.xpm"
+
+namespace {
+
+class AmbrelleApp : public wxApp {
+public:
+    bool OnInit() override {
+        // Windows come and go (hidden main window, tray only); the program decides when it ends.
+        SetExitOnFrameDelete(false);
+        wxInitAllImageHandlers();
+        return true;
+    }
+};
+
+// wx keeps menu numbers below 32767; the program's menu commands (40000 and up) are moved down.
+int widget_id(int command) { return command >= 32000 ? command - 10000 : command; }
+int command_of(int id) { return id >= 22000 && id < 32000 ? id + 10000 : id; }
+
+wxBitmap picture(int number) {
+    switch (number) {
+    case 135: return wxBitmap(bitmap_135_xpm);
+    case 136: return wxBitmap(bitmap_136_xpm);
+    case 137: return wxBitmap(bitmap_137_xpm);
+    case 138: return wxBitmap(bitmap_138_xpm);
+    case 106: return wxBitmap(icon_106_xpm);
+    case 141: return wxBitmap(icon_141_xpm);
+    default: return wxBitmap();
+    }
+}
+
+wxIcon icon(int number) {
+    wxIcon result;
+    result.CopyFromBitmap(picture(number));
+    return result;
+}
+
+class TrayIcon;
+
+struct WxWindow {
+    wxTopLevelWindow* top = nullptr;
+    wxDialog* dialog = nullptr;  // modal dialogs
+    wxPanel* panel = nullptr;
+    std::map<int, wxWindow*> controls;
+    std::map<int, wxRect> places;
+    std::map<int, wxStaticBitmap*> pictures;
+    TrayIcon* tray = nullptr;
+};
+
+std::set<Window*> live_windows;
+wxMenu* open_menu = nullptr;
+
+WxWindow* widgets(Window* window) { return static_cast<WxWindow*>(window_state(window).backend_data); }
+
+wxWindow* widget(Window* window, int control) {
+    WxWindow* w = widgets(window);
+    if (!w) return nullptr;
+    auto it = w->controls.find(control);
+    return it == w->controls.end() ? nullptr : it->second;
+}
+
+class TrayIcon : public wxTaskBarIcon {
+public:
+    TrayIcon(Window* window, unsigned callback) : window_(window), callback_(callback) {
+        Bind(wxEVT_TASKBAR_LEFT_DOWN, [this](wxTaskBarIconEvent&) { post_message(window_, callback_, 0, 513); });
+        Bind(wxEVT_TASKBAR_RIGHT_DOWN, [this](wxTaskBarIconEvent&) { post_message(window_, callback_, 0, 516); });
+    }
+    void set_callback(unsigned callback) { callback_ = callback; }
+
+private:
+    Window* window_;
+    unsigned callback_;
+};
+
+void send_command(Window* window, int command, int notification) {
+    uintptr_t wparam = static_cast<uintptr_t>(command & 0xFFFF) | (static_cast<uintptr_t>(notification) << 16);
+    send_message(window, WM_COMMAND, wparam, 0);
+}
+
+wxMenu* build_menu(const MenuItem* items, size_t count, size_t* at, int depth) {
+    wxMenu* menu = new wxMenu;
+    while (*at < count && items[*at].depth == depth) {
+        const MenuItem& item = items[*at];
+        ++*at;
+        if (item.command == 0 && !item.text) menu->AppendSeparator();
+        else menu->Append(widget_id(item.command), wxString::FromUTF8(item.text));
+    }
+    return menu;
+}
+
+wxMenuBar* build_menu_bar(const MenuItem* items, size_t count) {
+    wxMenuBar* bar = new wxMenuBar;
+    size_t at = 0;
+    while (at < count) {
+        const MenuItem& item = items[at++];
+        if (item.command == 0) {
+            bar->Append(build_menu(items, count, &at, 1), wxString::FromUTF8(item.text));
+        } else {
+            // A command on the bar itself: a menu without items whose opening is the command.
+            bar->Append(new wxMenu, wxString::FromUTF8(item.text));
+        }
+    }
+    return bar;
+}
+
+class WxBackend final : public UiBackend {
+public:
+    void wake() override {
+        if (wxTheApp) wxTheApp->CallAfter([] { dispatch_pending_messages(); });
+    }
+
+    int run_loop() override {
+        wxGUIEventLoop loop;
+        main_loop_ = &loop;
+        int code = loop.Run();
+        main_loop_ = nullptr;
+        return code;
+    }
+
+    void quit_loop(int code) override {
+        if (main_loop_) main_loop_->ScheduleExit(code);
+    }
+
+    int message_box(Window* owner, const char* text, const char* title, unsigned style) override {
+        long flags = (style & MB_YESNO) ? wxYES_NO : wxOK;
+        if ((style & 0xF0) == MB_ICONWARNING) flags |= wxICON_WARNING;
+        else if ((style & 0xF0) == MB_ICONQUESTION) flags |= wxICON_QUESTION;
+        else if ((style & 0xF0) == MB_ICONINFORMATION) flags |= wxICON_INFORMATION;
+        wxWindow* parent = nullptr;
+        if (owner && widgets(owner) && widgets(owner)->top->IsShown()) parent = widgets(owner)->top;
+        wxMessageDialog box(parent, wxString::FromUTF8(text ? text : ""), wxString::FromUTF8(title ? title : ""), flags);
+        int answer = box.ShowModal();
+        if (answer == wxID_YES) return IDYES;
+        if (answer == wxID_NO) return IDNO;
+        return IDOK;
+    }
+
+    void beep() override { wxBell(); }
+
+    bool build_dialog(Window* window) override {
+        if (!UiBackend::build_dialog(window)) return false;
+        WindowState& state = window_state(window);
+        const DialogLayout& layout = *state.layout;
+        wxWindow* parent = state.owner && widgets(state.owner) ? widgets(state.owner)->top : nullptr;
+        auto* w = new WxWindow;
+        wxString caption = wxString::FromUTF8(layout.caption ? layout.caption : "");
+        if (state.modal || !layout.menu) {
+            w->dialog = new wxDialog(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize,
+                                     wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+            w->top = w->dialog;
+        } else {
+            w->top = new wxFrame(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize,
+                                 wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
+            static_cast<wxFrame*>(w->top)->SetMenuBar(build_menu_bar(layout.menu, layout.menu_count));
+        }
+        if (layout.icon) w->top->SetIcon(icon(layout.icon));
+        w->panel = new wxPanel(w->top, wxID_ANY);
+        state.backend_data = w;
+        for (size_t i = 0; i < layout.control_count; ++i) create_control(window, w, layout.controls[i]);
+        w->top->SetClientSize(w->panel->ConvertDialogToPixels(wxSize(layout.width, layout.height)));
+        w->top->Centre();
+        bind_events(window, w);
+        live_windows.insert(window);
+        return true;
+    }
+
+    void tear_down_dialog(Window* window) override {
+        WxWindow* w = widgets(window);
+        if (!w) return;
+        live_windows.erase(window);
+        if (w->tray) {
+            w->tray->RemoveIcon();
+            w->tray->Destroy();
+        }
+        w->top->Destroy();
+        delete w;
+        window_state(window).backend_data = nullptr;
+    }
+
+    int run_modal(Window* window) override {
+        WxWindow* w = widgets(window);
+        if (!w || !w->dialog) return UiBackend::run_modal(window);
+        return w->dialog->ShowModal();
+    }
+
+    void end_modal(Window* window, int result) override {
+        UiBackend::end_modal(window, result);
+        WxWindow* w = widgets(window);
+        if (w && w->dialog && w->dialog->IsModal()) w->dialog->EndModal(result);
+    }
+
+    void show_window(Window* window, ShowCommand command) override {
+        UiBackend::show_window(window, command);
+        WxWindow* w = widgets(window);
+        if (!w) return;
+        switch (command) {
+        case ShowCommand::hide:
+            w->top->Hide();
+            break;
+        case ShowCommand::normal:
+            if (w->top->IsIconized()) w->top->Iconize(false);
+            w->top->Show();
+            break;
+        case ShowCommand::minimize:
+            w->top->Show();
+            w->top->Iconize(true);
+            break;
+        }
+    }
+
+    void bring_to_front(Window* window) override {
+        if (WxWindow* w = widgets(window); w && w->top->IsShown()) w->top->Raise();
+    }
+
+    void set_window_caption(Window* window, const char* caption) override {
+        UiBackend::set_window_caption(window, caption);
+        if (WxWindow* w = widgets(window)) w->top->SetTitle(wxString::FromUTF8(caption ? caption : ""));
+    }
+
+    void set_control_text(Window* window, int control, const char* text) override {
+        UiBackend::set_control_text(window, control, text);
+        wxWindow* c = widget(window, control);
+        wxString value = wxString::FromUTF8(text ? text : "");
+        if (auto* edit = dynamic_cast<wxTextCtrl*>(c)) edit->ChangeValue(value);
+        else if (auto* label = dynamic_cast<wxStaticText*>(c)) label->SetLabelText(value);
+        else if (c) c->SetLabel(value);
+    }
+
+    std::string control_text(Window* window, int control) override {
+        wxWindow* c = widget(window, control);
+        if (!c) return UiBackend::control_text(window, control);
+        if (auto* edit = dynamic_cast<wxTextCtrl*>(c)) return edit->GetValue().utf8_string();
+        if (auto* label = dynamic_cast<wxControl*>(c)) return label->GetLabelText().utf8_string();
+        return c->GetLabel().utf8_string();
+    }
+
+    void enable_control(Window* window, int control, bool enabled) override {
+        UiBackend::enable_control(window, control, enabled);
+        if (wxWindow* c = widget(window, control)) c->Enable(enabled);
+    }
+
+    bool is_control_enabled(Window* window, int control) override {
+        wxWindow* c = widget(window, control);
+        return c ? c->IsEnabled() : UiBackend::is_control_enabled(window, control);
+    }
+
+    void check_control(Window* window, int control, bool checked) override {
+        UiBackend::check_control(window, control, checked);
+        wxWindow* c = widget(window, control);
+        if (auto* box = dynamic_cast<wxCheckBox*>(c)) box->SetValue(checked);
+        else if (auto* radio = dynamic_cast<wxRadioButton*>(c)) radio->SetValue(checked);
+    }
+
+    bool is_control_checked(Window* window, int control) override {
+        wxWindow* c = widget(window, control);
+        if (auto* box = dynamic_cast<wxCheckBox*>(c)) return box->GetValue();
+        if (auto* radio = dynamic_cast<wxRadioButton*>(c)) return radio->GetValue();
+        return UiBackend::is_control_checked(window, control);
+    }
+
+    void limit_control_text(Window* window, int control, int limit) override {
+        UiBackend::limit_control_text(window, control, limit);
+        if (auto* edit = dynamic_cast<wxTextCtrl*>(widget(window, control))) edit->SetMaxLength(static_cast<unsigned long>(limit));
+    }
+
+    void set_up_down(Window* window, int control, int low, int high, int position) override {
+        UiBackend::set_up_down(window, control, low, high, position);
+        if (auto* spin = dynamic_cast<wxSpinButton*>(widget(window, control))) {
+            spin->SetRange(low, high);
+            spin->SetValue(control_state(window, control).position);
+        }
+    }
+
+    int up_down_position(Window* window, int control) override {
+        if (auto* spin = dynamic_cast<wxSpinButton*>(widget(window, control))) return spin->GetValue();
+        return UiBackend::up_down_position(window, control);
+    }
+
+    void list_insert(Window* window, int control, int index, const char* text, intptr_t data) override {
+        UiBackend::list_insert(window, control, index, text, data);
+        if (auto* items = dynamic_cast<wxItemContainer*>(widget(window, control)))
+            items->Insert(wxString::FromUTF8(text ? text : ""), static_cast<unsigned>(index));
+    }
+
+    void list_delete(Window* window, int control, int index) override {
+        UiBackend::list_delete(window, control, index);
+        if (auto* items = dynamic_cast<wxItemContainer*>(widget(window, control))) {
+            if (index < 0) items->Clear();
+            else items->Delete(static_cast<unsigned>(index));
+        }
+    }
+
+    int list_selection(Window* window, int control) override {
+        if (auto* items = dynamic_cast<wxItemContainer*>(widget(window, control))) {
+            int selection = items->GetSelection();
+            control_state(window, control).selection = selection == wxNOT_FOUND ? -1 : selection;
+        }
+        return UiBackend::list_selection(window, control);
+    }
+
+    void list_select(Window* window, int control, int index) override {
+        UiBackend::list_select(window, control, index);
+        if (auto* items = dynamic_cast<wxItemContainer*>(widget(window, control))) items->SetSelection(index < 0 ? wxNOT_FOUND : index);
+    }
+
+    bool has_system_tray() override { return wxTaskBarIcon::IsAvailable(); }
+
+    bool set_tray_icon(Window* window, bool add, int number, const char* tip, unsigned callback) override {
+        WxWindow* w = widgets(window);
+        if (!w) return false;
+        if (!add) {
+            if (w->tray) {
+                w->tray->RemoveIcon();
+                w->tray->Destroy();
+                w->tray = nullptr;
+            }
+            return UiBackend::set_tray_icon(window, false, 0, nullptr, 0);
+        }
+        if (!has_system_tray()) return false;
+        if (!w->tray) w->tray = new TrayIcon(window, callback);
+        w->tray->set_callback(callback);
+        if (!w->tray->SetIcon(wxBitmapBundle(icon(number)), wxString::FromUTF8(tip ? tip : ""))) return false;
+        return UiBackend::set_tray_icon(window, true, number, tip, callback);
+    }
+
+    int track_popup_menu(Window* window, const MenuItem* items, size_t count) override {
+        WxWindow* w = widgets(window);
+        if (!w) return 0;
+        close_popup_menu();
+        size_t at = 0;
+        wxMenu* menu = build_menu(items, count, &at, items[0].depth);
+        int chosen = 0;
+        menu->Bind(wxEVT_MENU, [&chosen, window, this](wxCommandEvent& event) {
+            int command = command_of(event.GetId());
+            if (synchronous_popup_) chosen = command;
+            else post_message(window, WM_COMMAND, static_cast<uintptr_t>(command), 0);
+        });
+        if (w->top->IsShown()) {
+            // Modal: returns once the menu has closed.
+            synchronous_popup_ = true;
+            w->top->PopupMenu(menu);
+            synchronous_popup_ = false;
+            delete menu;
+            return chosen;
+        }
+        // The window is hidden: the menu hangs off the tray icon and its choice comes as a posted
+        // command later; the menu stays until the next one opens or close_popup_menu.
+        open_menu = menu;
+        if (!w->tray || !w->tray->PopupMenu(menu)) close_popup_menu();
+        return 0;
+    }
+
+    bool choose_file(Window* owner, const char* filter_name, const char* pattern, std::string* path) override {
+        wxWindow* parent = owner && widgets(owner) ? widgets(owner)->top : nullptr;
+        wxString filter = wxString::FromUTF8(filter_name) + "|" + wxString::FromUTF8(pattern);
+        wxFileDialog chooser(parent, wxFileSelectorPromptStr, "", wxString::FromUTF8(path->c_str()), filter,
+                             wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        if (chooser.ShowModal() != wxID_OK) return false;
+        *path = chooser.GetPath().utf8_string();
+        return true;
+    }
+
+    void draw_picture(Window* window, int place_control, int bitmap) override {
+        UiBackend::draw_picture(window, place_control, bitmap);
+        if (!wxTheApp) return;
+        wxTheApp->CallAfter([window, place_control, bitmap] {
+            if (live_windows.count(window)) paint(window, place_control, bitmap);
+        });
+    }
+
+    static void paint(Window* window, int place_control, int bitmap) {
+        WxWindow* w = widgets(window);
+        auto place = w->places.find(place_control);
+        wxBitmap image = picture(bitmap);
+        if (place == w->places.end() || !image.IsOk()) return;
+        // The frame is drawn one pixel outside the picture, so the framed image starts one pixel
+        // up and left of the place.
+        wxBitmap framed(image.GetWidth() + 2, image.GetHeight() + 2);
+        {
+            wxMemoryDC dc(framed);
+            dc.SetBackground(w->panel->GetBackgroundColour());
+            dc.Clear();
+            dc.SetPen(*wxBLACK_PEN);
+            dc.SetBrush(*wxTRANSPARENT_BRUSH);
+            dc.DrawRectangle(0, 0, framed.GetWidth(), framed.GetHeight());
+            dc.DrawBitmap(image, 1, 1, true);
+        }
+        wxStaticBitmap*& shown = w->pictures[place_control];
+        wxPoint at(place->second.x - 1, place->second.y - 1);
+        if (!shown) shown = new wxStaticBitmap(w->panel, wxID_ANY, framed, at, framed.GetSize());
+        else shown->SetBitmap(framed);
+    }
+
+private:
+    void create_control(Window* window, WxWindow* w, const ControlLayout& c) {
+        wxPoint at = w->panel->ConvertDialogToPixels(wxPoint(c.x, c.y));
+        wxSize size = w->panel->ConvertDialogToPixels(wxSize(c.width, c.height));
+        wxString text = wxString::FromUTF8(c.text ? c.text : "");
+        int id = c.id == control_none ? wxID_ANY : c.id;
+        wxWindow* made = nullptr;
+        switch (c.kind) {
+        case ControlKind::push_button:
+        case ControlKind::default_button: {
+            auto* button = new wxButton(w->panel, id, text, at, size);
+            if (c.kind == ControlKind::default_button) button->SetDefault();
+            made = button;
+            break;
+        }
+        case ControlKind::check_box: made = new wxCheckBox(w->panel, id, text, at, size); break;
+        case ControlKind::radio_button: made = new wxRadioButton(w->panel, id, text, at, size, c.group ? wxRB_GROUP : 0); break;
+        case ControlKind::group_box: made = new wxStaticBox(w->panel, id, text, at, size); break;
+        case ControlKind::label:
+        case ControlKind::static_text: {
+            auto* label = new wxStaticText(w->panel, id, "", at, size, wxST_NO_AUTORESIZE | wxALIGN_LEFT);
+            label->SetLabelText(text);
+            made = label;
+            break;
+        }
+        case ControlKind::centered_text: {
+            auto* label = new wxStaticText(w->panel, id, "", at, size, wxST_NO_AUTORESIZE | wxALIGN_CENTRE_HORIZONTAL);
+            label->SetLabelText(text);
+            made = label;
+            break;
+        }
+        case ControlKind::picture_place: w->places[c.id] = wxRect(at, size); return;
+        case ControlKind::icon: made = new wxStaticBitmap(w->panel, id, picture(std::atoi(c.text)), at); break;
+        case ControlKind::edit: made = new wxTextCtrl(w->panel, id, text, at, size); break;
+        case ControlKind::password_edit: made = new wxTextCtrl(w->panel, id, text, at, size, wxTE_PASSWORD); break;
+        case ControlKind::list_box: made = new wxListBox(w->panel, id, at, size); break;
+        case ControlKind::drop_down: made = new wxChoice(w->panel, id, at, size); break;
+        case ControlKind::up_down: made = new wxSpinButton(w->panel, id, at, size, wxSP_VERTICAL | wxSP_ARROW_KEYS); break;
+        }
+        if (c.disabled) made->Disable();
+        if (c.id != control_none) w->controls[c.id] = made;
+        (void)window;
+    }
+
+    void bind_events(Window* window, WxWindow* w) {
+        wxTopLevelWindow* top = w->top;
+        top->Bind(wxEVT_BUTTON, [window](wxCommandEvent& e) { send_command(window, e.GetId(), 0); });
+        top->Bind(wxEVT_CHECKBOX, [window](wxCommandEvent& e) {
+            control_state(window, e.GetId()).checked = e.IsChecked();
+            send_command(window, e.GetId(), 0);
+        });
+        top->Bind(wxEVT_RADIOBUTTON, [window](wxCommandEvent& e) { send_command(window, e.GetId(), 0); });
+        top->Bind(wxEVT_TEXT, [window](wxCommandEvent& e) {
+            control_state(window, e.GetId()).text = e.GetString().utf8_string();
+            send_command(window, e.GetId(), 0x300);
+        });
+        top->Bind(wxEVT_LISTBOX, [window](wxCommandEvent& e) { send_command(window, e.GetId(), 1); });
+        top->Bind(wxEVT_LISTBOX_DCLICK, [window](wxCommandEvent& e) { send_command(window, e.GetId(), 2); });
+        top->Bind(wxEVT_CHOICE, [window](wxCommandEvent& e) { send_command(window, e.GetId(), 1); });
+        top->Bind(wxEVT_MENU, [window](wxCommandEvent& e) { send_command(window, command_of(e.GetId()), 0); });
+        top->Bind(wxEVT_MENU_OPEN, [window, w](wxMenuEvent& e) {
+            // The window menu's top-level commands carry no items: opening one is choosing it.
+            wxMenu* opened = e.GetMenu();
+            auto* frame = dynamic_cast<wxFrame*>(w->top);
+            if (!opened || !frame || !frame->GetMenuBar() || opened->GetMenuItemCount() != 0) return;
+            const DialogLayout* layout = window_state(window).layout;
+            wxMenuBar* bar = frame->GetMenuBar();
+            size_t top_index = 0;
+            for (size_t i = 0; i < layout->menu_count; ++i) {
+                if (layout->menu[i].depth != 0) continue;
+                if (bar->GetMenu(top_index) == opened && layout->menu[i].command != 0) {
+                    int command = layout->menu[i].command;
+                    wxTheApp->CallAfter([window, command] {
+                        if (live_windows.count(window)) send_command(window, command, 0);
+                    });
+                }
+                ++top_index;
+            }
+        });
+        top->Bind(wxEVT_CLOSE_WINDOW, [window](wxCloseEvent& e) {
+            if (!e.CanVeto()) {
+                e.Skip();
+                return;
+            }
+            e.Veto();
+            send_command(window, IDCANCEL, 0);
+        });
+        top->Bind(wxEVT_CHAR_HOOK, [window](wxKeyEvent& e) {
+            if (e.GetKeyCode() == WXK_ESCAPE) send_command(window, IDCANCEL, 0);
+            else if (e.GetKeyCode() == WXK_F1) send_message(window, WM_HELP, 0, 0);
+            else e.Skip();
+        });
+        top->Bind(wxEVT_ICONIZE, [window](wxIconizeEvent& e) {
+            window_state(window).minimized = e.IsIconized();
+            e.Skip();
+        });
+        top->Bind(wxEVT_END_SESSION, [window](wxCloseEvent&) { send_message(window, WM_ENDSESSION, 1, 0); });
+    }
+
+    wxGUIEventLoop* main_loop_ = nullptr;
+    bool synchronous_popup_ = false;
+};
+
+WxBackend* backend_instance = nullptr;
+
+}  // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(AmbrelleApp);
+
+UiBackend* start_wx_backend(int argc, char** argv) {
+    if (backend_instance) return backend_instance;
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return nullptr;
+    wxApp::SetInstance(new AmbrelleApp);
+    if (!wxEntryStart(argc, argv) || !wxTheApp || !wxTheApp->CallOnInit()) return nullptr;
+    backend_instance = new WxBackend;
+    set_ui_backend(backend_instance);
+    become_ui_thread();
+    return backend_instance;
+}
+
+void pump_wx_events(int milliseconds) {
+    if (!wxTheApp) return;
+    wxGUIEventLoop loop;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop.ScheduleExit(0); });
+    timer.StartOnce(milliseconds);
+    loop.Run();
+}
+
+bool save_screenshot(Window* window, const char* png_path) {
+    wxRect area(0, 0, 0, 0);
+    if (window) {
+        WxWindow* w = widgets(window);
+        if (!w || !w->top->IsShown()) return false;
+        area = w->top->GetScreenRect();
+    } else {
+        area.SetSize(wxGetDisplaySize());
+    }
+    wxScreenDC screen;
+    wxBitmap shot(area.GetWidth(), area.GetHeight());
+    {
+        wxMemoryDC dc(shot);
+        if (!dc.Blit(0, 0, area.GetWidth(), area.GetHeight(), &screen, area.x, area.y)) return false;
+    }
+    return shot.SaveFile(wxString::FromUTF8(png_path), wxBITMAP_TYPE_PNG);
+}
+
+bool open_popup_menu_texts(std::string* texts) {
+    if (!open_menu) return false;
+    texts->clear();
+    for (wxMenuItem* item : open_menu->GetMenuItems()) {
+        if (!texts->empty()) *texts += "\n";
+        if (!item->IsSeparator()) *texts += item->GetItemLabelText().utf8_string();
+    }
+    return true;
+}
+
+void close_popup_menu() {
+    delete open_menu;
+    open_menu = nullptr;
+}
+
+std::string wx_widget_class(Window* window, int control) {
+    wxWindow* c = widget(window, control);
+    return c ? wxString(c->GetClassInfo()->GetClassName()).utf8_string() : std::string();
+}

@@ -1,0 +1,21 @@
+// The desktop backend on wxWidgets. This header carries no toolkit type, so the program entry and
+// the tests can use it without seeing wx.
+#pragma once
+
+#include <string>
+
+#include "ui/message_hub.h"
+
+// Starts the toolkit on the calling thread, which becomes the user-interface thread, and installs
+// the backend. Null when no display can be opened.
+UiBackend* start_wx_backend(int argc, char** argv);
+// Lets the toolkit handle its events for about `milliseconds` (tests and start-up use it to let
+// windows appear before looking at them). UI thread.
+void pump_wx_events(int milliseconds);
+// Saves a PNG of a window as it is on the screen, or of the whole screen with a null window.
+bool save_screenshot(Window* window, const char* png_path);
+// Texts of the items of the pop-up menu open right now ("" for separators), and closing it.
+bool open_popup_menu_texts(std::string* texts_joined_by_newline);
+void close_popup_menu();
+// The name of the widget kind of a control (for tests that check the real widgets were made).
+std::string wx_widget_class(Window* window, int control);

@@ -1,0 +1,43 @@
+// Stand-ins for the user's programs (the desktop's opener, a browser, an editor): small scripts in a
+// temporary folder that write their arguments into a file and exit with a chosen code, so that no
+// test ever opens a real browser.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+class FakePrograms {
+public:
+    FakePrograms() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ambrelle-programs-XXXXXX").string();
+        if (mkdtemp(pattern.data())) folder = pattern;
+    }
+    ~FakePrograms() { std::filesystem::remove_all(folder); }
+
+    // Writes a program that records its arguments, one per line, in <name>.log and exits with code.
+    std::string make(const std::string& name, int code) {
+        std::string path = folder + "/" + name;
+        std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << path << ".log'\nexit " << code << "\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path;
+    }
+    // The arguments the program received so far; waits up to two seconds for the first call.
+    std::string calls(const std::string& name, bool wait = true) const {
+        std::string log = folder + "/" + name + ".log";
+        for (int i = 0; wait && i < 200 && !std::filesystem::exists(log); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(log);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::string folder;
+};

@@ -57,8 +57,8 @@ static const ControlLayout about_box_controls[] = {
     {control_none, K::icon, "141", 7, 7, 21, 20},
     {1134, K::label, "", 40, 10, 140, 8},
     {1135, K::label, "", 40, 22, 140, 8},
-    {control_none, K::centered_text, "Made with care by the Ambrelle developers and artists.", 7, 44, 172, 8},
-    {control_none, K::centered_text, "News, help and your free member account: visit the Ambrelle Network.", 7, 56, 172, 16},
+    {control_none, K::centered_text, "Made by the Ambrelle developers.", 7, 44, 172, 8},
+    {control_none, K::centered_text, "News and help: visit the Ambrelle Network.", 7, 56, 172, 8},
     {2, K::default_button, "OK", 68, 80, 50, 14, true},
 };
 

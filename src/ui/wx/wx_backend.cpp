@@ -1,7 +1,6 @@
 #include "ui/wx/wx_backend.h"
 
 #include <wx/wx.h>
-#include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/spinbutt.h>
 #include <wx/taskbar.h>
@@ -12,6 +11,7 @@
 
 #include "ui/toolkit.h"
 #include "ui/window_state.h"
+#include "ui/wx/screen_capture.h"
 
 #include "../../../resources/pictures/bitmap_135.xpm"
 #include "../../../resources/pictures/bitmap_136.xpm"
@@ -68,6 +68,22 @@ struct WxWindow {
 
 std::set<Window*> live_windows;
 wxMenu* open_menu = nullptr;
+wxMessageDialog* open_box = nullptr;
+std::function<void(Window*)> next_modal_player;
+int next_modal_delay = 0;
+
+// Schedules the test's player for the modal loop about to start.
+void arm_modal_player(Window* dialog) {
+    if (!next_modal_player) return;
+    auto player = std::move(next_modal_player);
+    next_modal_player = nullptr;
+    auto* timer = new wxTimer;
+    timer->Bind(wxEVT_TIMER, [timer, player, dialog](wxTimerEvent&) {
+        wxTheApp->CallAfter([timer] { delete timer; });
+        player(dialog);
+    });
+    timer->StartOnce(next_modal_delay);
+}
 
 WxWindow* widgets(Window* window) { return static_cast<WxWindow*>(window_state(window).backend_data); }
 
@@ -148,7 +164,11 @@ public:
         wxWindow* parent = nullptr;
         if (owner && widgets(owner) && widgets(owner)->top->IsShown()) parent = widgets(owner)->top;
         wxMessageDialog box(parent, wxString::FromUTF8(text ? text : ""), wxString::FromUTF8(title ? title : ""), flags);
+        wxMessageDialog* outer = open_box;
+        open_box = &box;
+        arm_modal_player(nullptr);
         int answer = box.ShowModal();
+        open_box = outer;
         if (answer == wxID_YES) return IDYES;
         if (answer == wxID_NO) return IDNO;
         return IDOK;
@@ -199,6 +219,7 @@ public:
     int run_modal(Window* window) override {
         WxWindow* w = widgets(window);
         if (!w || !w->dialog) return UiBackend::run_modal(window);
+        arm_modal_player(window);
         return w->dialog->ShowModal();
     }
 
@@ -540,6 +561,8 @@ void pump_wx_events(int milliseconds) {
 }
 
 bool save_screenshot(Window* window, const char* png_path) {
+    // Let the window manager map and the toolkit paint whatever changed last.
+    pump_wx_events(150);
     wxRect area(0, 0, 0, 0);
     if (window) {
         WxWindow* w = widgets(window);
@@ -548,13 +571,11 @@ bool save_screenshot(Window* window, const char* png_path) {
     } else {
         area.SetSize(wxGetDisplaySize());
     }
-    wxScreenDC screen;
-    wxBitmap shot(area.GetWidth(), area.GetHeight());
-    {
-        wxMemoryDC dc(shot);
-        if (!dc.Blit(0, 0, area.GetWidth(), area.GetHeight(), &screen, area.x, area.y)) return false;
-    }
-    return shot.SaveFile(wxString::FromUTF8(png_path), wxBITMAP_TYPE_PNG);
+    // The toolkit's screen context keeps the first picture it took; the X server's is always current.
+    std::vector<unsigned char> rgb;
+    if (!capture_screen_rgb(area.x, area.y, area.width, area.height, &rgb)) return false;
+    wxImage image(area.width, area.height, rgb.data(), true);
+    return image.SaveFile(wxString::FromUTF8(png_path), wxBITMAP_TYPE_PNG);
 }
 
 bool open_popup_menu_texts(std::string* texts) {
@@ -575,4 +596,15 @@ void close_popup_menu() {
 std::string wx_widget_class(Window* window, int control) {
     wxWindow* c = widget(window, control);
     return c ? wxString(c->GetClassInfo()->GetClassName()).utf8_string() : std::string();
+}
+
+void play_next_modal(int delay_ms, std::function<void(Window*)> player) {
+    next_modal_delay = delay_ms;
+    next_modal_player = std::move(player);
+}
+
+bool answer_open_message_box(int answer) {
+    if (!open_box) return false;
+    open_box->EndModal(answer == IDYES ? wxID_YES : answer == IDNO ? wxID_NO : wxID_OK);
+    return true;
 }

@@ -1,3 +1,13 @@
 #include "shell/program_entry.h"
+#include "ui/toolkit.h"
 
-int main(int argc, char** argv) { return program_main(argc, argv); }
+#ifdef AMBRELLE_HAVE_WX
+#include "ui/wx/wx_backend.h"
+#endif
+
+int main(int argc, char** argv) {
+#ifdef AMBRELLE_HAVE_WX
+    set_desktop_backend_starter(start_wx_backend);
+#endif
+    return program_main(argc, argv);
+}

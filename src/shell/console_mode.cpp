@@ -99,12 +99,17 @@ void restore_overrides() {
 
 }  // namespace
 
-int run_console_mode(const ConsoleOptions& options) {
+MainWindowHooks run_settings_hooks(const ConsoleOptions& options) {
     overrides = RunOverrides{};
     overrides.options = &options;
     overrides.first_run = !settings_exist();
     if (overrides.first_run && !options.docroot && !find_sample_site(overrides.sample_site, sizeof overrides.sample_site))
         std::fprintf(stderr, "Ambrelle: the sample website was not found; give a website folder with --docroot DIR.\n");
+    return MainWindowHooks{nullptr, apply_overrides, restore_overrides};
+}
+
+int run_console_mode(const ConsoleOptions& options) {
+    MainWindowHooks hooks = run_settings_hooks(options);
 
     set_ui_backend(console_backend());
     become_ui_thread();
@@ -114,7 +119,7 @@ int run_console_mode(const ConsoleOptions& options) {
     console_window = window;
     if (signal_pending) post_message(window, WMU_SHUTDOWN, 1, 0);
 
-    set_main_window_hooks(MainWindowHooks{nullptr, apply_overrides, restore_overrides});
+    set_main_window_hooks(hooks);
     main_window_initialise(window);
     if (server_running) {
         std::shared_ptr<const ServerConfig> config = current_config();

@@ -8,24 +8,14 @@ extern const DialogLayout main_window_layout;  // 101
 extern const DialogLayout about_box_layout;    // 123
 extern const DialogLayout exit_question_layout;  // 125
 
-// Control numbers of the main window.
+// Control numbers of the main window (the status block's are with the server's start and stop).
 constexpr int control_link_button = 6;
 constexpr int control_setup_button = 7;
-constexpr int control_browse_button = 1101;
 constexpr int control_options_button = 5;
 constexpr int control_view_log_button = 1099;
-constexpr int control_start_button = 4;
 constexpr int control_link_picture = 1165;
 constexpr int control_network_status = 1001;
-constexpr int control_server_picture = 1166;
 constexpr int control_hit_picture = 1167;
-constexpr int control_server_status = 1147;
-constexpr int control_total_hits = 1094;
-constexpr int control_pages_served = 1095;
-constexpr int control_bytes_sent = 1102;
-constexpr int control_active_threads = 1103;
-constexpr int control_started_at = 1096;
-constexpr int control_last_request = 1097;
 
 // Controls of the About box and the Exit question.
 constexpr int control_about_version = 1134;

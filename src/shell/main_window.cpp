@@ -7,8 +7,13 @@
 #include "server/access_log.h"
 #include "server/http_types.h"
 #include "server/server_lifecycle.h"
+#include "shell/browser_help.h"
+#include "shell/desktop_window.h"
+#include "shell/feature_entry_points.h"
+#include "shell/program_startup.h"
 #include "ui/message_hub.h"
 #include "ui/messages.h"
+#include "ui/toolkit.h"
 
 Window* main_window_handle = nullptr;
 bool shutting_down = false;
@@ -29,12 +34,15 @@ void main_window_initialise(Window* window) {
     for (int i = 0; i < 6; ++i) events[i] = create_event(event_names[i]);
     start_detached_thread(server_control_thread, window);
     enable_control(window, control_browse, false);
-    if (server_config.StartServerAtStartup) start_server(window);
+    // The first start after an installation starts the server its own way.
+    if (!first_run_browse && !first_run_account && server_config.StartServerAtStartup) start_server(window);
 }
 
 void run_shutdown_sequence(Window* window, uintptr_t wparam) {
     if (!shutting_down) {
         shutting_down = true;
+        // Not waited for: the unlink runs on its own thread while the server stops.
+        if (server_config.CheckoutAtExit && is_linked()) unlink_network(window, 1);
         stop_server(window, 1);
         for (AutoResetEvent*& event : events) {
             close_event(event);
@@ -42,6 +50,7 @@ void run_shutdown_sequence(Window* window, uintptr_t wparam) {
         }
         if (window_hooks.before_save) window_hooks.before_save();
         save_settings(window_hooks.placement);
+        end_desktop_window(window);
     }
     if (wparam == 1) quit_message_loop(0);
 }
@@ -64,8 +73,29 @@ static void show_active_connections(Window* window) {
 }
 
 intptr_t main_window_proc(Window* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
-    (void)lparam;
     switch (message) {
+    case WM_INITDIALOG:
+        desktop_window_initialise(window);
+        return 1;
+    case WM_COMMAND: {
+        int command = static_cast<int>(wparam & 0xFFFF);
+        if (!main_window_command(window, command)) desktop_command(window, command);
+        return 1;
+    }
+    case WM_PAINT:
+        paint_status_pictures(window);
+        return 0;
+    case WM_HELP:
+        offer_online_help(window, 101);
+        return 1;
+    case WM_DESTROY:
+        handle_window_destroy(window);
+        return 0;
+    case WM_ENDSESSION:
+        handle_end_session(window);
+        return 0;
+    case WMU_TRAY_MENU_CLOSED:
+        return 1;
     case WMU_SHUTDOWN:
         run_shutdown_sequence(window, wparam);
         return 1;
@@ -75,6 +105,12 @@ intptr_t main_window_proc(Window* window, unsigned message, uintptr_t wparam, in
     case WMU_REQUEST_DONE:
         record_request(window, reinterpret_cast<const RequestRecord*>(wparam));
         return 1;
+    case WMU_FIRST_LINK_DONE:
+        handle_first_link_done(window);
+        return 1;
+    case WMU_FIRST_LINK_FAILED:
+        handle_first_link_failed(window);
+        return 1;
     case WMU_WORKER_BUSY:
         if (active_connections < server_config.NumWSThreads) ++active_connections;
         show_active_connections(window);
@@ -82,6 +118,9 @@ intptr_t main_window_proc(Window* window, unsigned message, uintptr_t wparam, in
     case WMU_WORKER_IDLE:
         if (active_connections > 0) --active_connections;
         show_active_connections(window);
+        return 1;
+    case WMU_TRAY:
+        handle_tray_message(window, lparam);
         return 1;
     default:
         return 0;

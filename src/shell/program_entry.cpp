@@ -5,8 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/server_config.h"
 #include "platform/file_io.h"
 #include "shell/console_mode.h"
+#include "shell/desktop_session.h"
+#include "shell/feature_entry_points.h"
+#include "shell/program_startup.h"
 #include "shell/user_commands.h"
 
 static int usage_error(const char* text, const char* value) {
@@ -17,10 +21,14 @@ static int usage_error(const char* text, const char* value) {
 
 int program_main(int argc, char** argv) {
     if (int rc = run_user_command(argc, argv); rc >= 0) return rc;
-    ConsoleOptions options{};
+    static ConsoleOptions options{};
     static char docroot[260];
+    bool console = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--console") == 0) continue;
+        if (std::strcmp(argv[i], "--console") == 0) {
+            console = true;
+            continue;
+        }
         if (std::strcmp(argv[i], "--docroot") == 0) {
             if (i + 1 >= argc) return usage_error("--docroot needs a folder", nullptr);
             FileStatus status{};
@@ -42,6 +50,24 @@ int program_main(int argc, char** argv) {
             return usage_error("unknown option ", argv[i]);
         }
     }
-    // Without a desktop backend every run is a console run.
-    return run_console_mode(options);
+    switch (parse_command_switch(command_line_text(argc, argv).c_str())) {
+    case CommandSwitch::uninstall:
+        load_settings(nullptr);
+        uninstall_program(nullptr);
+        return 0;
+    case CommandSwitch::uninstall_second_stage:
+        uninstall_second_stage();
+        return 0;
+    case CommandSwitch::first_start_browse:
+        first_run_browse = true;
+        break;
+    case CommandSwitch::first_start_account:
+        first_run_account = true;
+        break;
+    case CommandSwitch::none:
+        break;
+    }
+    // Without a display (or asked to) the program runs in the terminal.
+    if (console || !desktop_available()) return run_console_mode(options);
+    return run_desktop_session(argc, argv, options);
 }

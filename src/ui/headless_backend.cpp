@@ -38,7 +38,7 @@ public:
 
     int run_loop() override {
         std::unique_lock lock(mutex_);
-        quit_ = false;
+        // A quit asked for before the loop runs ends it at once, as a posted quit message would.
         for (;;) {
             changed_.wait(lock, [this] { return woken_ || quit_; });
             if (quit_) break;
@@ -212,6 +212,13 @@ std::vector<int> drawn_pictures(Window* window, int place_control) {
     std::lock_guard lock(headless().mutex_);
     auto it = headless().pictures_.find({window, place_control});
     return it == headless().pictures_.end() ? std::vector<int>() : it->second;
+}
+
+bool take_loop_quit() {
+    std::lock_guard lock(headless().mutex_);
+    bool asked = headless().quit_;
+    headless().quit_ = false;
+    return asked;
 }
 
 void set_headless_tray_available(bool available) {

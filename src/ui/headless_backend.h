@@ -43,6 +43,8 @@ std::vector<MenuRecord> shown_menus();
 // Pictures drawn at a place so far, in order (any thread may draw).
 std::vector<int> drawn_pictures(Window* window, int place_control);
 void set_headless_tray_available(bool available);
+// Whether the message loop was told to end since the last call (and forgets it).
+bool take_loop_quit();
 int headless_beeps();
 
 // The user's hands; they work with every backend. A click on a check box or radio button changes

@@ -1,7 +1,5 @@
 #include "ui/toolkit.h"
 
-#include <mutex>
-
 #include "ui/window_state.h"
 
 static int compare_ignoring_case(const std::string& a, const char* b) {
@@ -133,12 +131,8 @@ int UiBackend::track_popup_menu(Window*, const MenuItem*, size_t) { return 0; }
 
 bool UiBackend::choose_file(Window*, const char*, const char*, std::string*) { return false; }
 
-void UiBackend::draw_picture(Window* window, int place_control, int bitmap) {
-    // Other threads draw too; the state is only a record of the last picture.
-    static std::mutex drawing;
-    std::lock_guard lock(drawing);
-    window_state(window).controls[place_control].picture = bitmap;
-}
+// Pictures come from other threads too, even while the window goes away: nothing here may touch it.
+void UiBackend::draw_picture(Window*, int, int) {}
 
 // ---- The toolkit's routines ------------------------------------------------------------------
 
@@ -337,3 +331,9 @@ bool choose_file_dialog(Window* owner, const char* filter_name, const char* patt
     UiBackend* backend = ui_backend();
     return backend && path && backend->choose_file(owner, filter_name, pattern, path);
 }
+
+static DesktopBackendStarter installed_starter = nullptr;
+
+void set_desktop_backend_starter(DesktopBackendStarter starter) { installed_starter = starter; }
+
+DesktopBackendStarter desktop_backend_starter() { return installed_starter; }

@@ -143,3 +143,9 @@ bool bitmap_size(int bitmap, int* width, int* height);
 // The file chooser: lets the user pick an existing file matching `pattern` (shown as filter_name),
 // starting from `path`, and puts the choice into it. False when the user cancelled.
 bool choose_file_dialog(Window* owner, const char* filter_name, const char* pattern, std::string* path);
+
+// The desktop toolkit's backend, when the program was built with one: the program's main installs
+// its starter, which opens the display and returns the backend, or null when it cannot.
+using DesktopBackendStarter = UiBackend* (*)(int argc, char** argv);
+void set_desktop_backend_starter(DesktopBackendStarter starter);
+DesktopBackendStarter desktop_backend_starter();

@@ -23,7 +23,6 @@ struct ControlState {
     int low = 0, high = 0, position = 0;
     std::vector<ListItem> items;
     int selection = -1;
-    int picture = 0;  // last bitmap drawn at a picture place
 };
 
 struct WindowState {

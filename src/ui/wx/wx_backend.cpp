@@ -401,7 +401,6 @@ public:
     }
 
     void draw_picture(Window* window, int place_control, int bitmap) override {
-        UiBackend::draw_picture(window, place_control, bitmap);
         if (!wxTheApp) return;
         wxTheApp->CallAfter([window, place_control, bitmap] {
             if (live_windows.count(window)) paint(window, place_control, bitmap);

@@ -1,0 +1,88 @@
+#include "shell/desktop_session.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "core/server_config.h"
+#include "platform/instance_socket.h"
+#include "platform/shutdown_signals.h"
+#include "shell/program_startup.h"
+#include "shell/console_mode.h"
+#include "shell/dialog_layouts.h"
+#include "shell/main_window.h"
+#include "ui/messages.h"
+#include "ui/toolkit.h"
+
+static std::atomic<Window*> desktop_window{nullptr};
+static std::atomic<bool> end_requested{false};
+
+bool desktop_available() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return desktop_backend_starter() && ((x && *x) || (wayland && *wayland));
+}
+
+int answer_instance_request(int request, void*) {
+    Window* window = desktop_window.load();
+    if (!window) return 0;
+    switch (request) {
+    case instance_request_show_window:
+        // What a left click on the tray icon does: shown in its normal state and in front.
+        post_message(window, WMU_TRAY, 0, WM_LBUTTONDOWN);
+        return 1;
+    case instance_request_shutdown:
+        send_message(window, WMU_SHUTDOWN, 1, 0);
+        return 1;
+    case instance_request_start_server:
+        return static_cast<int>(send_message(window, WMU_START_SERVER, 0, 0));
+    default:
+        return 0;
+    }
+}
+
+static void on_end_signal(int) {
+    end_requested = true;
+    if (Window* window = desktop_window.load()) post_message(window, WM_ENDSESSION, 1, 0);
+}
+
+int run_desktop_session(int argc, char** argv, const ConsoleOptions& options) {
+    DesktopBackendStarter start_backend = desktop_backend_starter();
+    if (!start_backend) return run_console_mode(options);
+    // Before the toolkit starts its own threads, so that every thread leaves the signals to ours.
+    watch_shutdown_signals(on_end_signal);
+    if (!start_backend(argc, argv)) return run_console_mode(options);
+    switch (decide_startup(running_instance_exists(), settings_exist(), settings_older_than_current())) {
+    case StartupAction::show_running:
+        send_to_running_instance(instance_request_show_window, nullptr, 5000);
+        return 0;
+    case StartupAction::end:
+        return 0;
+    case StartupAction::shut_down_running_and_install:
+        // Returns once the running copy has stopped its server and saved its settings.
+        send_to_running_instance(instance_request_shutdown, nullptr, -1);
+        break;
+    case StartupAction::install:
+    case StartupAction::normal:
+        // Until the installation wizard is part of the program, an installation run starts normally.
+        break;
+    }
+    InstanceListener* instance = claim_instance(answer_instance_request, nullptr);
+    if (!instance) {
+        // Another copy got there first in the meantime.
+        send_to_running_instance(instance_request_show_window, nullptr, 5000);
+        return 0;
+    }
+    set_main_window_hooks(run_settings_hooks(options));
+    Window* window = create_dialog(&main_window_layout, nullptr, main_window_proc, nullptr);
+    if (!window) {
+        release_instance(instance);
+        return 0;
+    }
+    desktop_window = window;
+    if (end_requested) post_message(window, WM_ENDSESSION, 1, 0);
+    int code = run_message_loop();
+    desktop_window = nullptr;
+    destroy_dialog(window);
+    release_instance(instance);
+    return code;
+}

@@ -1,0 +1,19 @@
+// A run of the desktop program: the toolkit, the single-instance socket, the main window and its
+// message loop, and the end of the run on logout, SIGTERM or SIGHUP.
+#pragma once
+
+struct ConsoleOptions;
+
+// Whether a display can be used (and the program was built with its toolkit).
+bool desktop_available();
+// Decides between starting, handing over to the running copy and ending (asking the version
+// questions), then runs the status window until the program ends; returns the exit code.
+int run_desktop_session(int argc, char** argv, const ConsoleOptions& options);
+
+// Requests the single-instance socket carries from a second copy to the running one.
+constexpr int instance_request_show_window = 1;
+constexpr int instance_request_shutdown = 2;
+constexpr int instance_request_start_server = 3;
+
+// Answers one request on behalf of the main window (from the socket's thread); 0 when none exists.
+int answer_instance_request(int request, void* context);

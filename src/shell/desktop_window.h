@@ -1,0 +1,39 @@
+// The desktop face of the main window: its caption, menu, buttons, tray icon and tray menu, the
+// status pictures and the hit animation, and the first start after an installation. The main
+// window's procedure (shell/main_window.h) hands these messages and commands over.
+#pragma once
+
+#include <cstdint>
+
+struct Window;
+
+enum class TrayAction { add, remove };
+
+// The start-up of the window (its initialisation message): caption, tray icon, the common start-up
+// of the main window, pictures, the hit animation, then the first start or the normal one.
+void desktop_window_initialise(Window* window);
+// Commands of the buttons, the window menu and the tray menu; false for a command it does not know.
+bool desktop_command(Window* window, int command);
+// The tray icon's mouse messages (lparam 513 left button, 516 right button).
+void handle_tray_message(Window* window, intptr_t lparam);
+void handle_first_link_done(Window* window);
+void handle_first_link_failed(Window* window);
+// Redraws the three pictures.
+void paint_status_pictures(Window* window);
+// The window goes (destroy) or the session ends (logout, SIGTERM, SIGHUP): the shutdown sequence
+// runs unless it ran already; the session's end also ends the message loop.
+void handle_window_destroy(Window* window);
+void handle_end_session(Window* window);
+// Part of the shutdown sequence: no more flashes, the tray icon goes.
+void end_desktop_window(Window* window);
+
+bool set_tray_icon(Window* window, TrayAction action, int icon);
+void show_tray_menu(Window* window);
+void refresh_network_status(Window* window);
+// Draws bitmap at the place control, with its frame; any thread.
+void paint_status_picture(Window* window, int place, int bitmap);
+// Thread procedure: flashes the hit picture for 100 ms on every "hitWS".
+int hit_animation_thread(void* window);
+// Whether the desktop offers a tray: without one the window is shown at start and closing it
+// only minimises it, so the program can always be reached.
+bool window_has_tray(Window* window);

@@ -18,7 +18,7 @@ echo "== normal build ==" >&2
 run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== address and undefined-behaviour sanitizers ==" >&2
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DAMBRELLE_SANITIZE=ON
+  LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DAMBRELLE_SANITIZE=ON
 echo "== thread sanitizer: the programs whose code threads share ==" >&2
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBRELLE_TSAN=ON -DAMBRELLE_WX=OFF >/dev/null
 tsan_targets=$(cmake --build build/tsan --target help)

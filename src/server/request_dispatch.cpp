@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/http_dates.h"
+#include "platform/connection_io.h"
 #include "platform/file_io.h"
 #include "platform/listener.h"
 #include "server/access_control.h"
@@ -312,7 +313,9 @@ void serve_connection(Socket s, Window* main_window) {
     if (!finished)
         bytes_sent = send_error_response(config, s, status, version, method, &response_headers, &arena, scratch);
 
-    socket_close(s);
+    // Only a request that may have left bytes unread needs the careful close.
+    if (status == 400 || method == POST || pair_list_find(headers, "content-length")) close_connection_gracefully(s, 1000);
+    else socket_close(s);
     post_message(main_window, WMU_WORKER_IDLE, 0, 0);
 
     if (!built_in || config.LogBuiltInPages) {

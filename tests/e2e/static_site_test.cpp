@@ -1,6 +1,9 @@
 // The web server through the real program: exact bytes of the answers to the cases that matter.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <regex>
 #include <string>
 
@@ -144,6 +147,36 @@ TEST_F(StaticSite, RefusalsAndMissingFiles) {
     EXPECT_EQ(ask("POST /index.html HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc"),
               error_answer(501, "Not Implemented",
                            "Request type not implemented. This server only understands GET, HEAD and POST"));
+}
+
+// Sends the request and reads to the end; true when the connection ended with a clean close, false
+// when it was reset (a reset can make the client lose an answer still in flight).
+bool ends_cleanly(int port, const std::string& request, e2e::Answer* answer) {
+    int s = e2e::connect_loopback(port);
+    e2e::send_all(s, request);
+    std::string raw;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::recv(s, buffer, sizeof buffer, 0)) > 0) raw.append(buffer, static_cast<size_t>(n));
+    bool clean = n == 0;
+    ::close(s);
+    *answer = e2e::parse_answer(raw, true);
+    return clean;
+}
+
+TEST_F(StaticSite, RefusedRequestsWithUnreadBytesEndCleanly) {
+    // The body is never read; closing over it must not reset the connection.
+    const std::string body(100000, 'b');
+    e2e::Answer a;
+    EXPECT_TRUE(ends_cleanly(server->port(), "POST /index.html HTTP/1.0\r\nContent-Length: 100000\r\n\r\n" + body, &a));
+    EXPECT_EQ(a.status, 501);
+    EXPECT_EQ(a.body, error_page(501, "Not Implemented",
+                                 "Request type not implemented. This server only understands GET, HEAD and POST"));
+    EXPECT_TRUE(ends_cleanly(server->port(), "GET /x HTTP/1.0\r\nBad header line\r\n" + body + "\r\n\r\n", &a));
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(a.body, error_page(400, "Bad Request", "Could not understand request from your client"));
+    EXPECT_TRUE(ends_cleanly(server->port(), "GET /index.html HTTP/1.0\r\n\r\n", &a));
+    EXPECT_EQ(a.body, index_body);
 }
 
 TEST_F(StaticSite, BuiltInPages) {

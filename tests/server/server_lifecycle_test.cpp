@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -151,6 +152,28 @@ TEST(ServerLifecycle, StartsStopsUnderLoadAndReportsBusyPorts) {
     start_server(window);
     EXPECT_FALSE(server_running);
     EXPECT_TRUE(is_control_enabled(window, 4));
+
+    // A port that needs administrator rights is named as such (checked as an ordinary user).
+    int first_free = 1024;
+    std::ifstream("/proc/sys/net/ipv4/ip_unprivileged_port_start") >> first_free;
+    std::snprintf(server_config.DocRoot, sizeof server_config.DocRoot, "%s/", folder.c_str());
+    if (first_free > 1) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(3);
+            server_config.WSPort = 1;
+            publish_config();
+            // Only this thread lives on in the child: it needs a control thread of its own.
+            start_detached_thread(server_control_thread, window);
+            start_server(window);
+            bool named = !server_running && control_text(window, 1147) == "Port needs administrator rights!";
+            ::_exit(named ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
 
     destroy_window(window);
     std::filesystem::remove_all(folder);

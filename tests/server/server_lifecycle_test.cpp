@@ -25,6 +25,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool running_under_thread_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool running_under_thread_sanitizer = true;
+#else
+constexpr bool running_under_thread_sanitizer = false;
+#endif
+#else
+constexpr bool running_under_thread_sanitizer = false;
+#endif
+
 std::atomic<int> reports{0};
 
 intptr_t counting_window(Window*, unsigned message, uintptr_t, intptr_t) {
@@ -157,7 +169,8 @@ TEST(ServerLifecycle, StartsStopsUnderLoadAndReportsBusyPorts) {
     int first_free = 1024;
     std::ifstream("/proc/sys/net/ipv4/ip_unprivileged_port_start") >> first_free;
     std::snprintf(server_config.DocRoot, sizeof server_config.DocRoot, "%s/", folder.c_str());
-    if (first_free > 1) {
+    // ThreadSanitizer does not support starting threads in a child of a threaded process.
+    if (first_free > 1 && !running_under_thread_sanitizer) {
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {

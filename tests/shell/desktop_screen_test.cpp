@@ -8,11 +8,19 @@
 #include <string>
 
 #include "core/server_config.h"
+#include "platform/registry_store.h"
+#include "server/server_lifecycle.h"
 #include "shell/browser_help.h"
+#include "shell/desktop_window.h"
 #include "shell/dialog_layouts.h"
+#include "shell/main_window.h"
+#include "support/e2e.h"
 #include "support/xvfb_display.h"
 #include "ui/headless_backend.h"
 #include "ui/toolkit.h"
+#include "ui/window_state.h"
+#include "ui/messages.h"
+#include "ui/wx/screen_capture.h"
 #include "ui/wx/wx_backend.h"
 
 namespace {
@@ -79,6 +87,78 @@ TEST_F(DesktopScreenTest, ExitQuestionEndsOnlyWithYesOrNo) {
     EXPECT_TRUE(saved);
     EXPECT_EQ(caption, "Exit from Ambrelle?");
     EXPECT_EQ(server_config.AskBeforeClosing, 0u);
+}
+
+TEST_F(DesktopScreenTest, MainWindowTrayMenuAndPicturesOnScreen) {
+    e2e::Site site;
+    int port = e2e::free_loopback_port();
+    site.write_settings(e2e::default_settings(site, port).set("MajorVersion", 1).set("MinorVersion", 5));
+    registry_set_file_path(site.registry_path.c_str());
+    Window* window = create_dialog(&main_window_layout, nullptr, main_window_proc, nullptr);
+    ASSERT_NE(window, nullptr);
+    pump_wx_events(300);
+    EXPECT_FALSE(is_window_visible(window));
+    ASSERT_TRUE(server_running) << control_text(window, control_server_status);
+
+    if (has_system_tray()) {
+        EXPECT_TRUE(window_state(window).has_tray_icon);
+        std::string texts;
+        bool saved = false;
+        play_next_modal(400, [&](Window*) {
+            open_popup_menu_texts(&texts);
+            saved = save_screenshot(nullptr, shot("tray-menu.png").c_str());
+            close_popup_menu();
+        });
+        show_tray_menu(window);
+        EXPECT_EQ(texts, "Link to the Ambrelle Network\nStop webserver\nAbout...\nUninstall\n\nShow window\nExit Ambrelle");
+        EXPECT_TRUE(saved);
+    } else {
+        std::printf("no tray host on the test display: the tray menu is not shown\n");
+    }
+
+    post_message(window, WMU_TRAY, 0, 513);  // a left click on the tray icon
+    pump_wx_events(300);
+    EXPECT_TRUE(is_window_visible(window));
+    EXPECT_TRUE(save_screenshot(window, shot("main-window.png").c_str()));
+    struct Expected {
+        int control;
+        const char* text;
+    };
+    const Expected texts[] = {{6, "Link"}, {7, "Setup..."}, {1101, "Browse..."}, {5, "Options..."},
+                              {1099, "View Log..."}, {4, "Stop"}, {1147, "Running..."}, {1094, "0"}};
+    for (const Expected& e : texts) EXPECT_EQ(control_text(window, e.control), e.text) << e.control;
+    EXPECT_EQ(wx_widget_class(window, 4), "wxButton");
+    EXPECT_TRUE(is_control_enabled(window, control_browse));
+    EXPECT_NE(control_text(window, control_network_status).find("Press the \"Setup\" button"), std::string::npos);
+
+    // The server picture sits at its place with a dark frame one pixel outside it (the pen is black;
+    // the toolkit's drawing may round it a little).
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(place_screen_rect(window, place_server_picture, &x, &y, &width, &height));
+    std::vector<unsigned char> rgb;
+    ASSERT_TRUE(capture_screen_rgb(x - 1, y - 1, 52, 52, &rgb));
+    auto pixel = [&](int column, int row) {
+        size_t at = (static_cast<size_t>(row) * 52 + static_cast<size_t>(column)) * 3;
+        return (rgb[at] << 16) | (rgb[at + 1] << 8) | rgb[at + 2];
+    };
+    auto dark = [](int p) { return ((p >> 16) & 0xFF) < 0x20 && ((p >> 8) & 0xFF) < 0x20 && (p & 0xFF) < 0x20; };
+    for (int i = 0; i < 52; ++i) {
+        EXPECT_TRUE(dark(pixel(i, 0))) << i;
+        EXPECT_TRUE(dark(pixel(0, i))) << i;
+        EXPECT_TRUE(dark(pixel(i, 51))) << i;
+        EXPECT_TRUE(dark(pixel(51, i))) << i;
+    }
+    EXPECT_EQ(pixel(1, 1), 0xC0C0C0);  // the picture's own grey corner
+
+    // Escape hides it again; the server keeps running.
+    press_escape(window);
+    pump_wx_events(100);
+    EXPECT_FALSE(is_window_visible(window));
+    send_message(window, WMU_SHUTDOWN, 1, 0);
+    EXPECT_FALSE(server_running);
+    EXPECT_FALSE(window_state(window).has_tray_icon);
+    destroy_dialog(window);
+    pump_wx_events(100);
 }
 
 }  // namespace

@@ -5,9 +5,13 @@
 #include <wx/spinbutt.h>
 #include <wx/taskbar.h>
 
+#include <dlfcn.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "ui/toolkit.h"
 #include "ui/window_state.h"
@@ -27,6 +31,12 @@ public:
     bool OnInit() override {
         // Windows come and go (hidden main window, tray only); the program decides when it ends.
         SetExitOnFrameDelete(false);
+        // A failed check inside the toolkit is reported, never shown as a dialog nobody may see.
+        wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& condition,
+                              const wxString& message) {
+            std::fprintf(stderr, "toolkit check failed at %s:%d: %s %s\n", file.utf8_string().c_str(), line,
+                         condition.utf8_string().c_str(), message.utf8_string().c_str());
+        });
         wxInitAllImageHandlers();
         return true;
     }
@@ -67,6 +77,13 @@ struct WxWindow {
 };
 
 std::set<Window*> live_windows;
+
+// Status texts change with every request under load; the widgets get the newest text a few times a
+// second, while the window's state (what the program reads back) is exact at once.
+constexpr int label_refresh_ms = 250;
+std::set<std::pair<Window*, int>> stale_labels;
+wxTimer* label_timer = nullptr;
+void flush_stale_labels();
 wxMenu* open_menu = nullptr;
 wxMessageDialog* open_box = nullptr;
 std::function<void(Window*)> next_modal_player;
@@ -112,8 +129,7 @@ void send_command(Window* window, int command, int notification) {
     send_message(window, WM_COMMAND, wparam, 0);
 }
 
-wxMenu* build_menu(const MenuItem* items, size_t count, size_t* at, int depth) {
-    wxMenu* menu = new wxMenu;
+wxMenu* fill_menu(wxMenu* menu, const MenuItem* items, size_t count, size_t* at, int depth) {
     while (*at < count && items[*at].depth == depth) {
         const MenuItem& item = items[*at];
         ++*at;
@@ -129,7 +145,7 @@ wxMenuBar* build_menu_bar(const MenuItem* items, size_t count) {
     while (at < count) {
         const MenuItem& item = items[at++];
         if (item.command == 0) {
-            bar->Append(build_menu(items, count, &at, 1), wxString::FromUTF8(item.text));
+            bar->Append(fill_menu(new wxMenu, items, count, &at, 1), wxString::FromUTF8(item.text));
         } else {
             // A command on the bar itself: a menu without items whose opening is the command.
             bar->Append(new wxMenu, wxString::FromUTF8(item.text));
@@ -207,6 +223,7 @@ public:
         WxWindow* w = widgets(window);
         if (!w) return;
         live_windows.erase(window);
+        std::erase_if(stale_labels, [window](const std::pair<Window*, int>& label) { return label.first == window; });
         if (w->tray) {
             w->tray->RemoveIcon();
             w->tray->Destroy();
@@ -261,14 +278,24 @@ public:
         UiBackend::set_control_text(window, control, text);
         wxWindow* c = widget(window, control);
         wxString value = wxString::FromUTF8(text ? text : "");
-        if (auto* edit = dynamic_cast<wxTextCtrl*>(c)) edit->ChangeValue(value);
-        else if (auto* label = dynamic_cast<wxStaticText*>(c)) label->SetLabelText(value);
-        else if (c) c->SetLabel(value);
+        if (auto* edit = dynamic_cast<wxTextCtrl*>(c)) {
+            edit->ChangeValue(value);
+        } else if (dynamic_cast<wxStaticText*>(c)) {
+            stale_labels.insert({window, control});
+            if (!label_timer) {
+                label_timer = new wxTimer;
+                label_timer->Bind(wxEVT_TIMER, [](wxTimerEvent&) { flush_stale_labels(); });
+            }
+            if (!label_timer->IsRunning()) label_timer->StartOnce(label_refresh_ms);
+        } else if (c) {
+            c->SetLabel(value);
+        }
     }
 
     std::string control_text(Window* window, int control) override {
         wxWindow* c = widget(window, control);
         if (!c) return UiBackend::control_text(window, control);
+        if (stale_labels.count({window, control})) flush_stale_labels();
         if (auto* edit = dynamic_cast<wxTextCtrl*>(c)) return edit->GetValue().utf8_string();
         if (auto* label = dynamic_cast<wxControl*>(c)) return label->GetLabelText().utf8_string();
         return c->GetLabel().utf8_string();
@@ -366,28 +393,20 @@ public:
     int track_popup_menu(Window* window, const MenuItem* items, size_t count) override {
         WxWindow* w = widgets(window);
         if (!w) return 0;
-        close_popup_menu();
         size_t at = 0;
-        wxMenu* menu = build_menu(items, count, &at, items[0].depth);
+        wxMenu menu;
+        fill_menu(&menu, items, count, &at, items[0].depth);
         int chosen = 0;
-        menu->Bind(wxEVT_MENU, [&chosen, window, this](wxCommandEvent& event) {
-            int command = command_of(event.GetId());
-            if (synchronous_popup_) chosen = command;
-            else post_message(window, WM_COMMAND, static_cast<uintptr_t>(command), 0);
-        });
-        if (w->top->IsShown()) {
-            // Modal: returns once the menu has closed.
-            synchronous_popup_ = true;
-            w->top->PopupMenu(menu);
-            synchronous_popup_ = false;
-            delete menu;
-            return chosen;
-        }
-        // The window is hidden: the menu hangs off the tray icon and its choice comes as a posted
-        // command later; the menu stays until the next one opens or close_popup_menu.
-        open_menu = menu;
-        if (!w->tray || !w->tray->PopupMenu(menu)) close_popup_menu();
-        return 0;
+        menu.Bind(wxEVT_MENU, [&chosen](wxCommandEvent& event) { chosen = command_of(event.GetId()); });
+        // Both pop-ups return once the menu has closed; a hidden window has only the tray to hang
+        // the menu on.
+        wxMenu* outer = open_menu;
+        open_menu = &menu;
+        arm_modal_player(window);
+        if (w->top->IsShown()) w->top->PopupMenu(&menu);
+        else if (w->tray) w->tray->PopupMenu(&menu);
+        open_menu = outer;
+        return chosen;
     }
 
     bool choose_file(Window* owner, const char* filter_name, const char* pattern, std::string* path) override {
@@ -535,6 +554,16 @@ private:
 
 WxBackend* backend_instance = nullptr;
 
+void flush_stale_labels() {
+    std::vector<std::pair<Window*, int>> labels(stale_labels.begin(), stale_labels.end());
+    stale_labels.clear();
+    for (const auto& [window, control] : labels) {
+        if (!live_windows.count(window)) continue;
+        if (auto* label = dynamic_cast<wxStaticText*>(widget(window, control)))
+            label->SetLabelText(wxString::FromUTF8(control_state(window, control).text.c_str()));
+    }
+}
+
 }  // namespace
 
 wxIMPLEMENT_APP_NO_MAIN(AmbrelleApp);
@@ -588,8 +617,11 @@ bool open_popup_menu_texts(std::string* texts) {
 }
 
 void close_popup_menu() {
-    delete open_menu;
-    open_menu = nullptr;
+    if (!open_menu) return;
+    // The toolkit has no call that closes an open pop-up; GTK's own does, and GTK is loaded.
+    using Popdown = void (*)(void*);
+    static auto popdown = reinterpret_cast<Popdown>(dlsym(RTLD_DEFAULT, "gtk_menu_popdown"));
+    if (popdown) popdown(open_menu->m_menu);
 }
 
 std::string wx_widget_class(Window* window, int control) {
@@ -605,5 +637,21 @@ void play_next_modal(int delay_ms, std::function<void(Window*)> player) {
 bool answer_open_message_box(int answer) {
     if (!open_box) return false;
     open_box->EndModal(answer == IDYES ? wxID_YES : answer == IDNO ? wxID_NO : wxID_OK);
+    return true;
+}
+
+bool place_screen_rect(Window* window, int control, int* x, int* y, int* width, int* height) {
+    WxWindow* w = widgets(window);
+    if (!w) return false;
+    wxRect rect;
+    auto place = w->places.find(control);
+    if (place != w->places.end()) rect = place->second;
+    else if (wxWindow* c = widget(window, control)) rect = c->GetRect();
+    else return false;
+    wxPoint at = w->panel->ClientToScreen(rect.GetPosition());
+    *x = at.x;
+    *y = at.y;
+    *width = rect.width;
+    *height = rect.height;
     return true;
 }

@@ -20,8 +20,11 @@ bool open_popup_menu_texts(std::string* texts_joined_by_newline);
 void close_popup_menu();
 // The name of the widget kind of a control (for tests that check the real widgets were made).
 std::string wx_widget_class(Window* window, int control);
-// Runs `player` on the user-interface thread about delay_ms after the next modal dialog (or
-// message box) has opened, with that dialog (null for a message box): tests act inside modal loops.
+// Runs `player` on the user-interface thread about delay_ms after the next modal dialog, message box
+// or pop-up menu has opened, with that dialog or the menu's window (null for a message box): tests
+// act inside modal loops.
 void play_next_modal(int delay_ms, std::function<void(Window* dialog)> player);
 // Answers the message box open right now with IDOK, IDYES or IDNO; false when none is open.
 bool answer_open_message_box(int answer);
+// Where a control (or a picture place) is on the screen, in pixels.
+bool place_screen_rect(Window* window, int control, int* x, int* y, int* width, int* height);

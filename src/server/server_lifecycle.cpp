@@ -23,7 +23,10 @@ static std::atomic<ListenResult> last_start_failure{ListenResult::failed};
 static std::atomic<uint16_t> last_start_port{0};
 static std::atomic<StatusPicturePainter> status_picture_painter{nullptr};
 
+static ServerLinkHooks link_hooks{};
+
 void set_status_picture_painter(StatusPicturePainter painter) { status_picture_painter = painter; }
+void set_server_link_hooks(const ServerLinkHooks& hooks) { link_hooks = hooks; }
 
 static void paint_picture(Window* window, int place, int bitmap) {
     if (StatusPicturePainter painter = status_picture_painter.load()) painter(window, place, bitmap);
@@ -151,6 +154,7 @@ void start_server(Window* main_window) {
     if (wait.was_started) {
         set_control_text(main_window, control_start_stop, "Stop");
         server_running = true;
+        if (server_config.CheckinAtWSStart && !is_linked() && link_hooks.link_at_start) link_hooks.link_at_start(main_window);
         refresh_server_status(main_window, true);
     } else if (last_start_failure == ListenResult::needs_privilege) {
         char text[200];
@@ -180,6 +184,8 @@ void stop_server(Window* main_window, int quit) {
         set_control_text(main_window, control_start_stop, "Start");
         server_running = false;
     }
+    // Also after a wait that ran out.
+    if (server_config.CheckoutAtWSStop && is_linked() && link_hooks.unlink_at_stop) link_hooks.unlink_at_stop(main_window);
     refresh_server_status(main_window, false);
     enable_control(main_window, control_start_stop, true);
 }

@@ -48,6 +48,15 @@ void start_server(Window* main_window);
 void stop_server(Window* main_window, int quit);
 void refresh_server_status(Window* main_window, bool running);
 
+// Linking with the directory network when the server starts (CheckinAtWSStart) and unlinking when
+// it stops (CheckoutAtWSStop) belong to the program around the server: it installs them here.
+// link_at_start is called only while not linked; it decides itself whether this start may link.
+struct ServerLinkHooks {
+    void (*link_at_start)(Window* main_window);
+    void (*unlink_at_stop)(Window* main_window);
+};
+void set_server_link_hooks(const ServerLinkHooks& hooks);
+
 // The main window draws the status pictures; until it installs its painter the request is dropped.
 using StatusPicturePainter = void (*)(Window* window, int place, int bitmap);
 void set_status_picture_painter(StatusPicturePainter painter);

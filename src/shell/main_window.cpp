@@ -25,6 +25,13 @@ static AutoResetEvent* events[6];
 
 void set_main_window_hooks(const MainWindowHooks& hooks) { window_hooks = hooks; }
 
+// A server start links only outside the first start after an installation, which links its own way.
+static void link_at_server_start(Window* window) {
+    if (!first_run_browse && !first_run_account) link_network(window, 0);
+}
+
+static void unlink_at_server_stop(Window* window) { unlink_network(window, 0); }
+
 void main_window_initialise(Window* window) {
     main_window_handle = window;
     shutting_down = false;
@@ -32,6 +39,7 @@ void main_window_initialise(Window* window) {
     if (window_hooks.settings_loaded) window_hooks.settings_loaded();
     refresh_server_status(window, false);
     for (int i = 0; i < 6; ++i) events[i] = create_event(event_names[i]);
+    set_server_link_hooks(ServerLinkHooks{link_at_server_start, unlink_at_server_stop});
     start_detached_thread(server_control_thread, window);
     enable_control(window, control_browse, false);
     // The first start after an installation starts the server its own way.

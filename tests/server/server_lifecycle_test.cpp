@@ -131,9 +131,18 @@ TEST(ServerLifecycle, StartsStopsUnderLoadAndReportsBusyPorts) {
     EXPECT_FALSE(is_control_enabled(window, 1101));
     EXPECT_EQ(active_connections.load(), 0u);
 
-    // The port is free again at once, and a second start serves again.
+    // The port is free again at once, and a second start serves again; this time the server's
+    // start links and its stop unlinks.
+    static int links = 0, unlinks = 0;
+    static bool linked = false;
+    set_server_link_hooks(ServerLinkHooks{[](Window*) { ++links; }, [](Window*) { ++unlinks; }});
+    set_link_state_query([] { return linked; });
+    server_config.CheckinAtWSStart = 1;
+    server_config.CheckoutAtWSStop = 1;
     start_server(window);
     ASSERT_TRUE(server_running);
+    EXPECT_EQ(links, 1);
+    linked = true;
     std::thread one([&] { EXPECT_TRUE(fetch(port)); });
     while (reports.load() == 0 || one.joinable()) {
         wait_delivering_sent_messages(never, nullptr, 50);
@@ -142,6 +151,12 @@ TEST(ServerLifecycle, StartsStopsUnderLoadAndReportsBusyPorts) {
     one.join();
     stop_server(window, 0);
     EXPECT_FALSE(server_running);
+    EXPECT_EQ(unlinks, 1);
+    linked = false;
+    server_config.CheckinAtWSStart = 0;
+    server_config.CheckoutAtWSStop = 0;
+    set_link_state_query(nullptr);
+    set_server_link_hooks(ServerLinkHooks{});
 
     // Another program on the port: the start fails with the status text, and the button stays.
     int holder = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -79,6 +80,7 @@ TEST(ServerRun, FiftyClientsAtOnceAllGetWholeAnswersAndOneLineEach) {
     e2e::Server server;
     ASSERT_TRUE(server.start(site)) << server.stderr_text();
     std::atomic<int> whole{0};
+    auto started = Clock::now();
     std::vector<std::thread> clients;
     for (int i = 0; i < 50; ++i)
         clients.emplace_back([&, i] {
@@ -88,6 +90,12 @@ TEST(ServerRun, FiftyClientsAtOnceAllGetWholeAnswersAndOneLineEach) {
     for (std::thread& t : clients) t.join();
     EXPECT_EQ(whole.load(), 50);
     EXPECT_EQ(server.stop(), 0);
+    // Every request changes the status block three times; it is printed at most four times a second.
+    double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    std::string text = server.stderr_text();
+    size_t printed = 0;
+    for (size_t at = text.find("Ambrelle | "); at != std::string::npos; at = text.find("Ambrelle | ", at + 1)) ++printed;
+    EXPECT_LE(printed, static_cast<size_t>(4 * seconds) + 4) << text;
     std::vector<std::string> lines = site.log_lines();
     ASSERT_EQ(lines.size(), 50u);
     std::regex line(R"(127\.0\.0\.1 - - )" + stamp + R"( "GET /big\.txt\?client=\d+ HTTP/1\.0" 200 200000 "" "")");
@@ -134,6 +142,21 @@ TEST(ServerRun, SilentAndSlowClientsDoNotHoldTheServer) {
     ::close(silent);
     // Unreadable requests are counted, never logged.
     EXPECT_EQ(site.log_lines().size(), 2u);
+}
+
+TEST(ServerRun, EverySignalOfTheEndRunsTheShutdownOnce) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        e2e::Site site;
+        site.write_file("a.txt", "a");
+        site.write_settings(e2e::default_settings(site, e2e::free_loopback_port()));
+        e2e::Server server;
+        ASSERT_TRUE(server.start(site)) << server.stderr_text();
+        EXPECT_EQ(e2e::get(server.port(), "/a.txt").body, "a");
+        EXPECT_EQ(server.stop(30000, signal_number), 0) << signal_number;
+        EXPECT_EQ(site.saved_dword("TotalHits"), 1) << signal_number;
+        std::string text = server.stderr_text();
+        EXPECT_EQ(text.find("Stopped!"), text.rfind("Stopped!")) << text;
+    }
 }
 
 TEST(ServerRun, PortHeldByAnotherProgram) {

@@ -307,9 +307,9 @@ int Server::wait_exit(int timeout_ms) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-int Server::stop(int timeout_ms) {
+int Server::stop(int timeout_ms, int signal_number) {
     if (pid_ <= 0) return -1;
-    ::kill(pid_, SIGTERM);
+    ::kill(pid_, signal_number);
     int code = wait_exit(timeout_ms);
     if (code == -1 && pid_ > 0) {
         ::kill(pid_, SIGKILL);

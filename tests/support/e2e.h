@@ -95,8 +95,9 @@ public:
     // Starts it and only waits until it has printed `text` on stderr or exited.
     bool start_and_wait_for(const Site& site, const std::vector<std::string>& arguments, const std::string& text,
                             int timeout_ms = 15000);
-    // SIGTERM and wait; the exit code, or -1 when it had to be killed after the time-out.
-    int stop(int timeout_ms = 30000);
+    // SIGTERM (or `signal_number`) and wait; the exit code, or -1 when it had to be killed after the
+    // time-out.
+    int stop(int timeout_ms = 30000, int signal_number = 15);
     // Waits for the program to end by itself; the exit code, or -1.
     int wait_exit(int timeout_ms);
     bool running() const { return pid_ > 0; }

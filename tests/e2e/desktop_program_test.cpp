@@ -1,0 +1,115 @@
+// The real program as a desktop program on a private X display: one copy per user, a second copy
+// brings the first one's window to the front and ends, and SIGTERM (logout) ends the first copy
+// through its shutdown sequence.
+#ifdef AMBRELLE_HAVE_WX
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/xvfb_display.h"
+#include "ui/wx/screen_capture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+pid_t start_desktop_copy(const e2e::Site& site, const std::string& display, const std::string& name) {
+    std::vector<std::string> environment = {
+        "AMBRELLE_REGISTRY=" + site.registry_path, "HOME=" + site.home,
+        "XDG_CONFIG_HOME=" + site.home + "/.config", "XDG_RUNTIME_DIR=" + site.home + "/run",
+        "DISPLAY=" + display, "LANG=C",
+    };
+    for (const char* passed : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* value = std::getenv(passed)) environment.push_back(std::string(passed) + "=" + value);
+    std::string out = site.folder + "/" + name + ".txt";
+    pid_t child = fork();
+    if (child != 0) return child;
+    int log = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(log, 1);
+    dup2(log, 2);
+    std::vector<char*> envp;
+    for (auto& text : environment) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    const char* argv[] = {AMBRELLE_BINARY, nullptr};
+    execve(argv[0], const_cast<char**>(argv), envp.data());
+    _exit(127);
+}
+
+// The exit code, or -1 when the copy was still running after timeout.
+int wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+}
+
+// Whether anything but the black background shows in the middle of the screen.
+bool centre_shows_something() {
+    std::vector<unsigned char> rgb;
+    if (!capture_screen_rgb(412, 334, 200, 100, &rgb)) return false;
+    for (unsigned char c : rgb)
+        if (c > 0x30) return true;
+    return false;
+}
+
+TEST(DesktopProgram, SecondCopyShowsTheFirstAndSigtermEndsItThroughTheShutdown) {
+    if (!XvfbDisplay::installed()) GTEST_SKIP() << "Xvfb is not installed: the desktop program is not tested";
+    XvfbDisplay display;
+    ASSERT_TRUE(display.start(true));
+    e2e::Site site;
+    std::filesystem::create_directories(site.home + "/run");
+    site.write_file("index.html", "<p>desktop</p>");
+    int port = e2e::free_loopback_port();
+    site.write_settings(e2e::default_settings(site, port).set("MajorVersion", 1).set("MinorVersion", 5));
+    std::string socket = site.home + "/run/ambrelle.socket";
+
+    pid_t first = start_desktop_copy(site, display.display, "first");
+    bool up = false;
+    for (int i = 0; i < 1500 && !up; ++i) {
+        std::this_thread::sleep_for(10ms);
+        int s = std::filesystem::exists(socket) ? e2e::connect_loopback(port) : -1;
+        if (s >= 0) {
+            close(s);
+            up = true;
+        }
+    }
+    ASSERT_TRUE(up) << site.read_text(site.folder + "/first.txt");
+    std::this_thread::sleep_for(300ms);
+    bool tray = display.tray > 0;
+    // With a tray only the tray icon shows at start.
+    if (tray) {
+        EXPECT_FALSE(centre_shows_something());
+    }
+
+    pid_t second = start_desktop_copy(site, display.display, "second");
+    EXPECT_EQ(wait_exit(second, 10s), 0) << site.read_text(site.folder + "/second.txt");
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(centre_shows_something());
+
+    e2e::Answer answer = e2e::get(port, "/index.html");
+    EXPECT_EQ(answer.body, "<p>desktop</p>");
+
+    kill(first, SIGTERM);
+    EXPECT_EQ(wait_exit(first, 20s), 0) << site.read_text(site.folder + "/first.txt");
+    EXPECT_FALSE(std::filesystem::exists(socket));
+    EXPECT_GE(site.saved_dword("TotalHits"), 1);  // the probe of the port counts too
+    EXPECT_EQ(site.log_lines().size(), 1u);
+}
+
+}  // namespace
+
+#endif

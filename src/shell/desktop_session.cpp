@@ -8,12 +8,21 @@
 #include "platform/shutdown_signals.h"
 #include "shell/program_startup.h"
 #include "shell/console_mode.h"
+#include "shell/desktop_window.h"
 #include "shell/dialog_layouts.h"
 #include "shell/main_window.h"
 #include "ui/messages.h"
 #include "ui/toolkit.h"
 
 static std::atomic<Window*> desktop_window{nullptr};
+static MainWindowHooks run_hooks;
+static WindowPlacement placement;
+static Window* placed_window = nullptr;  // UI thread only
+
+static void before_desktop_save() {
+    if (run_hooks.before_save) run_hooks.before_save();
+    note_window_placement(placed_window);
+}
 static std::atomic<bool> end_requested{false};
 
 bool desktop_available() {
@@ -72,17 +81,22 @@ int run_desktop_session(int argc, char** argv, const ConsoleOptions& options) {
         send_to_running_instance(instance_request_show_window, nullptr, 5000);
         return 0;
     }
-    set_main_window_hooks(run_settings_hooks(options));
+    run_hooks = run_settings_hooks(options);
+    set_window_placement_record(&placement);
+    set_main_window_hooks(MainWindowHooks{&placement, run_hooks.settings_loaded, before_desktop_save});
     Window* window = create_dialog(&main_window_layout, nullptr, main_window_proc, nullptr);
     if (!window) {
         release_instance(instance);
         return 0;
     }
     desktop_window = window;
+    placed_window = window;
     if (end_requested) post_message(window, WM_ENDSESSION, 1, 0);
     int code = run_message_loop();
     desktop_window = nullptr;
     destroy_dialog(window);
+    placed_window = nullptr;
+    set_window_placement_record(nullptr);
     release_instance(instance);
     return code;
 }

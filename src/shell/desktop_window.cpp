@@ -23,6 +23,16 @@ constexpr int bitmap_hit_rest = 137;
 constexpr int bitmap_hit_flash = 138;
 constexpr int hit_flash_ms = 100;
 
+static WindowPlacement* placement_record = nullptr;
+
+void set_window_placement_record(WindowPlacement* placement) { placement_record = placement; }
+
+void note_window_placement(Window* window) {
+    if (!placement_record || !window) return;
+    window_position(window, &placement_record->left, &placement_record->top);
+    desktop_size(&placement_record->desktop_right, &placement_record->desktop_bottom);
+}
+
 // Cleared at the start of the shutdown sequence: the animation then draws no more.
 static std::atomic<bool> hit_animation_running{false};
 
@@ -115,7 +125,9 @@ void desktop_window_initialise(Window* window) {
     set_window_caption(window, caption);
     set_tray_icon(window, TrayAction::add, tray_icon_number);
     set_status_picture_painter(paint_status_picture);
+    note_window_placement(window);
     main_window_initialise(window);
+    if (placement_record && placement_record->moved) move_window(window, placement_record->left, placement_record->top);
     refresh_network_status(window);
     paint_status_pictures(window);
     hit_animation_running = true;

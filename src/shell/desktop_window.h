@@ -6,12 +6,18 @@
 #include <cstdint>
 
 struct Window;
+struct WindowPlacement;
 
 enum class TrayAction { add, remove };
 
 // The start-up of the window (its initialisation message): caption, tray icon, the common start-up
 // of the main window, pictures, the hit animation, then the first start or the normal one.
 void desktop_window_initialise(Window* window);
+// The record through which the settings restore and store the window's position (the main
+// window's hooks point at it too); null for none.
+void set_window_placement_record(WindowPlacement* placement);
+// Puts the window's current position into the record (before the settings are saved).
+void note_window_placement(Window* window);
 // Commands of the buttons, the window menu and the tray menu; false for a command it does not know.
 bool desktop_command(Window* window, int command);
 // The tray icon's mouse messages (lparam 513 left button, 516 right button).

@@ -63,6 +63,10 @@ public:
     virtual void show_window(Window* window, ShowCommand command);
     virtual void bring_to_front(Window* window);
     virtual void set_window_caption(Window* window, const char* caption);
+    // Top-left corner of the window on the screen, and the size of the desktop, in pixels.
+    virtual void window_position(Window* window, int* left, int* top);
+    virtual void move_window(Window* window, int left, int top);
+    virtual void desktop_size(int* width, int* height);
     virtual void check_control(Window* window, int control, bool checked);
     virtual bool is_control_checked(Window* window, int control);
     virtual void limit_control_text(Window* window, int control, int limit);

@@ -58,6 +58,21 @@ void UiBackend::set_window_caption(Window* window, const char* caption) {
     window_state(window).caption = caption ? caption : "";
 }
 
+void UiBackend::window_position(Window* window, int* left, int* top) {
+    *left = window_state(window).left;
+    *top = window_state(window).top;
+}
+
+void UiBackend::move_window(Window* window, int left, int top) {
+    window_state(window).left = left;
+    window_state(window).top = top;
+}
+
+void UiBackend::desktop_size(int* width, int* height) {
+    *width = 1024;
+    *height = 768;
+}
+
 void UiBackend::check_control(Window* window, int control, bool checked) {
     WindowState& state = window_state(window);
     state.controls[control].checked = checked;
@@ -196,6 +211,20 @@ void set_window_caption(Window* window, const char* caption) {
 }
 
 std::string window_caption(Window* window) { return window ? window_state(window).caption : std::string(); }
+
+void window_position(Window* window, int* left, int* top) {
+    *left = *top = 0;
+    if (UiBackend* backend = backend_for(window)) backend->window_position(window, left, top);
+}
+
+void move_window(Window* window, int left, int top) {
+    if (UiBackend* backend = backend_for(window)) backend->move_window(window, left, top);
+}
+
+void desktop_size(int* width, int* height) {
+    *width = *height = 0;
+    if (UiBackend* backend = ui_backend()) backend->desktop_size(width, height);
+}
 
 void check_control(Window* window, int control, bool checked) {
     if (UiBackend* backend = backend_for(window)) backend->check_control(window, control, checked);

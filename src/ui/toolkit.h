@@ -98,6 +98,9 @@ bool is_window_minimized(Window* window);
 void bring_to_front(Window* window);
 void set_window_caption(Window* window, const char* caption);
 std::string window_caption(Window* window);
+void window_position(Window* window, int* left, int* top);
+void move_window(Window* window, int left, int top);
+void desktop_size(int* width, int* height);
 
 // Check boxes and radio buttons.
 void check_control(Window* window, int control, bool checked);

@@ -31,6 +31,7 @@ struct WindowState {
     std::string caption;
     bool visible = false;
     bool minimized = false;
+    int left = 0, top = 0;
     bool modal = false;
     bool ended = false;
     int result = 0;

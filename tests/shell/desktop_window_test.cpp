@@ -45,7 +45,7 @@ protected:
         RegistryFileTest::TearDown();
     }
     // Writes the settings and opens the main window as the program does.
-    void open_window(const std::string& extra = "") {
+    void open_window(const std::string& extra = "", WindowPlacement* placement = nullptr) {
         port = e2e::free_loopback_port();
         char text[600];
         std::snprintf(text, sizeof text,
@@ -54,7 +54,7 @@ protected:
                       "\"DocRoot\"=\"%s/\"\n%s",
                       port, folder.c_str(), extra.c_str());
         write_file(text);
-        set_main_window_hooks(MainWindowHooks{nullptr, nullptr, [] { ++saves; }});
+        set_main_window_hooks(MainWindowHooks{placement, nullptr, [] { ++saves; }});
         window = create_dialog(&main_window_layout, nullptr, main_window_proc, nullptr);
         ASSERT_NE(window, nullptr);
     }
@@ -262,6 +262,22 @@ TEST_F(DesktopWindowTest, MenuCommandsOfTheServiceAndTellAFriend) {
     ASSERT_EQ(boxes.size(), 5u);
     EXPECT_EQ(boxes[4].text, "Unable to locate your default email application");
     EXPECT_EQ(boxes[4].title, "Tell A Friend Error");
+}
+
+TEST_F(DesktopWindowTest, StoredPositionIsRestoredAndAnOffScreenOneIsNot) {
+    for (int stored_left : {300, 5000}) {
+        WindowPlacement placement{};
+        set_window_placement_record(&placement);
+        char extra[80];
+        std::snprintf(extra, sizeof extra, "\"WindowX\"=dword:%08x\n\"WindowY\"=dword:00000064\n", stored_left);
+        open_window(extra, &placement);
+        int left = -1, top = -1;
+        window_position(window, &left, &top);
+        EXPECT_EQ(left, stored_left == 300 ? 300 : 0) << stored_left;
+        EXPECT_EQ(top, stored_left == 300 ? 100 : 0) << stored_left;
+        close_window();
+        set_window_placement_record(nullptr);
+    }
 }
 
 TEST_F(DesktopWindowTest, FirstStartWithoutMemberOffersTheLocalWebsite) {

@@ -274,6 +274,25 @@ public:
         if (WxWindow* w = widgets(window)) w->top->SetTitle(wxString::FromUTF8(caption ? caption : ""));
     }
 
+    void window_position(Window* window, int* left, int* top) override {
+        WxWindow* w = widgets(window);
+        if (!w) return UiBackend::window_position(window, left, top);
+        wxPoint at = w->top->GetPosition();
+        *left = at.x;
+        *top = at.y;
+    }
+
+    void move_window(Window* window, int left, int top) override {
+        UiBackend::move_window(window, left, top);
+        if (WxWindow* w = widgets(window)) w->top->Move(left, top);
+    }
+
+    void desktop_size(int* width, int* height) override {
+        wxSize size = wxGetDisplaySize();
+        *width = size.x;
+        *height = size.y;
+    }
+
     void set_control_text(Window* window, int control, const char* text) override {
         UiBackend::set_control_text(window, control, text);
         wxWindow* c = widget(window, control);

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <chrono>
@@ -51,15 +52,20 @@ TEST(ServerRun, LogLinesAndCountersSavedAtTheEnd) {
     std::vector<std::string> lines = site.log_lines();
     ASSERT_EQ(lines.size(), 4u) << site.read_text(site.log_path);
     const std::string host = "127\\.0\\.0\\.1 - - " + stamp + " ";
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(host + "\"GET /index\\.html HTTP/1\\.0\" 200 " +
-                                                      std::to_string(page.size()) + " \"http://ref/\" \"probe/1\"")))
-        << lines[0];
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(host + "\"GET /pic\\.gif HTTP/1\\.0\" 200 6 \"\" \"\"")))
-        << lines[1];
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex(host + "\"GET /missing\\.html HTTP/1\\.0\" 404 [0-9]+ \"\" \"\"")))
-        << lines[2];
-    EXPECT_TRUE(std::regex_match(lines[3], std::regex(host + "\"HEAD /index\\.html HTTP/1\\.0\" 200 0 \"\" \"\"")))
-        << lines[3];
+    // A worker closes the connection before it reports the request, so the next request may be
+    // logged first: each expected line must appear exactly once, in any order.
+    const std::string expected[] = {
+        host + "\"GET /index\\.html HTTP/1\\.0\" 200 " + std::to_string(page.size()) + " \"http://ref/\" \"probe/1\"",
+        host + "\"GET /pic\\.gif HTTP/1\\.0\" 200 6 \"\" \"\"",
+        host + "\"GET /missing\\.html HTTP/1\\.0\" 404 [0-9]+ \"\" \"\"",
+        host + "\"HEAD /index\\.html HTTP/1\\.0\" 200 0 \"\" \"\"",
+    };
+    for (const std::string& pattern : expected) {
+        std::regex line_pattern(pattern);
+        long matches = std::count_if(lines.begin(), lines.end(),
+                                     [&](const std::string& line) { return std::regex_match(line, line_pattern); });
+        EXPECT_EQ(matches, 1) << pattern << "\n" << site.read_text(site.log_path);
+    }
 
     EXPECT_EQ(site.saved_dword("TotalHits"), 5 + 5);
     EXPECT_EQ(site.saved_dword("PageHits"), 7 + 2);  // GET and HEAD of the page; a 404 is no page

@@ -27,7 +27,7 @@ struct SocketReader {
     bool too_large;         // the head went beyond the limits above
     size_t peeked;          // bytes at the front of `chunk` that are still in the socket
     size_t taken;           // of those, bytes already handed out (consumed lazily)
-    char chunk[2048];
+    char chunk[4096];
 };
 
 // Starts reading a connection; `timeout_seconds` bounds the whole head (0: no limit).

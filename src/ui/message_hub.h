@@ -80,6 +80,13 @@ public:
     virtual bool has_system_tray();
     // Returns the chosen command or 0.
     virtual int track_popup_menu(Window* window, const MenuItem* items, size_t count);
+    // Sheets and wizards: the sheet window is built (its state says which pages and buttons), each
+    // page is built inside it on first use, and show_sheet_page brings a page to the front. The
+    // defaults keep state only.
+    virtual bool build_sheet(Window* sheet);
+    virtual bool build_page(Window* sheet, Window* page);
+    virtual void show_sheet_page(Window* sheet, int index);
+    virtual void update_sheet_buttons(Window* sheet);
     // Lets the user pick an existing file; false when cancelled. The default cancels.
     virtual bool choose_file(Window* owner, const char* filter_name, const char* pattern, std::string* path);
     // Any thread.

@@ -1,5 +1,7 @@
 #include "ui/toolkit.h"
 
+#include <algorithm>
+
 #include "ui/window_state.h"
 
 static int compare_ignoring_case(const std::string& a, const char* b) {
@@ -366,3 +368,174 @@ static DesktopBackendStarter installed_starter = nullptr;
 void set_desktop_backend_starter(DesktopBackendStarter starter) { installed_starter = starter; }
 
 DesktopBackendStarter desktop_backend_starter() { return installed_starter; }
+
+// ---- Property sheets and wizards -----------------------------------------------------------------
+
+bool UiBackend::build_sheet(Window*) { return true; }
+bool UiBackend::build_page(Window*, Window*) { return true; }
+void UiBackend::show_sheet_page(Window*, int) {}
+void UiBackend::update_sheet_buttons(Window*) {}
+
+static intptr_t notify_page(Window* page, PageNotification notification) {
+    return send_message(page, WM_NOTIFY, notification, 0);
+}
+
+// Creates the page on first use and shows it; returns false when it cannot be built.
+static bool activate_page(Window* sheet, int index) {
+    WindowState& state = window_state(sheet);
+    if (index < 0 || index >= static_cast<int>(state.pages.size())) return false;
+    Window*& page = state.page_windows[static_cast<size_t>(index)];
+    if (!page) {
+        const SheetPage& spec = state.pages[static_cast<size_t>(index)];
+        page = create_window(spec.proc, spec.user_data);
+        WindowState& page_state = window_state(page);
+        page_state.layout = spec.layout;
+        page_state.owner = sheet;
+        page_state.sheet = sheet;
+        if (!ui_backend()->UiBackend::build_dialog(page) || !ui_backend()->build_page(sheet, page)) {
+            destroy_window(page);
+            page = nullptr;
+            return false;
+        }
+        spec.proc(page, WM_INITDIALOG, 0, 0);
+    }
+    state.current_page = index;
+    ui_backend()->show_sheet_page(sheet, index);
+    notify_page(page, page_set_active);
+    ui_backend()->update_sheet_buttons(sheet);
+    return true;
+}
+
+static bool leave_current_page(Window* sheet) {
+    WindowState& state = window_state(sheet);
+    if (state.current_page < 0) return true;
+    return notify_page(state.page_windows[static_cast<size_t>(state.current_page)], page_kill_active) == 0;
+}
+
+static void notify_created_pages(Window* sheet, PageNotification notification) {
+    for (Window* page : window_state(sheet).page_windows)
+        if (page) notify_page(page, notification);
+}
+
+void sheet_select_page(Window* sheet, int index) {
+    if (!sheet || index == sheet_current_page(sheet) || !leave_current_page(sheet)) return;
+    activate_page(sheet, index);
+}
+
+void sheet_press(Window* sheet, int button) {
+    if (!sheet || !is_sheet_button_enabled(sheet, button)) return;
+    WindowState& state = window_state(sheet);
+    Window* current = sheet_page_window(sheet, state.current_page);
+    switch (button) {
+    case sheet_button_ok:
+    case sheet_button_apply:
+        if (!leave_current_page(sheet)) return;
+        notify_created_pages(sheet, page_apply);
+        state.apply_enabled = false;
+        ui_backend()->update_sheet_buttons(sheet);
+        if (button == sheet_button_ok) end_dialog(sheet, 1);
+        return;
+    case sheet_button_cancel:
+        notify_created_pages(sheet, page_reset);
+        end_dialog(sheet, 0);
+        return;
+    case sheet_button_back:
+    case sheet_button_next: {
+        bool back = button == sheet_button_back;
+        if (current && notify_page(current, back ? page_wizard_back : page_wizard_next) != 0) return;
+        int target = state.current_page + (back ? -1 : 1);
+        if (target < 0 || target >= static_cast<int>(state.pages.size())) return;
+        if (!leave_current_page(sheet)) return;
+        activate_page(sheet, target);
+        return;
+    }
+    case sheet_button_finish:
+        if (current && notify_page(current, page_wizard_finish) != 0) return;
+        end_dialog(sheet, 1);
+        return;
+    default:
+        return;
+    }
+}
+
+static intptr_t sheet_proc(Window* sheet, unsigned message, uintptr_t wparam, intptr_t) {
+    if (message == WM_COMMAND) sheet_press(sheet, static_cast<int>(wparam & 0xFFFF));
+    if (message == PSM_CHANGED) {
+        window_state(sheet).apply_enabled = true;
+        ui_backend()->update_sheet_buttons(sheet);
+    }
+    if (message == WM_HELP) {
+        // F1 belongs to the page that is shown.
+        if (Window* page = sheet_page_window(sheet, sheet_current_page(sheet))) send_message(page, WM_HELP, 0, 0);
+    }
+    return 1;
+}
+
+int property_sheet(Window* owner, int sheet_id, const char* caption, const SheetPage* pages, size_t count, bool wizard) {
+    UiBackend* backend = ui_backend();
+    if (!backend || !pages || count == 0) return -1;
+    Window* sheet = create_window(sheet_proc, nullptr);
+    WindowState& state = window_state(sheet);
+    state.is_sheet = true;
+    state.wizard = wizard;
+    state.modal = true;
+    state.owner = owner;
+    state.caption = caption ? caption : "";
+    state.pages.assign(pages, pages + count);
+    state.page_windows.assign(count, nullptr);
+    state.wizard_buttons = wizard_next;
+    // The sheet's own layout is only its number and caption: its size comes from its pages.
+    state.sheet_layout = DialogLayout{sheet_id, caption, 0, 0, nullptr, 0};
+    for (size_t i = 0; i < count; ++i) {
+        state.sheet_layout.width = std::max(state.sheet_layout.width, pages[i].layout->width);
+        state.sheet_layout.height = std::max(state.sheet_layout.height, pages[i].layout->height);
+    }
+    state.layout = &state.sheet_layout;
+    int result = -1;
+    if (backend->build_sheet(sheet) && activate_page(sheet, 0)) result = backend->run_modal(sheet);
+    for (Window* page : state.page_windows)
+        if (page) {
+            send_message(page, WM_DESTROY, 0, 0);
+            backend->tear_down_dialog(page);
+            destroy_window(page);
+        }
+    backend->tear_down_dialog(sheet);
+    destroy_window(sheet);
+    return result;
+}
+
+void sheet_page_changed(Window* page) {
+    if (Window* sheet = page_sheet(page)) send_message(sheet, PSM_CHANGED, 0, 0);
+}
+
+void set_wizard_buttons(Window* page, unsigned buttons) {
+    Window* sheet = page_sheet(page);
+    if (!sheet) return;
+    window_state(sheet).wizard_buttons = buttons;
+    ui_backend()->update_sheet_buttons(sheet);
+}
+
+Window* page_sheet(Window* page) { return page ? window_state(page).sheet : nullptr; }
+
+int sheet_current_page(Window* sheet) { return sheet ? window_state(sheet).current_page : -1; }
+
+Window* sheet_page_window(Window* sheet, int index) {
+    if (!sheet || index < 0 || index >= static_cast<int>(window_state(sheet).page_windows.size())) return nullptr;
+    return window_state(sheet).page_windows[static_cast<size_t>(index)];
+}
+
+bool is_sheet_button_enabled(Window* sheet, int button) {
+    if (!sheet) return false;
+    const WindowState& state = window_state(sheet);
+    if (!state.wizard) {
+        if (button == sheet_button_apply) return state.apply_enabled;
+        return button == sheet_button_ok || button == sheet_button_cancel;
+    }
+    switch (button) {
+    case sheet_button_cancel: return true;
+    case sheet_button_back: return (state.wizard_buttons & wizard_back) != 0 && state.current_page > 0;
+    case sheet_button_next: return (state.wizard_buttons & wizard_next) != 0 && !(state.wizard_buttons & wizard_finish);
+    case sheet_button_finish: return (state.wizard_buttons & wizard_finish) != 0;
+    default: return false;
+    }
+}

@@ -152,3 +152,59 @@ bool choose_file_dialog(Window* owner, const char* filter_name, const char* patt
 using DesktopBackendStarter = UiBackend* (*)(int argc, char** argv);
 void set_desktop_backend_starter(DesktopBackendStarter starter);
 DesktopBackendStarter desktop_backend_starter();
+
+// ---- Property sheets and wizards ---------------------------------------------------------------
+//
+// A sheet shows one page at a time, each page a dialog of its own layout and procedure, created on
+// its first activation (WM_INITDIALOG, then the notifications). Pages hear of the sheet's events
+// through WM_NOTIFY with the notification in wparam; the procedure's return value answers:
+//   page_set_active   the page is shown
+//   page_kill_active  the page is left (another page, OK, Apply, Next, Back): non-zero keeps it
+//   page_apply        OK or Apply, to every page created so far, in page order
+//   page_reset        Cancel, to every page created so far
+//   page_wizard_back / page_wizard_next  non-zero keeps the page; page_wizard_finish: non-zero keeps
+//                     the wizard open
+// A page tells the sheet that it changed with sheet_page_changed, which enables Apply.
+constexpr unsigned WM_NOTIFY = 78;
+constexpr unsigned PSM_CHANGED = 1128;
+enum PageNotification : uintptr_t {
+    page_set_active = 1,
+    page_kill_active,
+    page_apply,
+    page_reset,
+    page_wizard_back,
+    page_wizard_next,
+    page_wizard_finish,
+};
+// Buttons of sheets and wizards, as command numbers.
+constexpr int sheet_button_ok = 1;
+constexpr int sheet_button_cancel = 2;
+constexpr int sheet_button_apply = 12321;
+constexpr int sheet_button_back = 12323;
+constexpr int sheet_button_next = 12324;
+constexpr int sheet_button_finish = 12325;
+// Wizard button states for set_wizard_buttons.
+constexpr unsigned wizard_back = 1, wizard_next = 2, wizard_finish = 4;
+
+struct SheetPage {
+    const DialogLayout* layout;
+    WindowProc proc;
+    void* user_data;
+    const char* title;
+};
+
+// Shows a modal sheet (or wizard) and returns 1 when it ended with OK or Finish, 0 with Cancel.
+// sheet_id names it for help and for the headless backend's players.
+int property_sheet(Window* owner, int sheet_id, const char* caption, const SheetPage* pages, size_t count, bool wizard);
+// From a page: enables the sheet's Apply button.
+void sheet_page_changed(Window* page);
+// From a wizard page: which of Back, Next and Finish are offered (Finish replaces Next).
+void set_wizard_buttons(Window* page, unsigned buttons);
+// The sheet a page belongs to, and the sheet's state for its backend and for tests.
+Window* page_sheet(Window* page);
+int sheet_current_page(Window* sheet);
+Window* sheet_page_window(Window* sheet, int index);
+bool is_sheet_button_enabled(Window* sheet, int button);
+// The user's hands on a sheet: a page tab, or one of its buttons.
+void sheet_select_page(Window* sheet, int index);
+void sheet_press(Window* sheet, int button);

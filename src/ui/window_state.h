@@ -41,6 +41,17 @@ struct WindowState {
     std::string tray_tip;
     unsigned tray_callback = 0;
     void* backend_data = nullptr;  // the backend's own record (widgets)
+
+    // Sheets and wizards (on the sheet's window); pages know their sheet.
+    bool is_sheet = false;
+    bool wizard = false;
+    std::vector<SheetPage> pages;
+    std::vector<Window*> page_windows;
+    int current_page = -1;
+    bool apply_enabled = false;
+    unsigned wizard_buttons = wizard_next;
+    Window* sheet = nullptr;
+    DialogLayout sheet_layout{};
 };
 
 WindowState& window_state(Window* window);

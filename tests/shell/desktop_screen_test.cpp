@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "core/server_config.h"
@@ -87,6 +88,41 @@ TEST_F(DesktopScreenTest, ExitQuestionEndsOnlyWithYesOrNo) {
     EXPECT_TRUE(saved);
     EXPECT_EQ(caption, "Exit from Ambrelle?");
     EXPECT_EQ(server_config.AskBeforeClosing, 0u);
+}
+
+const ControlLayout sheet_page_controls[] = {
+    {300, ControlKind::check_box, "Start the webserver at startup", 10, 10, 150, 10, true},
+    {301, ControlKind::edit, "", 10, 30, 150, 12},
+};
+const DialogLayout sheet_page_layout = {990, "General", 220, 120, sheet_page_controls, std::size(sheet_page_controls)};
+int sheet_applies = 0;
+
+intptr_t sheet_page_proc(Window* page, unsigned message, uintptr_t wparam, intptr_t) {
+    if (message == WM_COMMAND && (wparam & 0xFFFF) == 300) sheet_page_changed(page);
+    if (message == WM_NOTIFY && wparam == page_apply) ++sheet_applies;
+    return 0;
+}
+
+TEST_F(DesktopScreenTest, PropertySheetShowsItsPagesAndButtons) {
+    const SheetPage pages[] = {{&sheet_page_layout, sheet_page_proc, nullptr, "General"},
+                               {&sheet_page_layout, sheet_page_proc, nullptr, "Logging"}};
+    sheet_applies = 0;
+    bool saved = false, apply_after_change = false;
+    std::string kind;
+    play_next_modal(300, [&](Window* sheet) {
+        Window* page = sheet_page_window(sheet, 0);
+        kind = wx_widget_class(page, 300);
+        click(page, 300);
+        apply_after_change = is_sheet_button_enabled(sheet, sheet_button_apply);
+        saved = save_screenshot(sheet, shot("property-sheet.png").c_str());
+        sheet_select_page(sheet, 1);
+        sheet_press(sheet, sheet_button_ok);
+    });
+    EXPECT_EQ(property_sheet(nullptr, 990, "Webserver Options", pages, 2, false), 1);
+    EXPECT_EQ(kind, "wxCheckBox");
+    EXPECT_TRUE(apply_after_change);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(sheet_applies, 2);
 }
 
 TEST_F(DesktopScreenTest, MainWindowTrayMenuAndPicturesOnScreen) {

@@ -3,12 +3,15 @@
 #include <wx/wx.h>
 #include <wx/evtloop.h>
 #include <wx/spinbutt.h>
+#include <wx/notebook.h>
+#include <wx/simplebook.h>
 #include <wx/taskbar.h>
 
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <set>
 #include <vector>
@@ -70,6 +73,7 @@ struct WxWindow {
     wxTopLevelWindow* top = nullptr;
     wxDialog* dialog = nullptr;  // modal dialogs
     wxPanel* panel = nullptr;
+    wxBookCtrlBase* book = nullptr;  // sheets and wizards
     std::map<int, wxWindow*> controls;
     std::map<int, wxRect> places;
     std::map<int, wxStaticBitmap*> pictures;
@@ -223,6 +227,12 @@ public:
         WxWindow* w = widgets(window);
         if (!w) return;
         live_windows.erase(window);
+        window_state(window).backend_data = nullptr;
+        if (window_state(window).sheet) {
+            // A page: its widgets go with the sheet's window.
+            delete w;
+            return;
+        }
         std::erase_if(stale_labels, [window](const std::pair<Window*, int>& label) { return label.first == window; });
         if (w->tray) {
             w->tray->RemoveIcon();
@@ -230,7 +240,95 @@ public:
         }
         w->top->Destroy();
         delete w;
-        window_state(window).backend_data = nullptr;
+    }
+
+    bool build_sheet(Window* sheet) override {
+        WindowState& state = window_state(sheet);
+        wxWindow* parent = state.owner && widgets(state.owner) ? widgets(state.owner)->top : nullptr;
+        auto* w = new WxWindow;
+        w->dialog = new wxDialog(parent, wxID_ANY, wxString::FromUTF8(state.caption.c_str()), wxDefaultPosition,
+                                 wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+        w->top = w->dialog;
+        state.backend_data = w;
+        wxBookCtrlBase* book = state.wizard ? static_cast<wxBookCtrlBase*>(new wxSimplebook(w->dialog))
+                                            : static_cast<wxBookCtrlBase*>(new wxNotebook(w->dialog, wxID_ANY));
+        w->book = book;
+        wxSize page_size = book->ConvertDialogToPixels(wxSize(state.layout->width, state.layout->height));
+        for (const SheetPage& page : state.pages) {
+            auto* panel = new wxPanel(book, wxID_ANY, wxDefaultPosition, page_size);
+            book->AddPage(panel, wxString::FromUTF8(page.title ? page.title : ""));
+        }
+        auto* sizer = new wxBoxSizer(wxVERTICAL);
+        sizer->Add(book, 1, wxEXPAND | wxALL, 6);
+        auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+        buttons->AddStretchSpacer();
+        const int sheet_buttons[] = {sheet_button_ok, sheet_button_cancel, sheet_button_apply};
+        const int wizard_buttons[] = {sheet_button_back, sheet_button_next, sheet_button_finish, sheet_button_cancel};
+        auto label = [](int id) -> const char* {
+            switch (id) {
+            case sheet_button_ok: return "OK";
+            case sheet_button_cancel: return "Cancel";
+            case sheet_button_apply: return "&Apply";
+            case sheet_button_back: return "< &Back";
+            case sheet_button_next: return "&Next >";
+            default: return "Finish";
+            }
+        };
+        for (int id : state.wizard ? std::vector<int>(std::begin(wizard_buttons), std::end(wizard_buttons))
+                                   : std::vector<int>(std::begin(sheet_buttons), std::end(sheet_buttons))) {
+            auto* button = new wxButton(w->dialog, id, label(id));
+            w->controls[id] = button;
+            buttons->Add(button, 0, wxLEFT, 6);
+        }
+        sizer->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 6);
+        w->dialog->SetSizerAndFit(sizer);
+        w->dialog->Centre();
+        w->dialog->Bind(wxEVT_BUTTON, [sheet](wxCommandEvent& e) { sheet_press(sheet, e.GetId()); });
+        book->Bind(wxEVT_BOOKCTRL_PAGE_CHANGING, [sheet](wxBookCtrlEvent& e) {
+            // The sheet decides: the page being left may refuse.
+            e.Veto();
+            int target = e.GetSelection();
+            wxTheApp->CallAfter([sheet, target] {
+                if (live_windows.count(sheet)) sheet_select_page(sheet, target);
+            });
+        });
+        bind_window_events(sheet, w);
+        live_windows.insert(sheet);
+        return true;
+    }
+
+    bool build_page(Window* sheet, Window* page) override {
+        WxWindow* s = widgets(sheet);
+        const WindowState& state = window_state(sheet);
+        int index = -1;
+        for (size_t i = 0; i < state.page_windows.size(); ++i)
+            if (state.page_windows[i] == page) index = static_cast<int>(i);
+        if (!s || !s->book || index < 0) return false;
+        auto* w = new WxWindow;
+        w->top = s->top;
+        w->panel = static_cast<wxPanel*>(s->book->GetPage(static_cast<size_t>(index)));
+        window_state(page).backend_data = w;
+        const DialogLayout& layout = *window_state(page).layout;
+        for (size_t i = 0; i < layout.control_count; ++i) create_control(page, w, layout.controls[i]);
+        bind_control_events(page, w->panel);
+        live_windows.insert(page);
+        return true;
+    }
+
+    void show_sheet_page(Window* sheet, int index) override {
+        if (WxWindow* s = widgets(sheet); s && s->book) s->book->ChangeSelection(static_cast<size_t>(index));
+    }
+
+    void update_sheet_buttons(Window* sheet) override {
+        WxWindow* s = widgets(sheet);
+        if (!s) return;
+        for (auto& [id, button] : s->controls) {
+            button->Enable(is_sheet_button_enabled(sheet, id));
+            if (window_state(sheet).wizard && (id == sheet_button_next || id == sheet_button_finish))
+                button->Show(id == sheet_button_finish ? is_sheet_button_enabled(sheet, id)
+                                                       : !is_sheet_button_enabled(sheet, sheet_button_finish));
+        }
+        s->top->Layout();
     }
 
     int run_modal(Window* window) override {
@@ -512,8 +610,9 @@ private:
         (void)window;
     }
 
-    void bind_events(Window* window, WxWindow* w) {
-        wxTopLevelWindow* top = w->top;
+    // Commands of a dialog's (or a page's) own controls; they stop here, so a page's buttons never
+    // reach the sheet around it.
+    static void bind_control_events(Window* window, wxWindow* top) {
         top->Bind(wxEVT_BUTTON, [window](wxCommandEvent& e) { send_command(window, e.GetId(), 0); });
         top->Bind(wxEVT_CHECKBOX, [window](wxCommandEvent& e) {
             control_state(window, e.GetId()).checked = e.IsChecked();
@@ -527,6 +626,16 @@ private:
         top->Bind(wxEVT_LISTBOX, [window](wxCommandEvent& e) { send_command(window, e.GetId(), 1); });
         top->Bind(wxEVT_LISTBOX_DCLICK, [window](wxCommandEvent& e) { send_command(window, e.GetId(), 2); });
         top->Bind(wxEVT_CHOICE, [window](wxCommandEvent& e) { send_command(window, e.GetId(), 1); });
+    }
+
+    void bind_events(Window* window, WxWindow* w) {
+        wxTopLevelWindow* top = w->top;
+        bind_control_events(window, top);
+        bind_window_events(window, w);
+    }
+
+    static void bind_window_events(Window* window, WxWindow* w) {
+        wxTopLevelWindow* top = w->top;
         top->Bind(wxEVT_MENU, [window](wxCommandEvent& e) { send_command(window, command_of(e.GetId()), 0); });
         top->Bind(wxEVT_MENU_OPEN, [window, w](wxMenuEvent& e) {
             // The window menu's top-level commands carry no items: opening one is choosing it.

@@ -125,6 +125,10 @@ int run_console_mode(const ConsoleOptions& options) {
         std::shared_ptr<const ServerConfig> config = current_config();
         std::fprintf(stderr, "Ambrelle 1.05 serves %s at http://localhost:%u/\n", config->DocRoot,
                      static_cast<unsigned>(config->WSPort));
+    } else if (server_config.StartServerAtStartup) {
+        // The box above speaks of the settings dialog; here the command line is the way.
+        std::fprintf(stderr, "Ambrelle 1.05 is not serving: give a website folder with --docroot DIR or another "
+                             "port with --port N. Ctrl+C ends the program.\n");
     }
     run_message_loop();
     console_window = nullptr;

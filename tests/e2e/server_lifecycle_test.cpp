@@ -199,6 +199,7 @@ TEST(ServerRun, EmptyDocRootAsksForTheWebsiteFolder) {
                                                     "in the settings dialog before starting the server.\n"))
         << server.stderr_text();
     EXPECT_EQ(server.stop(), 0);
+    EXPECT_NE(server.stderr_text().find("is not serving: give a website folder with --docroot DIR"), std::string::npos);
 }
 
 TEST(ServerRun, CommandLineFolderAndPortAreForThisRunOnly) {

@@ -23,3 +23,12 @@ bool watch_shutdown_signals(void (*on_signal)(int)) {
     }
     return true;
 }
+
+bool block_shutdown_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return pthread_sigmask(SIG_BLOCK, &set, nullptr) == 0;
+}

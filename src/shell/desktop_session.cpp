@@ -1,11 +1,14 @@
 #include "shell/desktop_session.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "core/server_config.h"
 #include "platform/instance_socket.h"
 #include "platform/shutdown_signals.h"
+#include "server/server_lifecycle.h"
 #include "shell/program_startup.h"
 #include "shell/console_mode.h"
 #include "shell/desktop_window.h"
@@ -57,9 +60,11 @@ static void on_end_signal(int) {
 int run_desktop_session(int argc, char** argv, const ConsoleOptions& options) {
     DesktopBackendStarter start_backend = desktop_backend_starter();
     if (!start_backend) return run_console_mode(options);
-    // Before the toolkit starts its own threads, so that every thread leaves the signals to ours.
-    watch_shutdown_signals(on_end_signal);
+    // Before the toolkit starts its own threads, so that every thread leaves the signals to the one
+    // watcher; that watcher is ours, or the console's when the display cannot be opened after all.
+    block_shutdown_signals();
     if (!start_backend(argc, argv)) return run_console_mode(options);
+    watch_shutdown_signals(on_end_signal);
     switch (decide_startup(running_instance_exists(), settings_exist(), settings_older_than_current())) {
     case StartupAction::show_running:
         send_to_running_instance(instance_request_show_window, nullptr, 5000);
@@ -91,6 +96,12 @@ int run_desktop_session(int argc, char** argv, const ConsoleOptions& options) {
     }
     desktop_window = window;
     placed_window = window;
+    // Started from a terminal, the address is one click away there too.
+    if (server_running) {
+        std::shared_ptr<const ServerConfig> config = current_config();
+        std::fprintf(stderr, "Ambrelle 1.05 serves %s at http://localhost:%u/\n", config->DocRoot,
+                     static_cast<unsigned>(config->WSPort));
+    }
     if (end_requested) post_message(window, WM_ENDSESSION, 1, 0);
     int code = run_message_loop();
     desktop_window = nullptr;

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -81,7 +82,30 @@ struct AcceptWaiter {
     int epoll;
 };
 
-AcceptWaiter* open_accept_waiter(Socket listening) {
+struct PoolAlarm {
+    int event;
+};
+
+PoolAlarm* create_pool_alarm() {
+    int event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return event < 0 ? nullptr : new PoolAlarm{event};
+}
+
+void ring_pool_alarm(PoolAlarm* alarm) {
+    if (!alarm) return;
+    uint64_t one = 1;
+    ssize_t ignored = ::write(alarm->event, &one, sizeof one);
+    (void)ignored;
+}
+
+void clear_pool_alarm(PoolAlarm* alarm) {
+    if (!alarm) return;
+    uint64_t count;
+    ssize_t ignored = ::read(alarm->event, &count, sizeof count);
+    (void)ignored;
+}
+
+AcceptWaiter* open_accept_waiter(Socket listening, PoolAlarm* alarm) {
     int epoll = ::epoll_create1(EPOLL_CLOEXEC);
     if (epoll < 0) return nullptr;
     epoll_event event{};
@@ -90,6 +114,13 @@ AcceptWaiter* open_accept_waiter(Socket listening) {
     if (::epoll_ctl(epoll, EPOLL_CTL_ADD, listening, &event) != 0) {
         ::close(epoll);
         return nullptr;
+    }
+    if (alarm) {
+        // Not exclusive: a ringing alarm wakes every waiter.
+        epoll_event ring{};
+        ring.events = EPOLLIN;
+        ring.data.fd = alarm->event;
+        ::epoll_ctl(epoll, EPOLL_CTL_ADD, alarm->event, &ring);
     }
     return new AcceptWaiter{epoll};
 }

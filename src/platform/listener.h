@@ -28,10 +28,18 @@ bool loopback_port_is_free(uint16_t port);
 
 // One worker's wait for connections on the shared listening socket. Many workers wait on one socket;
 // a connection wakes one of them instead of all (a plain poll would wake the whole pool for each
-// connection, and the pool would fight over the socket's lock).
+// connection, and the pool would fight over the socket's lock). A stop must wake all of them: that
+// is the alarm's job.
 struct AcceptWaiter;
-// Null when the system has no exclusive wait; wait with socket_wait_readable then.
-AcceptWaiter* open_accept_waiter(Socket listening);
-// 1 when a connection may be waiting (or the socket was shut down), 0 on time-out, -1 on error.
+struct PoolAlarm;
+// The alarm that wakes every waiter at once; it rings until it is cleared. Null when unavailable.
+PoolAlarm* create_pool_alarm();
+void ring_pool_alarm(PoolAlarm* alarm);
+void clear_pool_alarm(PoolAlarm* alarm);
+// A waiter on `listening` that the alarm (may be null) also wakes. Null when the system has no
+// exclusive wait; wait with socket_wait_readable then.
+AcceptWaiter* open_accept_waiter(Socket listening, PoolAlarm* alarm);
+// 1 when a connection may be waiting, the socket was shut down or the alarm rings; 0 on time-out;
+// -1 on error.
 int wait_for_connection(AcceptWaiter* waiter, int timeout_ms);
 void close_accept_waiter(AcceptWaiter* waiter);

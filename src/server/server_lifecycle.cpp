@@ -22,9 +22,12 @@ int32_t tz_bias_seconds = 0;
 static std::atomic<ListenResult> last_start_failure{ListenResult::failed};
 static std::atomic<uint16_t> last_start_port{0};
 static std::atomic<StatusPicturePainter> status_picture_painter{nullptr};
-// Wakes the whole pool at a stop; made once by the control thread and kept for the whole run, so a
-// worker that outlives its pool never meets a closed one.
-static std::atomic<PoolAlarm*> pool_alarm{nullptr};
+// Wakes the whole pool at a stop; made once and kept for the whole run, so a worker that outlives its
+// pool never meets a closed one.
+static PoolAlarm* pool_alarm() {
+    static PoolAlarm* const alarm = create_pool_alarm();
+    return alarm;
+}
 
 static ServerLinkHooks link_hooks{};
 
@@ -51,7 +54,7 @@ int worker_thread(void* main_window) {
         // A worker that outlived its pool joins the next one, on that pool's socket.
         if (listening != watched) {
             close_accept_waiter(waiter);
-            waiter = open_accept_waiter(listening, pool_alarm.load());
+            waiter = open_accept_waiter(listening, pool_alarm());
             watched = listening;
         }
         int ready = waiter ? wait_for_connection(waiter, 1000) : socket_wait_readable(listening, 1000);
@@ -73,7 +76,6 @@ int worker_thread(void* main_window) {
 int server_control_thread(void* main_window) {
     base64_prepare_table();
     tz_bias_seconds = standard_bias_seconds();
-    pool_alarm = create_pool_alarm();
     AutoResetEvent* start_event = find_event("startWS");
     AutoResetEvent* stop_event = find_event("stopWS");
     ThreadHandle* worker_handles[100];
@@ -99,7 +101,7 @@ int server_control_thread(void* main_window) {
             event_wait(stop_event, -1);
             listen_socket = invalid_socket;
             // Wakes every worker that waits on the socket, so an idle pool ends at once.
-            ring_pool_alarm(pool_alarm.load());
+            ring_pool_alarm(pool_alarm());
             shutdown_listening_socket(listening);
             // The pool gets about 10 seconds in all; it is looked at often so that a quick end is
             // noticed quickly.
@@ -110,7 +112,7 @@ int server_control_thread(void* main_window) {
                 sleep_ms(50);
             }
             socket_close(listening);
-            clear_pool_alarm(pool_alarm.load());
+            clear_pool_alarm(pool_alarm());
             for (uint32_t i = 0; i < started; ++i) release_thread(worker_handles[i]);
             active_connections = 0;
             signal_event("stoppedWS");

@@ -248,7 +248,10 @@ void click(Window* window, int control) {
 }
 
 void type_text(Window* window, int control, const char* text) {
-    std::string typed = text ? text : "";
+    std::string typed;
+    // The keyboard reaches the control through its filter, as on the desktop.
+    for (const char* p = text ? text : ""; *p; ++p)
+        if (!control_state(window, control).digits_only || (*p >= '0' && *p <= '9')) typed += *p;
     int limit = control_state(window, control).limit;
     if (limit > 0 && typed.size() > static_cast<size_t>(limit)) typed.resize(static_cast<size_t>(limit));
     set_control_text(window, control, typed.c_str());

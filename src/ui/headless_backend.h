@@ -48,7 +48,8 @@ bool take_loop_quit();
 int headless_beeps();
 
 // The user's hands; they work with every backend. A click on a check box or radio button changes
-// its state first, as the real control does. Typing replaces the text, cut to the edit's limit.
+// its state first, as the real control does. Typing replaces the text, through the edit's
+// character filter and cut to its limit.
 void click(Window* window, int control);
 void type_text(Window* window, int control, const char* text);
 void press_escape(Window* window);

@@ -30,6 +30,7 @@ bool UiBackend::build_dialog(Window* window) {
         ControlState& control = state.controls[c.id];
         control.text = c.text ? c.text : "";
         control.enabled = !c.disabled;
+        control.digits_only = c.digits_only;
     }
     return true;
 }

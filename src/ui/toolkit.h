@@ -56,6 +56,7 @@ struct ControlLayout {
     int x, y, width, height;
     bool group = false;     // first control of a group (radio buttons, tab stops)
     bool disabled = false;  // disabled when created
+    bool digits_only = false;  // an edit that takes only the digits 0 to 9 from the keyboard
 };
 
 struct MenuItem;

@@ -20,6 +20,7 @@ struct ControlState {
     bool enabled = true;
     bool checked = false;
     int limit = 0;
+    bool digits_only = false;
     int low = 0, high = 0, position = 0;
     std::vector<ListItem> items;
     int selection = -1;

@@ -14,6 +14,7 @@ using K = ControlKind;
 const ControlLayout controls[] = {
     {10, K::list_box, "", 5, 5, 100, 50, true},
     {11, K::edit, "", 5, 60, 100, 12},
+    {12, K::edit, "", 5, 70, 100, 12, false, false, true},
     {20, K::radio_button, "One", 5, 80, 40, 10, true},
     {21, K::radio_button, "Two", 5, 90, 40, 10},
     {22, K::radio_button, "Three", 5, 100, 40, 10, true},
@@ -76,6 +77,9 @@ TEST(Toolkit, RadioGroupsEditLimitsAndDisabledControls) {
     limit_control_text(dialog, 11, 5);
     type_text(dialog, 11, "1234567");
     EXPECT_EQ(control_text(dialog, 11), "12345");
+    limit_control_text(dialog, 12, 5);
+    type_text(dialog, 12, "8a0 8-1x99");
+    EXPECT_EQ(control_text(dialog, 12), "80819");
 
     commands_seen = 0;
     EXPECT_FALSE(is_control_enabled(dialog, 31));

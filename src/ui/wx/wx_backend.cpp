@@ -6,6 +6,7 @@
 #include <wx/notebook.h>
 #include <wx/simplebook.h>
 #include <wx/taskbar.h>
+#include <wx/valtext.h>
 
 #include <dlfcn.h>
 
@@ -606,6 +607,7 @@ private:
         case ControlKind::up_down: made = new wxSpinButton(w->panel, id, at, size, wxSP_VERTICAL | wxSP_ARROW_KEYS); break;
         }
         if (c.disabled) made->Disable();
+        if (c.digits_only) made->SetValidator(wxTextValidator(wxFILTER_DIGITS));
         if (c.id != control_none) w->controls[c.id] = made;
         (void)window;
     }

@@ -24,14 +24,17 @@ public:
     // Writes a program that records its arguments, one per line, in <name>.log and exits with code.
     std::string make(const std::string& name, int code) {
         std::string path = folder + "/" + name;
-        std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << path << ".log'\nexit " << code << "\n";
+        // The marker file appears only once the arguments are written, so a reader never sees half.
+        std::ofstream(path) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << path << ".log'\n: > '" << path
+                            << ".done'\nexit " << code << "\n";
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
         return path;
     }
     // The arguments the program received so far; waits up to two seconds for the first call.
     std::string calls(const std::string& name, bool wait = true) const {
         std::string log = folder + "/" + name + ".log";
-        for (int i = 0; wait && i < 200 && !std::filesystem::exists(log); ++i)
+        std::string done = folder + "/" + name + ".done";
+        for (int i = 0; wait && i < 200 && !std::filesystem::exists(done); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream in(log);
         std::stringstream text;

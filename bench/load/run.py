@@ -427,6 +427,7 @@ def median_of(runs):
 
 def calibrate(name, work, docroot, duration, sizes):
     """The pool size at which a peer serves the small page fastest at 64 clients."""
+    print(f"calibrating {name}", file=sys.stderr)
     best = None
     for size in sizes:
         server = Server(name, name, STARTERS[name], workers=size)
@@ -481,11 +482,14 @@ def main():
             if 64 in clients:
                 servers.append(Server("ambrelle", "ambrelle (64 workers)", start_ambrelle, workers=64))
         elif name == "ceiling":
-            servers.append(Server("ceiling", "ceiling", start_ceiling, cases=CEILING_CASES, workers=CPUS))
+            # The ceiling too: with as many threads as cores it competes with wrk for them.
+            size = CPUS if args.no_calibrate else calibrate("ceiling", work, docroot, args.duration,
+                                                            sorted({2, 4, 8, CPUS}))
+            servers.append(Server("ceiling", f"ceiling ({size} threads)", start_ceiling,
+                                  cases=CEILING_CASES, workers=size))
         else:
             size = CPUS
             if not args.no_calibrate:
-                print(f"calibrating {name}", file=sys.stderr)
                 size = calibrate(name, work, docroot, args.duration,
                                  sorted({1, 2, 4, 8, CPUS}) if name != "lighttpd" else sorted({1, 4, CPUS}))
             servers.append(Server(name, f"{name} ({size} workers)", STARTERS[name], workers=size))

@@ -36,10 +36,32 @@ int open_listener(int port) {
         close(fd);
         return -1;
     }
+    // Connections come out of accept with their request already there, so most are answered
+    // at once without ever entering the epoll set.
+    int defer_seconds = 5;
+    setsockopt(fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &defer_seconds, sizeof defer_seconds);
     return fd;
 }
 
 // Reads what the client sent; answers once the header block has ended (or the buffer is full).
+// False when the request is not complete yet and the connection must wait in the epoll set.
+bool try_answer(int fd) {
+    char buffer[4096];
+    ssize_t n = recv(fd, buffer, sizeof buffer, MSG_PEEK);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+    if (n > 0 && !memmem(buffer, static_cast<size_t>(n), "\r\n\r\n", 4) && !memmem(buffer, static_cast<size_t>(n), "\n\n", 2) &&
+        n < static_cast<ssize_t>(sizeof buffer))
+        return false;
+    if (n > 0) {
+        ssize_t taken = recv(fd, buffer, static_cast<size_t>(n), 0);
+        (void)taken;
+        ssize_t ignored = send(fd, response, sizeof response - 1, MSG_NOSIGNAL);
+        (void)ignored;
+    }
+    close(fd);
+    return true;
+}
+
 void serve_readable(int epoll_fd, int fd) {
     char buffer[4096];
     for (;;) {
@@ -84,6 +106,7 @@ void run_loop(int port) {
             for (;;) {
                 int client = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (client < 0) break;
+                if (try_answer(client)) continue;
                 epoll_event client_event{};
                 client_event.events = EPOLLIN | EPOLLRDHUP;
                 client_event.data.fd = client;

@@ -243,6 +243,8 @@ def start_nginx(work, docroot, port, workers):
     with open(os.path.join(folder, "htpasswd"), "w") as f:
         f.write(f"{USER}:{des_crypt(PASSWORD, 'bn')}\n")
     fcgi_socket = os.path.join(folder, "fcgiwrap.sock")
+    if os.path.exists(fcgi_socket):
+        os.unlink(fcgi_socket)  # left by an earlier instance (calibration): fcgiwrap would not bind
     # Run as root, nginx would hand its workers to nobody, who may not reach fcgiwrap's socket.
     user = "user root root;" if os.geteuid() == 0 else ""
     conf = f"""
@@ -382,6 +384,7 @@ def run_wrk(port, path, auth, clients, duration):
     argv.append(f"http://127.0.0.1:{port}{path}")
     out = subprocess.run(argv, capture_output=True, text=True, timeout=duration + 60).stdout
     result = {"rps": float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))}
+    total = int(re.search(r"(\d+) requests in", out).group(1))
     for pct in ("50", "99"):
         m = re.search(rf"^\s+{pct}(?:\.000)?%\s+(\S+)", out, re.M)
         result["p" + pct] = to_ms(m.group(1)) if m else None
@@ -391,6 +394,10 @@ def run_wrk(port, path, auth, clients, duration):
     errors = sum(int(x) for x in re.findall(r"(?:connect|write|timeout) (\d+)", out))
     m = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
     result["errors"] = errors + (int(m.group(1)) if m else 0)
+    # Only answers that succeeded count: a server that refuses most requests quickly (lighttpd's
+    # listing answers 503 to most of them under load) must not look fast.
+    if total:
+        result["rps"] *= max(0, total - result["errors"]) / total
     return result
 
 
@@ -412,6 +419,10 @@ def run_ab(port, path, auth, clients, duration):
     failed = re.search(r"\(Connect: (\d+), Receive: (\d+), Length: \d+, Exceptions: (\d+)\)", out)
     non2xx = re.search(r"Non-2xx responses:\s+(\d+)", out)
     result["errors"] = (sum(int(x) for x in failed.groups()) if failed else 0) + (int(non2xx.group(1)) if non2xx else 0)
+    complete = re.search(r"Complete requests:\s+(\d+)", out)
+    if complete and int(complete.group(1)):
+        total = int(complete.group(1))
+        result["rps"] *= max(0, total - result["errors"]) / total
     return result
 
 
@@ -550,7 +561,7 @@ def render(results, cases, clients):
         return "-" if value is None else f"{value:.{digits}f}"
 
     lines = [f"Machine: {CPUS} cores; wrk with Connection: close, ab with HTTP/1.0; "
-             "requests/s is the median of the runs, latency in ms.", "",
+             "requests/s is the median of the runs, counting successful answers only; latency in ms.", "",
              "| case | clients | server | wrk req/s | p50 | p99 | ab req/s | ab p50 | ab p99 | errors | peak MB |",
              "|---|---|---|---|---|---|---|---|---|---|---|"]
     ratios = ["", "| case | clients | Ambrelle | best peer | ratio | ratio to ceiling | target |", "|---|---|---|---|---|---|---|"]

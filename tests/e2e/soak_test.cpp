@@ -75,7 +75,8 @@ TEST(Soak, MixedLoadIsAnsweredLoggedAndCountedWithoutGrowth) {
         std::vector<std::thread> clients;
         for (int c = 0; c < 64; ++c)
             clients.emplace_back([&] {
-                for (long n; (n = next.fetch_add(1)) < until;) {
+                // A server that stops answering ends the run early instead of keeping it for hours.
+                for (long n; failures < 100 && (n = next.fetch_add(1)) < until;) {
                     const Kind& kind = kinds[n % kinds.size()];
                     e2e::Answer answer = e2e::exchange(server.port(), kind.request, 30000);
                     bool ok = answer.status == kind.status && complete(answer) &&

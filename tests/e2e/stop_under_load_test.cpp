@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -33,7 +34,10 @@ TEST(StopUnderLoad, ShutdownDuringLoadLogsAndCountsWholeRequests) {
             while (!stop)
                 if (e2e::exchange(server.port(), request, 5000).status == 200) answered++;
         });
-    while (answered < 2000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (answered < 2000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(answered.load(), 2000) << "the server answered too few requests before the stop";
     int code = server.stop();
     stop = true;
     for (auto& t : clients) t.join();

@@ -186,6 +186,16 @@ TEST_F(DesktopScreenTest, MainWindowTrayMenuAndPicturesOnScreen) {
     }
     EXPECT_EQ(pixel(1, 1), 0xC0C0C0);  // the picture's own grey corner
 
+    // "Account Manager" is a command on the menu bar itself: clicking it asks its question.
+    bool asked = false;
+    play_next_modal(300, [&](Window* box) {
+        asked = box == nullptr;
+        answer_open_message_box(IDNO);
+    });
+    EXPECT_TRUE(click_in_window(window, 100, -12));
+    pump_wx_events(1500);
+    EXPECT_TRUE(asked);
+
     // Escape hides it again; the server keeps running.
     press_escape(window);
     pump_wx_events(100);

@@ -2,10 +2,12 @@
 
 #include <wx/wx.h>
 #include <wx/evtloop.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/spinbutt.h>
 #include <wx/notebook.h>
 #include <wx/simplebook.h>
 #include <wx/taskbar.h>
+#include <wx/uiaction.h>
 #include <wx/valtext.h>
 
 #include <dlfcn.h>
@@ -90,7 +92,7 @@ std::set<std::pair<Window*, int>> stale_labels;
 wxTimer* label_timer = nullptr;
 void flush_stale_labels();
 wxMenu* open_menu = nullptr;
-wxMessageDialog* open_box = nullptr;
+wxGenericMessageDialog* open_box = nullptr;
 std::function<void(Window*)> next_modal_player;
 int next_modal_delay = 0;
 
@@ -184,8 +186,11 @@ public:
         else if ((style & 0xF0) == MB_ICONINFORMATION) flags |= wxICON_INFORMATION;
         wxWindow* parent = nullptr;
         if (owner && widgets(owner) && widgets(owner)->top->IsShown()) parent = widgets(owner)->top;
-        wxMessageDialog box(parent, wxString::FromUTF8(text ? text : ""), wxString::FromUTF8(title ? title : ""), flags);
-        wxMessageDialog* outer = open_box;
+        // The toolkit's own box rather than GTK's: it runs the same modal loop as every other dialog,
+        // so sent messages, timers and the program's keys behave alike in it.
+        wxGenericMessageDialog box(parent, wxString::FromUTF8(text ? text : ""), wxString::FromUTF8(title ? title : ""),
+                                   flags);
+        wxGenericMessageDialog* outer = open_box;
         open_box = &box;
         arm_modal_player(nullptr);
         int answer = box.ShowModal();
@@ -784,4 +789,12 @@ bool place_screen_rect(Window* window, int control, int* x, int* y, int* width, 
     *width = rect.width;
     *height = rect.height;
     return true;
+}
+
+bool click_in_window(Window* window, int x, int y) {
+    WxWindow* w = widgets(window);
+    if (!w) return false;
+    wxPoint at = w->top->ClientToScreen(wxPoint(x, y));
+    wxUIActionSimulator mouse;
+    return mouse.MouseMove(at) && mouse.MouseClick();
 }

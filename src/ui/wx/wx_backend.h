@@ -28,3 +28,6 @@ void play_next_modal(int delay_ms, std::function<void(Window* dialog)> player);
 bool answer_open_message_box(int answer);
 // Where a control (or a picture place) is on the screen, in pixels.
 bool place_screen_rect(Window* window, int control, int* x, int* y, int* width, int* height);
+// Moves the pointer to a point of the window (client coordinates, the menu bar above them counts
+// negative) and clicks the left button there, as a user would.
+bool click_in_window(Window* window, int x, int y);

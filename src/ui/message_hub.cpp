@@ -188,8 +188,15 @@ void dispatch_pending_messages() {
     std::unique_lock lock(h.mutex);
     h.wake_pending = false;
     for (;;) {
-        if (run_one_sent_locked(h, lock)) continue;
-        if (h.posted.empty()) return;
+        // Sent messages first, but only those that wait now: workers that send again as soon as
+        // they are answered would otherwise starve every posted message, WMU_SHUTDOWN included,
+        // for as long as the load lasts.
+        for (size_t waiting = h.sent.size(); waiting > 0 && run_one_sent_locked(h, lock); --waiting) {
+        }
+        if (h.posted.empty()) {
+            if (h.sent.empty()) return;
+            continue;
+        }
         PostedMessage m = h.posted.front();
         h.posted.pop_front();
         lock.unlock();

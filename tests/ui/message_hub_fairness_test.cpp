@@ -29,10 +29,13 @@ TEST(MessageHubFairness, PostedMessagesGetThroughASteadyStreamOfSentOnes) {
     Window* w = create_window(fairness_proc, nullptr);
     posted_handled = false;
     std::atomic<bool> stop{false};
+    static std::atomic<int> senders_done;
+    senders_done = 0;
     std::vector<std::thread> senders;
     for (int i = 0; i < 8; ++i)
         senders.emplace_back([&] {
             while (!stop) send_message(w, 1000, 0, 0);
+            senders_done++;
         });
     // The watchdog ends the stream after a while, so that a starving hub fails instead of hanging.
     std::thread watchdog([&] {
@@ -49,13 +52,9 @@ TEST(MessageHubFairness, PostedMessagesGetThroughASteadyStreamOfSentOnes) {
     run_message_loop();
     observer.join();
     stop = true;
-    // The senders still waiting need the loop once more to be answered.
-    std::thread closer([&] {
-        for (auto& t : senders) t.join();
-        quit_message_loop(0);
-    });
-    run_message_loop();
-    closer.join();
+    // The senders still waiting are answered while this thread waits for all of them to end.
+    EXPECT_TRUE(wait_delivering_sent_messages([](void*) { return senders_done == 8; }, nullptr, 30000));
+    for (auto& t : senders) t.join();
     watchdog.join();
     EXPECT_TRUE(handled_while_sending);
     destroy_window(w);

@@ -387,10 +387,10 @@ static bool activate_page(Window* sheet, int index) {
     if (index < 0 || index >= static_cast<int>(state.pages.size())) return false;
     Window*& page = state.page_windows[static_cast<size_t>(index)];
     if (!page) {
-        const SheetPage& spec = state.pages[static_cast<size_t>(index)];
-        page = create_window(spec.proc, spec.user_data);
+        const SheetPage& page_spec = state.pages[static_cast<size_t>(index)];
+        page = create_window(page_spec.proc, page_spec.user_data);
         WindowState& page_state = window_state(page);
-        page_state.layout = spec.layout;
+        page_state.layout = page_spec.layout;
         page_state.owner = sheet;
         page_state.sheet = sheet;
         if (!ui_backend()->UiBackend::build_dialog(page) || !ui_backend()->build_page(sheet, page)) {
@@ -398,7 +398,7 @@ static bool activate_page(Window* sheet, int index) {
             page = nullptr;
             return false;
         }
-        spec.proc(page, WM_INITDIALOG, 0, 0);
+        page_spec.proc(page, WM_INITDIALOG, 0, 0);
     }
     state.current_page = index;
     ui_backend()->show_sheet_page(sheet, index);

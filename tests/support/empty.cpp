@@ -1,1 +1,1 @@
-// Keeps the test support library non-empty before any helper exists.
+// Keeps the test support library non-empty whatever else it holds.

@@ -29,7 +29,8 @@ intptr_t counting_proc(Window* window, unsigned message, uintptr_t wparam, intpt
     return 0;
 }
 
-// The UI thread, pinned to core 0; it ends before the backend it waits on is destroyed at exit.
+// The UI thread, pinned to the first core the process may run on (a run under taskset stays on its
+// cores); it ends before the backend it waits on is destroyed at exit.
 struct UiThread {
     Window* window;
     std::thread thread;
@@ -37,10 +38,16 @@ struct UiThread {
         set_ui_backend(console_backend());
         window = create_window(counting_proc, nullptr);
         thread = std::thread([] {
-            cpu_set_t one;
+            cpu_set_t allowed, one;
             CPU_ZERO(&one);
-            CPU_SET(0, &one);
-            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+            if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+                for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                    if (CPU_ISSET(cpu, &allowed)) {
+                        CPU_SET(cpu, &one);
+                        break;
+                    }
+                pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+            }
             run_message_loop();
         });
     }

@@ -1,6 +1,7 @@
 // The user-interface thread's share of every request: a worker posts WMU_WORKER_BUSY and
-// WMU_WORKER_IDLE and sends WMU_REQUEST_DONE, waiting until the main window has handled it. The UI
-// thread runs on one core (pinned) so that items/s reads as "reports per second on one core".
+// WMU_WORKER_IDLE and reports the request (report_request: queued, and drained in batches by the
+// main window's handler of WMU_REQUEST_DONE). The UI thread runs on one core (pinned) so that
+// items/s reads as "reports per second on one core".
 #include <benchmark/benchmark.h>
 #include <pthread.h>
 #include <sched.h>
@@ -11,7 +12,7 @@
 #include <thread>
 
 #include "core/server_config.h"
-#include "server/access_log.h"
+#include "server/request_reports.h"
 
 #include "ui/console_backend.h"
 #include "ui/message_hub.h"
@@ -21,12 +22,26 @@ namespace {
 
 std::atomic<uint64_t> reports{0};
 
-// Counts only, or (wparam set) runs the main window's real handler: counters, display, log line.
-intptr_t counting_proc(Window* window, unsigned message, uintptr_t wparam, intptr_t) {
+// The main window's handler of the reports: counters, display and (when on) the log lines.
+intptr_t counting_proc(Window* window, unsigned message, uintptr_t, intptr_t) {
     if (message != WMU_REQUEST_DONE) return 0;
-    reports.fetch_add(1, std::memory_order_relaxed);
-    if (wparam) record_request(window, reinterpret_cast<const RequestRecord*>(wparam));
+    reports.fetch_add(drain_request_reports(window), std::memory_order_relaxed);
     return 0;
+}
+
+RequestRecord browser_record() {
+    RequestRecord record{};
+    record.peer_address = 0x0100007f;
+    record.remote_host = "127.0.0.1";
+    record.request_line = "GET /index.html HTTP/1.0";
+    record.uri = "/index.html";
+    record.status = 200;
+    record.bytes_sent = 1534;
+    record.content_type = "text/html";
+    record.user = "";
+    record.user_agent = "Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0";
+    record.referer = "http://localhost/";
+    return record;
 }
 
 // The UI thread, pinned to the first core the process may run on (a run under taskset stays on its
@@ -62,13 +77,15 @@ Window* ui_window() {
     return ui.window;
 }
 
-// A worker's three messages per request, with a handler that only counts: the hub's own cost.
+// A worker's messages and report per request with logging off: the hub's and the queue's cost.
 void BM_worker_messages_to_counting_window(benchmark::State& state) {
     Window* window = ui_window();
+    if (state.thread_index() == 0) server_config.LogRequests = 0;
+    RequestRecord record = browser_record();
     for (auto _ : state) {
         post_message(window, WMU_WORKER_BUSY, 0, 0);
         post_message(window, WMU_WORKER_IDLE, 0, 0);
-        send_message(window, WMU_REQUEST_DONE, 0, 0);
+        report_request(window, record);
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -86,21 +103,11 @@ void BM_request_reports_counted_and_logged(benchmark::State& state) {
         server_config.AddUserAgent = 1;
         std::snprintf(server_config.LogFilename, sizeof server_config.LogFilename, "%s", log.c_str());
     }
-    RequestRecord record{};
-    record.peer_address = 0x0100007f;
-    record.remote_host = "127.0.0.1";
-    record.request_line = "GET /index.html HTTP/1.0";
-    record.uri = "/index.html";
-    record.status = 200;
-    record.bytes_sent = 1534;
-    record.content_type = "text/html";
-    record.user = "";
-    record.user_agent = "Mozilla/5.0 (X11; Linux x86_64; rv:120.0) Gecko/20100101 Firefox/120.0";
-    record.referer = "http://localhost/";
+    RequestRecord record = browser_record();
     for (auto _ : state) {
         post_message(window, WMU_WORKER_BUSY, 0, 0);
         post_message(window, WMU_WORKER_IDLE, 0, 0);
-        send_message(window, WMU_REQUEST_DONE, reinterpret_cast<uintptr_t>(&record), 0);
+        report_request(window, record);
     }
     state.SetItemsProcessed(state.iterations());
 }

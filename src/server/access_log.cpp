@@ -43,12 +43,12 @@ struct LineBuilder {
     }
 };
 
-size_t format_log_line(const RequestRecord* record, bool add_referer, bool add_user_agent, char* buffer,
-                       size_t capacity) {
+// The line for `record` stamped with `timestamp` (see format_log_line).
+static size_t format_line(const RequestRecord* record, bool add_referer, bool add_user_agent, const char* timestamp,
+                          char* buffer, size_t capacity) {
     if (capacity == 0) return 0;
     LineBuilder line{buffer, capacity, 0};
     buffer[0] = '\0';
-    char timestamp[100];
     char numbers[48];
     line.value(record->remote_host);
     line.raw(" - ");
@@ -57,7 +57,7 @@ size_t format_log_line(const RequestRecord* record, bool add_referer, bool add_u
         line.raw(" ");
     }
     line.raw("- [");
-    line.raw(log_timestamp(timestamp));
+    line.raw(timestamp);
     line.raw("] \"");
     line.value(record->request_line);
     std::snprintf(numbers, sizeof numbers, "\" %d %llu", record->status,
@@ -80,49 +80,93 @@ size_t format_log_line(const RequestRecord* record, bool add_referer, bool add_u
     return line.length;
 }
 
-// The log stays open between lines but follows its path (see AppendFile): each line still reaches
-// the file with its own write, and a log that another program moved or deleted is created anew.
-// Opening and closing it for every line was the largest part of a report's cost on the
-// user-interface thread. Only that thread writes the log.
+size_t format_log_line(const RequestRecord* record, bool add_referer, bool add_user_agent, char* buffer,
+                       size_t capacity) {
+    char timestamp[100];
+    return format_line(record, add_referer, add_user_agent, log_timestamp(timestamp), buffer, capacity);
+}
+
+// The log stays open between writes but follows its path (see AppendFile): a log that another
+// program moved or deleted is created anew. Opening and closing it for every line was the largest
+// part of a report's cost on the user-interface thread. Only that thread writes the log.
 static AppendFile log_file;
 
-static bool write_line(const char* path, const char* text, size_t length, bool* opened) {
+// Lines not yet written. Every write holds whole lines only, and what a batch of reports added is
+// written before that batch is done, so a line is never torn and never waits for the next batch.
+static struct {
+    char text[128 * 1024];
+    size_t length;
+} pending_lines;
+
+// Escaping may make each value up to four times longer than received; a line is cut at this length.
+static constexpr size_t max_line_length = 16384;
+
+static bool write_text(const char* path, const char* text, size_t length, bool* opened) {
     bool ok = append_file_write(&log_file, path, text, length, opened);
-    // A failed write is retried once on a freshly opened file.
     if (!ok) append_file_close(&log_file);
     return ok;
 }
 
-void append_log_line(const RequestRecord* record) {
+static void write_pending_lines() {
+    size_t length = pending_lines.length;
+    pending_lines.length = 0;
     const char* path = server_config.LogFilename;
-    if (!path[0]) return;
-    // Escaping may make each value up to four times longer than received.
-    char text[16384];
-    size_t length = format_log_line(record, server_config.AddReferer, server_config.AddUserAgent, text, sizeof text);
+    if (length == 0 || !path[0]) return;
     bool opened = false;
-    if (write_line(path, text, length, &opened) || !opened) return;
-    write_line(path, text, length, &opened);
+    // A failed write is tried once more on a freshly opened file; then the lines are lost.
+    if (write_text(path, pending_lines.text, length, &opened) || !opened) return;
+    write_text(path, pending_lines.text, length, &opened);
 }
 
-void record_request(Window* main_window, const RequestRecord* record) {
-    if (!record) return;
-    char number[11];
-    bool page = is_page(record);
-    if (page) {
-        if (server_config.BeepOnPageRequest) beep();
-        ++server_config.PageHits;
-        set_control_text(main_window, control_page_hits, number_text(number, server_config.PageHits));
+static void add_log_line(const RequestRecord* record, const char* timestamp) {
+    if (!server_config.LogFilename[0]) return;
+    if (sizeof pending_lines.text - pending_lines.length < max_line_length) write_pending_lines();
+    pending_lines.length += format_line(record, server_config.AddReferer, server_config.AddUserAgent, timestamp,
+                                        pending_lines.text + pending_lines.length, max_line_length);
+}
+
+void append_log_line(const RequestRecord* record) {
+    char timestamp[100];
+    add_log_line(record, log_timestamp(timestamp));
+    write_pending_lines();
+}
+
+void record_requests(Window* main_window, const RequestRecord* const* records, size_t count) {
+    bool counted = false, pages = false;
+    char timestamp[100] = "";
+    for (size_t i = 0; i < count; ++i) {
+        const RequestRecord* record = records[i];
+        if (!record) continue;
+        counted = true;
+        bool page = is_page(record);
+        if (page) {
+            if (server_config.BeepOnPageRequest) beep();
+            ++server_config.PageHits;
+            pages = true;
+        }
+        // The persistent counter keeps 32 bits and wraps; the record itself carries the full size.
+        server_config.BytesSent += static_cast<uint32_t>(record->bytes_sent);
+        ++server_config.TotalHits;
+        if (!server_config.LogRequests || record->peer_address == 0) continue;
+        if (server_config.LogOnlyPages && !page) continue;
+        // The reports of a batch arrived together: their lines share one time stamp.
+        if (!timestamp[0]) log_timestamp(timestamp);
+        add_log_line(record, timestamp);
     }
+    if (!counted) return;
+    // Shown and signalled once per batch: nothing can draw in between, and the auto-reset event set
+    // several times in a row is the same as set once.
+    char number[11];
+    if (pages) set_control_text(main_window, control_page_hits, number_text(number, server_config.PageHits));
     ClockText now = clock_text();
     std::snprintf(server_config.LastRequestDate, sizeof server_config.LastRequestDate, "%s", now.text);
     set_control_text(main_window, control_last_request, server_config.LastRequestDate);
-    // The persistent counter keeps 32 bits and wraps; the record itself carries the full size.
-    server_config.BytesSent += static_cast<uint32_t>(record->bytes_sent);
     set_control_text(main_window, control_bytes_sent, number_text(number, server_config.BytesSent));
     event_set(find_event("hitWS"));
-    ++server_config.TotalHits;
     set_control_text(main_window, control_total_hits, number_text(number, server_config.TotalHits));
-    if (!server_config.LogRequests || record->peer_address == 0) return;
-    if (server_config.LogOnlyPages && !page) return;
-    append_log_line(record);
+    write_pending_lines();
+}
+
+void record_request(Window* main_window, const RequestRecord* record) {
+    record_requests(main_window, &record, 1);
 }

@@ -7,10 +7,14 @@
 
 struct Window;
 
-// Handler of WMU_REQUEST_DONE: counters, status display, hit event, beep and log line.
+// Counts a batch of reported requests (null entries are skipped): counters, beep and log line for
+// each, then the status display and the hit event once. The batch's log lines go to LogFilename in
+// as few writes as fit (each write holds whole lines; one retry on a freshly opened file); the file
+// stays open between writes but is opened anew whenever its path names another file.
+void record_requests(Window* main_window, const RequestRecord* const* records, size_t count);
+// The same for one request (nothing for a null record).
 void record_request(Window* main_window, const RequestRecord* record);
-// Appends the record's line to LogFilename in one write (one retry on a freshly opened file); the
-// file stays open between lines but is opened anew whenever its path names another file.
+// Appends the record's line to LogFilename in one write, as record_requests does.
 void append_log_line(const RequestRecord* record);
 // Formats the record's log line (with its line end) into `buffer`; the length. Bytes below 32 and
 // byte 127 inside the values are written as \xNN, so the log cannot carry terminal controls.

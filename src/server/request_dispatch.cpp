@@ -12,6 +12,7 @@
 #include "server/directory_listing.h"
 #include "server/http_types.h"
 #include "server/request_reader.h"
+#include "server/request_reports.h"
 #include "server/response_writer.h"
 #include "server/server_lifecycle.h"
 #include "ui/message_hub.h"
@@ -336,7 +337,7 @@ void serve_connection(Socket s, Window* main_window) {
         record.user = user ? user : "";
         record.user_agent = user_agent ? user_agent : "";
         record.referer = referer ? referer : "";
-        send_message(main_window, WMU_REQUEST_DONE, reinterpret_cast<uintptr_t>(&record), 0);
+        report_request(main_window, record);
     }
     arena_destroy(arena);
 }

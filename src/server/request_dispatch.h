@@ -10,7 +10,7 @@
 struct Window;
 
 // Serves the request on `s` (blocking mode) and closes it; posts WMU_WORKER_IDLE after the close and
-// sends WMU_REQUEST_DONE with the RequestRecord unless the page is built-in and not logged.
+// reports the RequestRecord (report_request) unless the page is built-in and not logged.
 void serve_connection(Socket s, Window* main_window);
 
 // True for "/_blank.html", "/_version.html", "/_credits.html" and "/_membername.html" (case counts).

@@ -9,6 +9,7 @@
 #include "platform/threads.h"
 #include "server/access_control.h"
 #include "server/request_dispatch.h"
+#include "server/request_reports.h"
 #include "ui/message_hub.h"
 #include "ui/messages.h"
 
@@ -192,6 +193,8 @@ void stop_server(Window* main_window, int quit) {
         set_control_text(main_window, control_start_stop, "Start");
         server_running = false;
     }
+    // The pool's last reports are counted and logged before the window shows the stop.
+    drain_request_reports(main_window);
     // Also after a wait that ran out.
     if (server_config.CheckoutAtWSStop && is_linked() && link_hooks.unlink_at_stop) link_hooks.unlink_at_stop(main_window);
     refresh_server_status(main_window, false);

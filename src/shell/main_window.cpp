@@ -6,6 +6,7 @@
 #include "platform/threads.h"
 #include "server/access_log.h"
 #include "server/http_types.h"
+#include "server/request_reports.h"
 #include "server/server_lifecycle.h"
 #include "shell/browser_help.h"
 #include "shell/desktop_window.h"
@@ -56,6 +57,8 @@ void run_shutdown_sequence(Window* window, uintptr_t wparam) {
             close_event(event);
             event = nullptr;
         }
+        // Whatever the workers reported is counted and logged before the counters are saved.
+        drain_request_reports(window);
         if (window_hooks.before_save) window_hooks.before_save();
         save_settings(window_hooks.placement);
         end_desktop_window(window);
@@ -111,6 +114,8 @@ intptr_t main_window_proc(Window* window, unsigned message, uintptr_t wparam, in
         start_server(window);
         return server_running ? 1 : 0;
     case WMU_REQUEST_DONE:
+        // The queued reports first, then the record a worker sent on its own (see report_request).
+        drain_request_reports(window);
         record_request(window, reinterpret_cast<const RequestRecord*>(wparam));
         return 1;
     case WMU_FIRST_LINK_DONE:

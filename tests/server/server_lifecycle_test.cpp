@@ -18,6 +18,8 @@
 #include "core/server_config.h"
 #include "platform/auto_reset_event.h"
 #include "platform/threads.h"
+#include "server/access_log.h"
+#include "server/request_reports.h"
 #include "server/server_lifecycle.h"
 #include "ui/console_backend.h"
 #include "ui/message_hub.h"
@@ -37,10 +39,12 @@ constexpr bool running_under_thread_sanitizer = false;
 constexpr bool running_under_thread_sanitizer = false;
 #endif
 
-std::atomic<int> reports{0};
-
-intptr_t counting_window(Window*, unsigned message, uintptr_t, intptr_t) {
-    if (message == WMU_REQUEST_DONE) ++reports;
+// Takes the workers' reports as the main window does.
+intptr_t reporting_window(Window* window, unsigned message, uintptr_t wparam, intptr_t) {
+    if (message == WMU_REQUEST_DONE) {
+        drain_request_reports(window);
+        record_request(window, reinterpret_cast<const RequestRecord*>(wparam));
+    }
     return 1;
 }
 
@@ -80,7 +84,7 @@ bool never(void*) { return false; }
 TEST(ServerLifecycle, StartsStopsUnderLoadAndReportsBusyPorts) {
     set_ui_backend(console_backend());
     become_ui_thread();
-    Window* window = create_window(counting_window, nullptr);
+    Window* window = create_window(reporting_window, nullptr);
     std::string folder = (std::filesystem::temp_directory_path() / "ambrelle-lifecycle-XXXXXX").string();
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
     std::ofstream(folder + "/a.txt") << "a";
@@ -123,7 +127,8 @@ TEST(ServerLifecycle, StartsStopsUnderLoadAndReportsBusyPorts) {
     EXPECT_LT(took, std::chrono::seconds(5));
     EXPECT_FALSE(server_running);
     EXPECT_GT(answered.load(), 0);
-    EXPECT_GT(reports.load(), 0);
+    // Every answered request was reported before its worker ended, and the stop counted them all.
+    EXPECT_GE(server_config.TotalHits, static_cast<uint32_t>(answered.load()));
     EXPECT_EQ(control_text(window, 1147), "Stopped!");
     EXPECT_EQ(control_text(window, 1096), "n/a");
     EXPECT_EQ(control_text(window, 4), "Start");
@@ -143,13 +148,10 @@ TEST(ServerLifecycle, StartsStopsUnderLoadAndReportsBusyPorts) {
     ASSERT_TRUE(server_running);
     EXPECT_EQ(links, 1);
     linked = true;
-    std::thread one([&] { EXPECT_TRUE(fetch(port)); });
-    while (reports.load() == 0 || one.joinable()) {
-        wait_delivering_sent_messages(never, nullptr, 50);
-        if (reports.load() > 0) break;
-    }
-    one.join();
+    uint32_t hits_before = server_config.TotalHits;
+    EXPECT_TRUE(fetch(port));
     stop_server(window, 0);
+    EXPECT_EQ(server_config.TotalHits, hits_before + 1);
     EXPECT_FALSE(server_running);
     EXPECT_EQ(unlinks, 1);
     linked = false;

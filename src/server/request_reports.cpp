@@ -1,0 +1,99 @@
+#include "server/request_reports.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "server/access_log.h"
+#include "ui/message_hub.h"
+#include "ui/messages.h"
+
+namespace {
+
+// A ring of queued reports. Each is one allocation: the record, followed by its texts.
+struct ReportQueue {
+    std::mutex mutex;
+    RequestRecord* slots[request_report_capacity];
+    size_t first = 0;
+    size_t count = 0;
+};
+
+ReportQueue& queue() {
+    static ReportQueue instance;
+    return instance;
+}
+
+// Copies the record and every text it points to into one allocation; null when memory is out.
+RequestRecord* copy_record(const RequestRecord& record) {
+    const char* RequestRecord::*const texts[] = {&RequestRecord::remote_host, &RequestRecord::request_line,
+                                                 &RequestRecord::uri,         &RequestRecord::content_type,
+                                                 &RequestRecord::user,        &RequestRecord::user_agent,
+                                                 &RequestRecord::referer};
+    size_t lengths[sizeof texts / sizeof texts[0]];
+    size_t total = sizeof(RequestRecord);
+    for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i) {
+        const char* text = record.*texts[i];
+        lengths[i] = text ? std::strlen(text) : 0;
+        total += lengths[i] + 1;
+    }
+    auto* copy = static_cast<RequestRecord*>(std::malloc(total));
+    if (!copy) return nullptr;
+    *copy = record;
+    char* place = reinterpret_cast<char*>(copy + 1);
+    for (size_t i = 0; i < sizeof texts / sizeof texts[0]; ++i) {
+        const char* text = record.*texts[i];
+        if (lengths[i]) std::memcpy(place, text, lengths[i]);
+        place[lengths[i]] = '\0';
+        copy->*texts[i] = place;
+        place += lengths[i] + 1;
+    }
+    return copy;
+}
+
+}  // namespace
+
+void report_request(Window* main_window, const RequestRecord& record) {
+    if (!main_window) return;
+    RequestRecord* copy = copy_record(record);
+    if (!copy) {
+        send_message(main_window, WMU_REQUEST_DONE, reinterpret_cast<uintptr_t>(&record), 0);
+        return;
+    }
+    ReportQueue& q = queue();
+    for (;;) {
+        bool was_empty = false;
+        {
+            std::lock_guard lock(q.mutex);
+            if (q.count < request_report_capacity) {
+                was_empty = q.count == 0;
+                q.slots[(q.first + q.count) % request_report_capacity] = copy;
+                ++q.count;
+                copy = nullptr;
+            }
+        }
+        if (!copy) {
+            // Whoever fills an empty queue wakes the main window; the others join that batch.
+            if (was_empty) post_message(main_window, WMU_REQUEST_DONE, 0, 0);
+            return;
+        }
+        // Full: wait until the main window has drained, then try again.
+        send_message(main_window, WMU_REQUEST_DONE, 0, 0);
+    }
+}
+
+size_t drain_request_reports(Window* main_window) {
+    ReportQueue& q = queue();
+    RequestRecord* batch[request_report_capacity];
+    size_t count;
+    {
+        std::lock_guard lock(q.mutex);
+        count = q.count;
+        for (size_t i = 0; i < count; ++i) batch[i] = q.slots[(q.first + i) % request_report_capacity];
+        q.first = 0;
+        q.count = 0;
+    }
+    if (count == 0) return 0;
+    record_requests(main_window, batch, count);
+    for (size_t i = 0; i < count; ++i) std::free(batch[i]);
+    return count;
+}

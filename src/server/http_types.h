@@ -9,7 +9,8 @@ enum HttpVersion { HTTP_0_9 = 0, HTTP_1_0 = 1, HTTP_1_1 = 2 };
 extern const char* const http_method_texts[4];   // "GET", "HEAD", "POST", "UNKNOWN"
 extern const char* const http_version_texts[3];  // "HTTP/0.9", "HTTP/1.0", "HTTP/1.1"
 
-// Sent with WMU_REQUEST_DONE; every text is valid only while the main window handles the message.
+// Reported to the main window (report_request, which copies it). Its texts belong to the worker: a
+// record sent with WMU_REQUEST_DONE itself is valid only while the main window handles the message.
 struct RequestRecord {
     uint32_t peer_address;  // IPv4, network byte order; 0 when the request could not be read
     const char* remote_host;

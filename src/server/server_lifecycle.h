@@ -3,7 +3,8 @@
 //
 // The user interface never touches sockets. start_server signals "startWS" and waits for "startedWS"
 // or "notStartedWS"; stop_server signals "stopWS" and waits for "stoppedWS". Both waits keep
-// delivering sent messages, so workers that report requests meanwhile are never held up.
+// delivering sent messages, so a worker that waits for room in the full report queue is never held
+// up; stop_server counts and logs the queued reports once the pool has ended.
 #pragma once
 
 #include <atomic>

@@ -109,7 +109,8 @@ TEST(ServerLifecycle, StartsStopsUnderLoadAndReportsBusyPorts) {
     EXPECT_TRUE(server_running);
 
     // Clients keep the workers reporting while the server is stopped. The stop's wait must keep
-    // delivering their reports, or every worker would hang in its report until the drain gives up.
+    // draining the report queue when it is full, or every worker would hang in its report until the
+    // pool's time runs out.
     std::atomic<bool> loading{true};
     std::atomic<int> answered{0};
     std::vector<std::thread> clients;

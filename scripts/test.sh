@@ -32,8 +32,8 @@ if [[ ${#tsan_programs[@]} -gt 0 ]]; then
   cmake --build build/tsan -j"$jobs" --target "${tsan_programs[@]}"
   for program in "${tsan_programs[@]}"; do
     filter=()
-    # Of the end-to-end tests (the program itself built with the sanitizer), the stop under load.
-    [[ $program == e2e_tests ]] && filter=(--gtest_filter='StopUnderLoad.*')
+    # Of the end-to-end tests (the program itself built with the sanitizer), the stops under load.
+    [[ $program == e2e_tests ]] && filter=(--gtest_filter='StopUnderLoad.*:StopAfterBurst.*')
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "build/tsan/$program" "${filter[@]}"
   done
 fi

@@ -105,7 +105,29 @@ void clear_pool_alarm(PoolAlarm* alarm) {
     (void)ignored;
 }
 
-AcceptWaiter* open_accept_waiter(Socket listening, PoolAlarm* alarm) {
+struct ReadySignal {
+    int event;
+};
+
+ReadySignal* create_ready_signal() {
+    int event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE);
+    return event < 0 ? nullptr : new ReadySignal{event};
+}
+
+void post_ready_signal(ReadySignal* signal) {
+    if (!signal) return;
+    uint64_t one = 1;
+    ssize_t ignored = ::write(signal->event, &one, sizeof one);
+    (void)ignored;
+}
+
+bool take_ready_signal(ReadySignal* signal) {
+    if (!signal) return false;
+    uint64_t one;
+    return ::read(signal->event, &one, sizeof one) == static_cast<ssize_t>(sizeof one);
+}
+
+AcceptWaiter* open_accept_waiter(Socket listening, PoolAlarm* alarm, ReadySignal* ready) {
     int epoll = ::epoll_create1(EPOLL_CLOEXEC);
     if (epoll < 0) return nullptr;
     epoll_event event{};
@@ -121,6 +143,13 @@ AcceptWaiter* open_accept_waiter(Socket listening, PoolAlarm* alarm) {
         ring.events = EPOLLIN;
         ring.data.fd = alarm->event;
         ::epoll_ctl(epoll, EPOLL_CTL_ADD, alarm->event, &ring);
+    }
+    if (ready) {
+        // Exclusive: a connection made ready wakes one waiter, as one on the listening socket does.
+        epoll_event one{};
+        one.events = EPOLLIN | EPOLLEXCLUSIVE;
+        one.data.fd = ready->event;
+        ::epoll_ctl(epoll, EPOLL_CTL_ADD, ready->event, &one);
     }
     return new AcceptWaiter{epoll};
 }
@@ -138,4 +167,68 @@ void close_accept_waiter(AcceptWaiter* waiter) {
     if (!waiter) return;
     ::close(waiter->epoll);
     delete waiter;
+}
+
+struct ConnectionWatch {
+    int epoll;
+    int wake;
+};
+
+ConnectionWatch* open_connection_watch() {
+    int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll < 0) return nullptr;
+    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = wake;
+    if (wake < 0 || ::epoll_ctl(epoll, EPOLL_CTL_ADD, wake, &event) != 0) {
+        if (wake >= 0) ::close(wake);
+        ::close(epoll);
+        return nullptr;
+    }
+    return new ConnectionWatch{epoll, wake};
+}
+
+bool connection_watch_add(ConnectionWatch* watch, Socket s) {
+    epoll_event event{};
+    // Edge-triggered: bytes that stay unread (a head not yet whole) must not wake the wait again and
+    // again, only new ones.
+    event.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+    event.data.fd = s;
+    return ::epoll_ctl(watch->epoll, EPOLL_CTL_ADD, s, &event) == 0;
+}
+
+void connection_watch_remove(ConnectionWatch* watch, Socket s) { ::epoll_ctl(watch->epoll, EPOLL_CTL_DEL, s, nullptr); }
+
+int connection_watch_wait(ConnectionWatch* watch, WatchEvent* ready, int capacity, int timeout_ms) {
+    epoll_event events[64];
+    int limit = capacity < 64 ? capacity : 64;
+    int n;
+    do n = ::epoll_wait(watch->epoll, events, limit, timeout_ms);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) return -1;
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        if (events[i].data.fd == watch->wake) {
+            uint64_t value;
+            ssize_t ignored = ::read(watch->wake, &value, sizeof value);
+            (void)ignored;
+        } else {
+            ready[count++] = {events[i].data.fd, (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0};
+        }
+    }
+    return count;
+}
+
+void wake_connection_watch(ConnectionWatch* watch) {
+    uint64_t one = 1;
+    ssize_t ignored = ::write(watch->wake, &one, sizeof one);
+    (void)ignored;
+}
+
+void close_connection_watch(ConnectionWatch* watch) {
+    if (!watch) return;
+    ::close(watch->wake);
+    ::close(watch->epoll);
+    delete watch;
 }

@@ -36,10 +36,37 @@ struct PoolAlarm;
 PoolAlarm* create_pool_alarm();
 void ring_pool_alarm(PoolAlarm* alarm);
 void clear_pool_alarm(PoolAlarm* alarm);
-// A waiter on `listening` that the alarm (may be null) also wakes. Null when the system has no
-// exclusive wait; wait with socket_wait_readable then.
-AcceptWaiter* open_accept_waiter(Socket listening, PoolAlarm* alarm);
-// 1 when a connection may be waiting, the socket was shut down or the alarm rings; 0 on time-out;
+// A count of connections ready to be served that wakes one waiter per connection (a semaphore).
+struct ReadySignal;
+// Null when unavailable.
+ReadySignal* create_ready_signal();
+void post_ready_signal(ReadySignal* signal);
+// Takes one from the count without waiting; false when it is zero.
+bool take_ready_signal(ReadySignal* signal);
+// A waiter on `listening` that the alarm also wakes, and the ready signal too (one waiter per
+// connection posted); either may be null. Null when the system has no exclusive wait; wait with
+// socket_wait_readable then.
+AcceptWaiter* open_accept_waiter(Socket listening, PoolAlarm* alarm, ReadySignal* ready = nullptr);
+// 1 when a connection may be waiting, the socket was shut down, the alarm rings or the ready signal
+// was posted; 0 on time-out;
 // -1 on error.
 int wait_for_connection(AcceptWaiter* waiter, int timeout_ms);
 void close_accept_waiter(AcceptWaiter* waiter);
+
+// Connections waited on together until they have something to read or their peer closes.
+struct ConnectionWatch;
+// Null when unavailable.
+ConnectionWatch* open_connection_watch();
+bool connection_watch_add(ConnectionWatch* watch, Socket s);
+void connection_watch_remove(ConnectionWatch* watch, Socket s);
+struct WatchEvent {
+    Socket socket;
+    bool closed;  // the peer will send nothing more
+};
+// Waits up to timeout_ms (< 0: forever) and stores up to `capacity` sockets on which new bytes have
+// arrived (each arrival reports once) or whose peer closed; their count, 0 on time-out or a wake, -1
+// on error.
+int connection_watch_wait(ConnectionWatch* watch, WatchEvent* events, int capacity, int timeout_ms);
+// Makes the current or next wait return (from any thread).
+void wake_connection_watch(ConnectionWatch* watch);
+void close_connection_watch(ConnectionWatch* watch);

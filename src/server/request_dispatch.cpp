@@ -7,6 +7,7 @@
 #include "platform/connection_io.h"
 #include "platform/file_io.h"
 #include "platform/listener.h"
+#include "platform/threads.h"
 #include "server/access_control.h"
 #include "server/cgi_gateway.h"
 #include "server/directory_listing.h"
@@ -187,6 +188,11 @@ static uint64_t send_built_in_body(const ServerConfig& config, Socket s, const c
 }
 
 void serve_connection(Socket s, Window* main_window) {
+    unsigned timeout_seconds = current_config()->HeaderTimeout;
+    serve_connection(s, main_window, timeout_seconds ? monotonic_ms() + 1000LL * timeout_seconds : 0);
+}
+
+void serve_connection(Socket s, Window* main_window, long long head_deadline_ms) {
     std::shared_ptr<const ServerConfig> snapshot = current_config();
     const ServerConfig& config = *snapshot;
 
@@ -214,7 +220,8 @@ void serve_connection(Socket s, Window* main_window) {
     CgiTarget cgi_target;
 
     SocketReader reader;
-    reader_start(&reader, s, config.HeaderTimeout);
+    reader_start(&reader, s, 0);
+    reader.deadline_ms = head_deadline_ms;
     // A stop of the server cuts off a client that is still sending its request.
     reader.cancelled = [] { return listen_socket.load() == invalid_socket; };
     if (!read_request_line(&arena, &reader, line, &method, &uri, &query, &version)) status = 400;

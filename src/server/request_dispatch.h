@@ -11,7 +11,11 @@ struct Window;
 
 // Serves the request on `s` (blocking mode) and closes it; posts WMU_WORKER_IDLE after the close and
 // reports the RequestRecord (report_request) unless the page is built-in and not logged.
+// The head must be complete within HeaderTimeout seconds from now.
 void serve_connection(Socket s, Window* main_window);
+// The same with the moment the head must be complete by (monotonic ms; 0: no limit). A moment gone
+// already is no error: a head that is still not whole is answered as one that took too long.
+void serve_connection(Socket s, Window* main_window, long long head_deadline_ms);
 
 // True for "/_blank.html", "/_version.html", "/_credits.html" and "/_membername.html" (case counts).
 bool is_built_in_page(const char* uri);

@@ -137,13 +137,11 @@ static bool starts_with_nocase(const char* text, const char* word) {
 
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-int read_request_line(RequestArena* arena, SocketReader* reader, char* line, HttpMethod* method,
-                      char** uri, char** query, HttpVersion* version) {
-    *uri = nullptr;
-    *query = nullptr;
-    size_t length = read_line(reader, line, 1000);
-    if (length == 0) return 0;
-
+// Splits a request line in place: its method, where its URI begins and ends, and its version.
+// False when the line cannot be a request (unknown method, nothing after it); *method is UNKNOWN
+// for an unknown method.
+static bool split_request_line(char* line, HttpMethod* method, char** uri_start, char** uri_end,
+                               HttpVersion* version) {
     char* start = line;
     while (is_blank(*start)) ++start;
     size_t skip;
@@ -158,26 +156,39 @@ int read_request_line(RequestArena* arena, SocketReader* reader, char* line, Htt
         skip = 5;
     } else {
         *method = UNKNOWN;
-        return 0;
+        return false;
     }
     size_t rest_length = std::strlen(start);
-    if (rest_length < skip) return 0;
+    if (rest_length < skip) return false;
     char* remainder = start + skip;
 
     char* end = remainder + std::strlen(remainder);
     while (end > remainder && is_blank(end[-1])) *--end = '\0';
     size_t remainder_length = static_cast<size_t>(end - remainder);
-    if (remainder_length < 8) return 0;
+    if (remainder_length < 8) return false;
 
-    char* uri_end = end;
+    *uri_start = remainder;
+    *uri_end = end;
     if (starts_with_nocase(end - 8, "http/")) {
         *version = HTTP_1_0;
-        uri_end = end - 8;
-        while (uri_end > remainder && is_blank(uri_end[-1])) --uri_end;
+        *uri_end = end - 8;
+        while (*uri_end > remainder && is_blank((*uri_end)[-1])) --*uri_end;
     } else {
         *version = HTTP_0_9;
     }
-    if (uri_end == remainder) return 0;
+    return *uri_end != remainder;
+}
+
+int read_request_line(RequestArena* arena, SocketReader* reader, char* line, HttpMethod* method,
+                      char** uri, char** query, HttpVersion* version) {
+    *uri = nullptr;
+    *query = nullptr;
+    size_t length = read_line(reader, line, 1000);
+    if (length == 0) return 0;
+
+    char* remainder;
+    char* uri_end;
+    if (!split_request_line(line, method, &remainder, &uri_end, version)) return 0;
 
     size_t uri_length = static_cast<size_t>(uri_end - remainder);
     const char* question = static_cast<const char*>(std::memchr(remainder, '?', uri_length));
@@ -205,4 +216,30 @@ int read_headers(RequestArena* arena, SocketReader* reader, PairList* headers) {
         if (*value == '\0') return 0;
         pair_list_add(arena, headers, line, value);
     }
+}
+
+bool request_head_arrived(const char* bytes, size_t n) {
+    // The request line as read_line would store it: CRs dropped, cut after 999 characters.
+    char line[1000];
+    size_t count = 0, at = 0;
+    for (;; ++at) {
+        if (at == n) return false;
+        if (bytes[at] == '\n' || count == sizeof line - 1) break;
+        if (bytes[at] != '\r') line[count++] = bytes[at];
+    }
+    line[count] = '\0';
+    HttpMethod method;
+    char* uri_start;
+    char* uri_end;
+    HttpVersion version = HTTP_1_0;
+    // A line that is no request is refused at once, and a simple request has no headers.
+    if (!split_request_line(line, &method, &uri_start, &uri_end, &version) || version == HTTP_0_9) return true;
+    // Otherwise the head ends at an empty line: a LF, CRs at most, and a LF.
+    for (size_t i = at; i < n; ++i) {
+        if (bytes[i] != '\n') continue;
+        size_t next = i + 1;
+        while (next < n && bytes[next] == '\r') ++next;
+        if (next < n && bytes[next] == '\n') return true;
+    }
+    return false;
 }

@@ -50,6 +50,11 @@ int read_request_line(RequestArena* arena, SocketReader* reader, char* line, Htt
 // counts as one), 0 on a line without ":" or with an empty value, a time-out or too large a head.
 int read_headers(RequestArena* arena, SocketReader* reader, PairList* headers);
 
+// True when `bytes`, the first bytes of a connection, hold a whole request head by the rules of
+// read_request_line and read_headers: a request line and the empty line after the headers, a simple
+// (HTTP/0.9) request line, or a first line that is no request at all (refused without more).
+bool request_head_arrived(const char* bytes, size_t n);
+
 // Decodes %XX escapes and "+" in place; returns `text`.
 char* url_decode(char* text);
 // 0 to 15 for a hexadecimal digit (either case), 0 for anything else.

@@ -8,6 +8,7 @@
 #include "platform/listener.h"
 #include "platform/threads.h"
 #include "server/access_control.h"
+#include "server/head_collector.h"
 #include "server/request_dispatch.h"
 #include "server/request_reports.h"
 #include "ui/message_hub.h"
@@ -55,20 +56,31 @@ int worker_thread(void* main_window) {
         // A worker that outlived its pool joins the next one, on that pool's socket.
         if (listening != watched) {
             close_accept_waiter(waiter);
-            waiter = open_accept_waiter(listening, pool_alarm());
+            waiter = open_accept_waiter(listening, pool_alarm(), head_ready_signal());
             watched = listening;
         }
-        int ready = waiter ? wait_for_connection(waiter, 1000) : socket_wait_readable(listening, 1000);
-        if (ready != 1) continue;
-        Socket connection = accept_connection(listening);
-        if (connection == invalid_socket) {
-            // Another worker took it, or the socket is going away: look at listen_socket again.
-            if (listen_socket.load() == listening) sleep_ms(1);
-            continue;
+        // Connections whose head has come in are served before new ones are accepted.
+        Socket connection = invalid_socket;
+        long long deadline_ms = 0;
+        if (!take_ready_connection(&connection, &deadline_ms)) {
+            int ready = waiter ? wait_for_connection(waiter, 1000) : socket_wait_readable(listening, 1000);
+            if (ready != 1) continue;
+            if (!take_ready_connection(&connection, &deadline_ms)) {
+                connection = accept_connection(listening);
+                if (connection == invalid_socket) {
+                    // Another worker took it, or the socket is going away: look at listen_socket again.
+                    if (listen_socket.load() == listening) sleep_ms(1);
+                    continue;
+                }
+                unsigned timeout_seconds = current_config()->HeaderTimeout;
+                deadline_ms = timeout_seconds ? monotonic_ms() + 1000LL * timeout_seconds : 0;
+                // A head still on its way waits in the collector, and this worker accepts the next.
+                if (!head_is_ready(connection) && collect_head(connection, deadline_ms)) continue;
+            }
         }
         post_message(window, WMU_WORKER_BUSY, 0, 0);
         // The connection is already in blocking mode (see accept_connection).
-        serve_connection(connection, window);
+        serve_connection(connection, window, deadline_ms);
     }
     close_accept_waiter(waiter);
     return 0;
@@ -93,6 +105,8 @@ int server_control_thread(void* main_window) {
             signal_event("notStartedWS");
         } else {
             listen_socket = listening;
+            // Without the collector, workers wait for slow heads themselves, as they always could.
+            start_head_collector();
             uint32_t count = config->NumWSThreads < 1 ? 1 : (config->NumWSThreads > 100 ? 100 : config->NumWSThreads);
             uint32_t started = 0;
             for (uint32_t i = 0; i < count; ++i)
@@ -104,6 +118,7 @@ int server_control_thread(void* main_window) {
             // Wakes every worker that waits on the socket, so an idle pool ends at once.
             ring_pool_alarm(pool_alarm());
             shutdown_listening_socket(listening);
+            stop_head_collector();
             // The pool gets about 10 seconds in all; it is looked at often so that a quick end is
             // noticed quickly.
             for (int check = 0; check < 200; ++check) {

@@ -1,6 +1,6 @@
 // Clients that open a connection and then send nothing, or one byte a second, must not keep the
-// server from serving everybody else: the kernel holds silent connections back (deferred accept)
-// and the header time-out frees a worker from a client that drips.
+// server from serving everybody else: the kernel holds silent connections back (deferred accept),
+// and a connection whose head is still arriving waits in the collector instead of on a worker.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -90,6 +90,9 @@ TEST(HostileClients, SilentAndDrippingConnectionsDoNotStopOrdinaryClients) {
     dripper.join();
 
     EXPECT_EQ(failures.load(), 0);
+    // With a worker held by every dripping client for the whole header time-out, only a handful of
+    // ordinary requests got through in these 8 s; with the workers free they are thousands.
+    EXPECT_GE(latencies_ms.size(), 20u);
     ASSERT_FALSE(latencies_ms.empty());
     std::sort(latencies_ms.begin(), latencies_ms.end());
     auto at = [&](double q) { return latencies_ms[std::min(latencies_ms.size() - 1, size_t(q * latencies_ms.size()))]; };

@@ -264,6 +264,36 @@ TEST(Headers, LimitsAndTimeOut) {
     }
 }
 
+// Whether the first bytes of a connection already make a whole head, by the reader's own rules.
+TEST(RequestHeadArrived, Table) {
+    const std::string overlong = "GET /" + std::string(1100, 'a') + " HTTP/1.0";  // cut after 999
+    struct Case {
+        std::string bytes;
+        bool whole;
+    } cases[] = {
+        {"", false},
+        {"G", false},
+        {"GET / HTTP/1.0", false},
+        {"GET / HTTP/1.0\r\n", false},
+        {"GET / HTTP/1.0\r\nHost: a\r\n", false},
+        {"GET / HTTP/1.0\r\n\r", false},
+        {"GET / HTTP/1.0\r\n\r\n", true},
+        {"GET / HTTP/1.0\n\n", true},
+        {"  get /x http/1.1\r\nHost: a\r\n\r\nbody", true},
+        {"GET / HTTP/1.0\r\nHost: a\n\r\r\n", true},  // CRs are dropped wherever they are
+        {"GET /index.html", false},
+        {"GET /index.html\r\n", true},  // a simple request has no headers
+        {"GET /index.html HTTP/1.0\r", false},
+        {"BREW /pot HTTP/1.0\r\n", true},  // refused without reading on
+        {"GET\r\n", true},
+        {"\r\n", true},  // an empty request line
+        {overlong.substr(0, 999), false},
+        {overlong, true},  // its first 999 characters are a simple request
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(request_head_arrived(c.bytes.data(), c.bytes.size()), c.whole) << c.bytes.substr(0, 40);
+}
+
 TEST(UrlDecode, Table) {
     struct Case {
         const char* in;

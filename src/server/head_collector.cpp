@@ -1,0 +1,176 @@
+#include "server/head_collector.h"
+
+#include <deque>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/connection_io.h"
+#include "platform/threads.h"
+#include "server/request_reader.h"
+
+namespace {
+
+struct ReadyConnection {
+    Socket socket;
+    long long deadline_ms;
+};
+
+struct Collector {
+    std::mutex mutex;
+    bool running = false;
+    ConnectionWatch* watch = nullptr;
+    ThreadHandle* thread = nullptr;
+    std::unordered_map<Socket, long long> pending;  // socket -> deadline (0: none)
+    std::deque<ReadyConnection> ready;
+    long long next_wake_ms = 0;  // the deadline the collector's wait ends at; 0: none
+};
+
+Collector collector;
+
+// Called with the mutex held.
+void make_ready(Socket s, long long deadline_ms) {
+    connection_watch_remove(collector.watch, s);
+    collector.ready.push_back({s, deadline_ms});
+    post_ready_signal(head_ready_signal());
+}
+
+int collector_thread(void*) {
+    WatchEvent events[64];
+    for (;;) {
+        int timeout_ms = -1;
+        {
+            std::lock_guard lock(collector.mutex);
+            if (!collector.running) break;
+            long long now = monotonic_ms();
+            long long earliest = 0;
+            for (auto it = collector.pending.begin(); it != collector.pending.end();) {
+                long long deadline = it->second;
+                if (deadline && deadline <= now) {
+                    // Served with no time left, it is answered like any head that took too long.
+                    make_ready(it->first, deadline);
+                    it = collector.pending.erase(it);
+                    continue;
+                }
+                if (deadline && (!earliest || deadline < earliest)) earliest = deadline;
+                ++it;
+            }
+            collector.next_wake_ms = earliest;
+            if (earliest) timeout_ms = static_cast<int>(earliest - now < 3600000 ? earliest - now : 3600000);
+        }
+        int count = connection_watch_wait(collector.watch, events, 64, timeout_ms);
+        for (int i = 0; i < count; ++i) {
+            Socket s = events[i].socket;
+            {
+                // Only this thread removes pending connections, so one found here stays until then.
+                std::lock_guard lock(collector.mutex);
+                if (!collector.pending.count(s)) continue;
+            }
+            if (!events[i].closed && !head_is_ready(s)) continue;
+            std::lock_guard lock(collector.mutex);
+            auto it = collector.pending.find(s);
+            if (it == collector.pending.end()) continue;
+            long long deadline = it->second;
+            collector.pending.erase(it);
+            make_ready(s, deadline);
+        }
+        if (count < 0) sleep_ms(10);
+    }
+    return 0;
+}
+
+}  // namespace
+
+ReadySignal* head_ready_signal() {
+    static ReadySignal* const signal = create_ready_signal();
+    return signal;
+}
+
+bool head_is_ready(Socket s) {
+    // Most heads fit the first look; a longer one is looked at in full, up to one byte beyond the
+    // limit, so that serve_connection refuses a head that is too large instead of waiting for it.
+    char first[4096];
+    long got = socket_peek_nowait(s, first, sizeof first);
+    if (got == would_block) return false;
+    if (got <= 0) return true;
+    if (request_head_arrived(first, static_cast<size_t>(got))) return true;
+    if (static_cast<size_t>(got) < sizeof first) return false;
+    std::vector<char> all(max_request_head_bytes + 1);
+    got = socket_peek_nowait(s, all.data(), all.size());
+    if (got == would_block) return false;
+    if (got <= 0) return true;
+    return static_cast<size_t>(got) == all.size() || request_head_arrived(all.data(), static_cast<size_t>(got));
+}
+
+bool start_head_collector() {
+    if (!head_ready_signal()) return false;
+    ConnectionWatch* watch = open_connection_watch();
+    if (!watch) return false;
+    {
+        std::lock_guard lock(collector.mutex);
+        collector.watch = watch;
+        collector.running = true;
+        collector.next_wake_ms = 0;
+    }
+    ThreadHandle* thread = start_thread(collector_thread, nullptr);
+    std::lock_guard lock(collector.mutex);
+    if (!thread) {
+        collector.running = false;
+        collector.watch = nullptr;
+        close_connection_watch(watch);
+        return false;
+    }
+    collector.thread = thread;
+    return true;
+}
+
+void stop_head_collector() {
+    ThreadHandle* thread;
+    {
+        std::lock_guard lock(collector.mutex);
+        if (!collector.running) return;
+        collector.running = false;
+        thread = collector.thread;
+        collector.thread = nullptr;
+        wake_connection_watch(collector.watch);
+    }
+    // The thread ends at its next look at `running`, right after the wake.
+    for (int check = 0; check < 5000 && thread_is_active(thread); ++check) sleep_ms(1);
+    release_thread(thread);
+    std::lock_guard lock(collector.mutex);
+    for (const auto& [s, deadline] : collector.pending) socket_close(s);
+    collector.pending.clear();
+    for (const ReadyConnection& connection : collector.ready) {
+        take_ready_signal(head_ready_signal());
+        socket_close(connection.socket);
+    }
+    collector.ready.clear();
+    close_connection_watch(collector.watch);
+    collector.watch = nullptr;
+}
+
+bool collect_head(Socket s, long long deadline_ms) {
+    std::lock_guard lock(collector.mutex);
+    if (!collector.running || collector.pending.size() >= max_pending_heads) return false;
+    collector.pending[s] = deadline_ms;
+    if (!connection_watch_add(collector.watch, s)) {
+        collector.pending.erase(s);
+        return false;
+    }
+    // The collector's wait must end by this deadline too.
+    if (deadline_ms && (!collector.next_wake_ms || deadline_ms < collector.next_wake_ms)) {
+        collector.next_wake_ms = deadline_ms;
+        wake_connection_watch(collector.watch);
+    }
+    return true;
+}
+
+bool take_ready_connection(Socket* s, long long* deadline_ms) {
+    std::lock_guard lock(collector.mutex);
+    if (collector.ready.empty()) return false;
+    *s = collector.ready.front().socket;
+    *deadline_ms = collector.ready.front().deadline_ms;
+    collector.ready.pop_front();
+    take_ready_signal(head_ready_signal());
+    return true;
+}

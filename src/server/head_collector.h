@@ -1,0 +1,28 @@
+// Connections whose request head is still arriving wait on one collector thread instead of holding a
+// worker each: a client that sends its head slowly would otherwise keep a worker for the whole header
+// time-out, and a few such clients would starve everybody else.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/listener.h"
+#include "platform/socket_io.h"
+
+// Most connections the collector holds at once; beyond it a worker waits for the head itself.
+constexpr size_t max_pending_heads = 4096;
+
+// Starts the collector with a pool; false when it could not (workers then wait for heads themselves).
+bool start_head_collector();
+// Closes every connection still waiting or not yet taken and ends the collector thread; returns once
+// it has ended.
+void stop_head_collector();
+// Hands over a connection whose head must be complete by `deadline_ms` (monotonic; 0: no limit).
+// False when the collector does not run or is full: the caller serves the connection itself.
+bool collect_head(Socket s, long long deadline_ms);
+// A connection whose head has arrived or whose time is up, with its deadline; false when none waits.
+bool take_ready_connection(Socket* s, long long* deadline_ms);
+// Posted once for each connection made ready; the same for the whole run.
+ReadySignal* head_ready_signal();
+// True when the bytes that arrived on `s` hold a whole request head, the peer closed or failed, or
+// the head is already beyond the reader's limit: serve_connection can answer without waiting.
+bool head_is_ready(Socket s);

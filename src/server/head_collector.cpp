@@ -17,6 +17,9 @@ struct ReadyConnection {
 };
 
 struct Collector {
+    // Held through a whole start or stop: pools of different control threads may overlap, and one
+    // pool's stop must not close what the next one's start has made.
+    std::mutex lifecycle;
     std::mutex mutex;
     bool running = false;
     ConnectionWatch* watch = nullptr;
@@ -26,7 +29,8 @@ struct Collector {
     long long next_wake_ms = 0;  // the deadline the collector's wait ends at; 0: none
 };
 
-Collector collector;
+// Never destroyed: a worker that outlives its pool may still look at it while the program ends.
+Collector& collector = *new Collector;
 
 // Called with the mutex held.
 void make_ready(Socket s, long long deadline_ms) {
@@ -103,7 +107,12 @@ bool head_is_ready(Socket s) {
 }
 
 bool start_head_collector() {
+    std::lock_guard lifecycle(collector.lifecycle);
     if (!head_ready_signal()) return false;
+    {
+        std::lock_guard lock(collector.mutex);
+        if (collector.running) return true;  // another pool's, still going
+    }
     ConnectionWatch* watch = open_connection_watch();
     if (!watch) return false;
     {
@@ -125,6 +134,7 @@ bool start_head_collector() {
 }
 
 void stop_head_collector() {
+    std::lock_guard lifecycle(collector.lifecycle);
     ThreadHandle* thread;
     {
         std::lock_guard lock(collector.mutex);

@@ -39,7 +39,10 @@ void make_ready(Socket s, long long deadline_ms) {
     post_ready_signal(head_ready_signal());
 }
 
-int collector_thread(void*) {
+// The watch comes as the argument: the shared pointer is cleared by a stop while the thread may still
+// be on its way out.
+int collector_thread(void* argument) {
+    ConnectionWatch* watch = static_cast<ConnectionWatch*>(argument);
     WatchEvent events[64];
     for (;;) {
         int timeout_ms = -1;
@@ -62,7 +65,7 @@ int collector_thread(void*) {
             collector.next_wake_ms = earliest;
             if (earliest) timeout_ms = static_cast<int>(earliest - now < 3600000 ? earliest - now : 3600000);
         }
-        int count = connection_watch_wait(collector.watch, events, 64, timeout_ms);
+        int count = connection_watch_wait(watch, events, 64, timeout_ms);
         for (int i = 0; i < count; ++i) {
             Socket s = events[i].socket;
             {
@@ -121,7 +124,7 @@ bool start_head_collector() {
         collector.running = true;
         collector.next_wake_ms = 0;
     }
-    ThreadHandle* thread = start_thread(collector_thread, nullptr);
+    ThreadHandle* thread = start_thread(collector_thread, watch);
     std::lock_guard lock(collector.mutex);
     if (!thread) {
         collector.running = false;
@@ -144,8 +147,10 @@ void stop_head_collector() {
         collector.thread = nullptr;
         wake_connection_watch(collector.watch);
     }
-    // The thread ends at its next look at `running`, right after the wake.
+    // The thread ends at its next look at `running`, right after the wake: it never blocks anywhere
+    // but in the watch's wait.
     for (int check = 0; check < 5000 && thread_is_active(thread); ++check) sleep_ms(1);
+    bool ended = !thread_is_active(thread);
     release_thread(thread);
     std::lock_guard lock(collector.mutex);
     for (const auto& [s, deadline] : collector.pending) socket_close(s);
@@ -155,7 +160,9 @@ void stop_head_collector() {
         socket_close(connection.socket);
     }
     collector.ready.clear();
-    close_connection_watch(collector.watch);
+    // A thread that has not ended (a machine stalled for seconds) may still wait on the watch:
+    // leaving it open costs two descriptors, closing it under the thread could cost far more.
+    if (ended) close_connection_watch(collector.watch);
     collector.watch = nullptr;
 }
 

@@ -11,7 +11,6 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -37,12 +36,6 @@ int start_connection(int port) {
 }
 
 TEST(HostileClients, SilentAndDrippingConnectionsDoNotStopOrdinaryClients) {
-    // Every dripping client holds a worker for the whole header time-out, so on a small machine the
-    // ordinary clients' connection attempts are dropped until the kernel gives up on them; this run
-    // measures that weakness and is kept out of the default suite until heads are collected apart
-    // from the workers (bench/README.md, "Hostile clients").
-    if (!std::getenv("AMBRELLE_HOSTILE_CLIENTS"))
-        GTEST_SKIP() << "set AMBRELLE_HOSTILE_CLIENTS=1 to run the hostile-client measurement";
     constexpr int hostile = 1000;
     ASSERT_GE(load_support::raise_open_file_limit(4096), hostile + 200) << "cannot open enough descriptors";
 
@@ -90,8 +83,8 @@ TEST(HostileClients, SilentAndDrippingConnectionsDoNotStopOrdinaryClients) {
     dripper.join();
 
     EXPECT_EQ(failures.load(), 0);
-    // With a worker held by every dripping client for the whole header time-out, only a handful of
-    // ordinary requests got through in these 8 s; with the workers free they are thousands.
+    // Were a worker held by every dripping client for the whole header time-out, only a handful of
+    // ordinary requests would get through in these 8 s; with the workers free they are thousands.
     EXPECT_GE(latencies_ms.size(), 20u);
     ASSERT_FALSE(latencies_ms.empty());
     std::sort(latencies_ms.begin(), latencies_ms.end());

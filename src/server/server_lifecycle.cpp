@@ -91,6 +91,9 @@ int server_control_thread(void* main_window) {
     tz_bias_seconds = standard_bias_seconds();
     AutoResetEvent* start_event = find_event("startWS");
     AutoResetEvent* stop_event = find_event("stopWS");
+    // A window closed at once may have closed the events before this thread looked them up; a wait
+    // on no event returns at once, and the pool would then start while the program ends.
+    if (!start_event || !stop_event) return 0;
     ThreadHandle* worker_handles[100];
     for (;;) {
         event_wait(start_event, -1);

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "core/server_config.h"
 #include "platform/auto_reset_event.h"
 #include "server/server_lifecycle.h"
@@ -231,6 +233,19 @@ TEST_F(DesktopWindowTest, WithoutTrayTheWindowShowsAndClosingMinimises) {
     press_escape(window);
     EXPECT_TRUE(is_window_visible(window));
     EXPECT_TRUE(is_window_minimized(window));
+}
+
+TEST_F(DesktopWindowTest, AWindowClosedAtOnceNeverStartsTheServer) {
+    // The server's control thread may look for its events only after the window has closed them;
+    // it must then end instead of starting a pool that nobody asked for.
+    for (int round = 0; round < 50; ++round) {
+        open_window();
+        close_window();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int s = e2e::connect_loopback(port);
+    EXPECT_LT(s, 0) << "something listens on the port of a window that never started its server";
+    if (s >= 0) close(s);
 }
 
 TEST_F(DesktopWindowTest, MenuCommandsOfTheServiceAndTellAFriend) {

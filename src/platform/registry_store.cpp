@@ -650,51 +650,55 @@ RegistryKey* registry_open_subkey(RegistryKey* key, const char* name, bool creat
 
 void registry_close_key(RegistryKey* key) { delete key; }
 
-RegistryStatus registry_query_dword(RegistryKey* key, const char* name, uint32_t* value) {
-    if (!key || !name) return RegistryStatus::not_found;
+// Runs `act` on the key's node with the store locked and loaded; `failed` when the key is gone.
+template <typename Act>
+static RegistryStatus with_node(RegistryKey* key, Act act) {
+    if (!key) return RegistryStatus::failed;
     StoreLock lock;
     ensure_loaded();
     RegistryNode* node = resolve(key->parts, false);
-    if (!node) return RegistryStatus::failed;
-    RegistryValue* found = find_value(node, name);
-    if (!found) return RegistryStatus::not_found;
-    if (found->type != registry_type_dword || found->data.size() != 4) return RegistryStatus::wrong_type;
-    std::memcpy(value, found->data.data(), 4);
-    return RegistryStatus::ok;
+    return node ? act(node) : RegistryStatus::failed;
+}
+
+RegistryStatus registry_query_dword(RegistryKey* key, const char* name, uint32_t* value) {
+    if (!key || !name) return RegistryStatus::not_found;
+    return with_node(key, [&](RegistryNode* node) {
+        RegistryValue* found = find_value(node, name);
+        if (!found) return RegistryStatus::not_found;
+        if (found->type != registry_type_dword || found->data.size() != 4) return RegistryStatus::wrong_type;
+        std::memcpy(value, found->data.data(), 4);
+        return RegistryStatus::ok;
+    });
 }
 
 RegistryStatus registry_query_string(RegistryKey* key, const char* name, char* buffer, size_t capacity) {
     if (!key || !name) return RegistryStatus::not_found;
-    StoreLock lock;
-    ensure_loaded();
-    RegistryNode* node = resolve(key->parts, false);
-    if (!node) return RegistryStatus::failed;
-    RegistryValue* found = find_value(node, name);
-    if (!found) return RegistryStatus::not_found;
-    if (found->type != registry_type_string) return RegistryStatus::wrong_type;
-    std::string_view text = found->data;
-    if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
-    if (text.size() + 1 > capacity) return RegistryStatus::more_data;
-    std::memcpy(buffer, text.data(), text.size());
-    buffer[text.size()] = '\0';
-    return RegistryStatus::ok;
+    return with_node(key, [&](RegistryNode* node) {
+        RegistryValue* found = find_value(node, name);
+        if (!found) return RegistryStatus::not_found;
+        if (found->type != registry_type_string) return RegistryStatus::wrong_type;
+        std::string_view text = found->data;
+        if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+        if (text.size() + 1 > capacity) return RegistryStatus::more_data;
+        std::memcpy(buffer, text.data(), text.size());
+        buffer[text.size()] = '\0';
+        return RegistryStatus::ok;
+    });
 }
 
 RegistryStatus registry_set_value(RegistryKey* key, const char* name, uint32_t type, const void* data,
                                   size_t size) {
-    if (!key || !name || (!data && size)) return RegistryStatus::failed;
-    StoreLock lock;
-    ensure_loaded();
-    RegistryNode* node = resolve(key->parts, false);
-    if (!node) return RegistryStatus::failed;
-    RegistryValue* value = find_value(node, name);
-    if (!value) {
-        node->values.push_back(RegistryValue{name, type, {}});
-        value = &node->values.back();
-    }
-    value->type = type;
-    value->data.assign(static_cast<const char*>(data), size);
-    return RegistryStatus::ok;
+    if (!name || (!data && size)) return RegistryStatus::failed;
+    return with_node(key, [&](RegistryNode* node) {
+        RegistryValue* value = find_value(node, name);
+        if (!value) {
+            node->values.push_back(RegistryValue{name, type, {}});
+            value = &node->values.back();
+        }
+        value->type = type;
+        value->data.assign(static_cast<const char*>(data), size);
+        return RegistryStatus::ok;
+    });
 }
 
 RegistryStatus registry_set_dword(RegistryKey* key, const char* name, uint32_t value) {
@@ -708,71 +712,58 @@ RegistryStatus registry_set_string(RegistryKey* key, const char* name, const cha
 
 RegistryStatus registry_enum_value(RegistryKey* key, size_t index, char* name, size_t name_capacity,
                                    uint32_t* type, void* data, size_t* data_size) {
-    if (!key) return RegistryStatus::failed;
-    StoreLock lock;
-    ensure_loaded();
-    RegistryNode* node = resolve(key->parts, false);
-    if (!node) return RegistryStatus::failed;
-    if (index >= node->values.size()) return RegistryStatus::not_found;
-    const RegistryValue& value = node->values[index];
-    if (value.name.size() + 1 > name_capacity || value.data.size() > *data_size)
-        return RegistryStatus::more_data;
-    std::memcpy(name, value.name.c_str(), value.name.size() + 1);
-    if (type) *type = value.type;
-    if (!value.data.empty()) std::memcpy(data, value.data.data(), value.data.size());
-    *data_size = value.data.size();
-    return RegistryStatus::ok;
+    return with_node(key, [&](RegistryNode* node) {
+        if (index >= node->values.size()) return RegistryStatus::not_found;
+        const RegistryValue& value = node->values[index];
+        if (value.name.size() + 1 > name_capacity || value.data.size() > *data_size)
+            return RegistryStatus::more_data;
+        std::memcpy(name, value.name.c_str(), value.name.size() + 1);
+        if (type) *type = value.type;
+        if (!value.data.empty()) std::memcpy(data, value.data.data(), value.data.size());
+        *data_size = value.data.size();
+        return RegistryStatus::ok;
+    });
 }
 
 RegistryStatus registry_enum_subkey(RegistryKey* key, size_t index, char* name, size_t name_capacity) {
-    if (!key) return RegistryStatus::failed;
-    StoreLock lock;
-    ensure_loaded();
-    RegistryNode* node = resolve(key->parts, false);
-    if (!node) return RegistryStatus::failed;
-    if (index >= node->subkeys.size()) return RegistryStatus::not_found;
-    const std::string& sub = node->subkeys[index]->name;
-    if (sub.size() + 1 > name_capacity) return RegistryStatus::more_data;
-    std::memcpy(name, sub.c_str(), sub.size() + 1);
-    return RegistryStatus::ok;
+    return with_node(key, [&](RegistryNode* node) {
+        if (index >= node->subkeys.size()) return RegistryStatus::not_found;
+        const std::string& sub = node->subkeys[index]->name;
+        if (sub.size() + 1 > name_capacity) return RegistryStatus::more_data;
+        std::memcpy(name, sub.c_str(), sub.size() + 1);
+        return RegistryStatus::ok;
+    });
 }
 
 RegistryStatus registry_delete_value(RegistryKey* key, const char* name) {
-    if (!key || !name) return RegistryStatus::failed;
-    StoreLock lock;
-    ensure_loaded();
-    RegistryNode* node = resolve(key->parts, false);
-    if (!node) return RegistryStatus::failed;
-    for (auto it = node->values.begin(); it != node->values.end(); ++it) {
-        if (same_name(it->name, name)) {
-            node->values.erase(it);
-            return RegistryStatus::ok;
+    if (!name) return RegistryStatus::failed;
+    return with_node(key, [&](RegistryNode* node) {
+        for (auto it = node->values.begin(); it != node->values.end(); ++it) {
+            if (same_name(it->name, name)) {
+                node->values.erase(it);
+                return RegistryStatus::ok;
+            }
         }
-    }
-    return RegistryStatus::not_found;
+        return RegistryStatus::not_found;
+    });
 }
 
 RegistryStatus registry_delete_all_values(RegistryKey* key) {
-    if (!key) return RegistryStatus::failed;
-    StoreLock lock;
-    ensure_loaded();
-    RegistryNode* node = resolve(key->parts, false);
-    if (!node) return RegistryStatus::failed;
-    node->values.clear();
-    return RegistryStatus::ok;
+    return with_node(key, [&](RegistryNode* node) {
+        node->values.clear();
+        return RegistryStatus::ok;
+    });
 }
 
 RegistryStatus registry_delete_subkey(RegistryKey* key, const char* name) {
-    if (!key || !name) return RegistryStatus::failed;
-    StoreLock lock;
-    ensure_loaded();
-    RegistryNode* node = resolve(key->parts, false);
-    if (!node) return RegistryStatus::failed;
-    for (auto it = node->subkeys.begin(); it != node->subkeys.end(); ++it) {
-        if (!same_name((*it)->name, name)) continue;
-        if (!(*it)->subkeys.empty()) return RegistryStatus::failed;
-        node->subkeys.erase(it);
-        return RegistryStatus::ok;
-    }
-    return RegistryStatus::not_found;
+    if (!name) return RegistryStatus::failed;
+    return with_node(key, [&](RegistryNode* node) {
+        for (auto it = node->subkeys.begin(); it != node->subkeys.end(); ++it) {
+            if (!same_name((*it)->name, name)) continue;
+            if (!(*it)->subkeys.empty()) return RegistryStatus::failed;
+            node->subkeys.erase(it);
+            return RegistryStatus::ok;
+        }
+        return RegistryStatus::not_found;
+    });
 }

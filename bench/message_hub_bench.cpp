@@ -1,6 +1,6 @@
-// The user-interface thread's share of every request: a worker posts WMU_WORKER_BUSY and
-// WMU_WORKER_IDLE and reports the request (report_request: queued, and drained in batches by the
-// main window's handler of WMU_REQUEST_DONE). The UI thread runs on one core (pinned) so that
+// The user-interface thread's share of every request: a worker reports the accepted and the closed
+// connection (report_worker_activity: gathered, one message on its way at most) and the request
+// (report_request: queued, and drained in batches by the handler of WMU_REQUEST_DONE). The UI thread runs on one core (pinned) so that
 // items/s reads as "reports per second on one core".
 #include <benchmark/benchmark.h>
 #include <pthread.h>
@@ -22,8 +22,9 @@ namespace {
 
 std::atomic<uint64_t> reports{0};
 
-// The main window's handler of the reports: counters, display and (when on) the log lines.
+// The main window's handlers of the reports: counters, display and (when on) the log lines.
 intptr_t counting_proc(Window* window, unsigned message, uintptr_t, intptr_t) {
+    if (message == WMU_WORKER_BUSY || message == WMU_WORKER_IDLE) take_worker_activity();
     if (message != WMU_REQUEST_DONE) return 0;
     reports.fetch_add(drain_request_reports(window), std::memory_order_relaxed);
     return 0;
@@ -77,14 +78,14 @@ Window* ui_window() {
     return ui.window;
 }
 
-// A worker's messages and report per request with logging off: the hub's and the queue's cost.
+// A worker's reports per request with logging off: the hub's and the queue's cost.
 void BM_worker_messages_to_counting_window(benchmark::State& state) {
     Window* window = ui_window();
     if (state.thread_index() == 0) server_config.LogRequests = 0;
     RequestRecord record = browser_record();
     for (auto _ : state) {
-        post_message(window, WMU_WORKER_BUSY, 0, 0);
-        post_message(window, WMU_WORKER_IDLE, 0, 0);
+        report_worker_activity(window, true);
+        report_worker_activity(window, false);
         report_request(window, record);
     }
     state.SetItemsProcessed(state.iterations());
@@ -105,8 +106,8 @@ void BM_request_reports_counted_and_logged(benchmark::State& state) {
     }
     RequestRecord record = browser_record();
     for (auto _ : state) {
-        post_message(window, WMU_WORKER_BUSY, 0, 0);
-        post_message(window, WMU_WORKER_IDLE, 0, 0);
+        report_worker_activity(window, true);
+        report_worker_activity(window, false);
         report_request(window, record);
     }
     state.SetItemsProcessed(state.iterations());

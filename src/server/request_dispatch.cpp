@@ -324,7 +324,7 @@ void serve_connection(Socket s, Window* main_window, long long head_deadline_ms)
     // Only a request that may have left bytes unread needs the careful close.
     if (status == 400 || method == POST || pair_list_find(headers, "content-length")) close_connection_gracefully(s, 1000);
     else socket_close(s);
-    post_message(main_window, WMU_WORKER_IDLE, 0, 0);
+    report_worker_activity(main_window, false);
 
     if (!built_in || config.LogBuiltInPages) {
         char host_name[256];

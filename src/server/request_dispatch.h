@@ -9,8 +9,8 @@
 
 struct Window;
 
-// Serves the request on `s` (blocking mode) and closes it; posts WMU_WORKER_IDLE after the close and
-// reports the RequestRecord (report_request) unless the page is built-in and not logged.
+// Serves the request on `s` (blocking mode) and closes it; reports the close (report_worker_activity)
+// and then the RequestRecord (report_request) unless the page is built-in and not logged.
 // The head must be complete within HeaderTimeout seconds from now.
 void serve_connection(Socket s, Window* main_window);
 // The same with the moment the head must be complete by (monotonic ms; 0: no limit). A moment gone

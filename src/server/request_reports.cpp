@@ -1,5 +1,6 @@
 #include "server/request_reports.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -79,6 +80,24 @@ void report_request(Window* main_window, const RequestRecord& record) {
         // Full: wait until the main window has drained, then try again.
         send_message(main_window, WMU_REQUEST_DONE, 0, 0);
     }
+}
+
+// Accepted minus closed connections not yet taken by the main window, and whether a message that
+// will take them is on its way.
+static std::atomic<int32_t> unshown_activity{0};
+static std::atomic<bool> activity_posted{false};
+
+void report_worker_activity(Window* main_window, bool busy) {
+    if (!main_window) return;
+    // Added before the flag is looked at: a handler that cleared the flag before this exchange
+    // takes the change, or the exchange finds the flag clear and posts a new message.
+    unshown_activity.fetch_add(busy ? 1 : -1);
+    if (!activity_posted.exchange(true)) post_message(main_window, busy ? WMU_WORKER_BUSY : WMU_WORKER_IDLE, 1, 0);
+}
+
+int32_t take_worker_activity() {
+    activity_posted.store(false);
+    return unshown_activity.exchange(0);
 }
 
 size_t drain_request_reports(Window* main_window) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "server/http_types.h"
 
@@ -22,6 +23,16 @@ constexpr size_t request_report_capacity = 4096;
 // Without a window nothing is reported. When no memory is left for the copy, the record is sent
 // on its own (WMU_REQUEST_DONE with the record), so it is counted all the same.
 void report_request(Window* main_window, const RequestRecord& record);
+
+// Worker: a connection was accepted (busy) or closed (not busy). The changes are gathered, and
+// WMU_WORKER_BUSY or WMU_WORKER_IDLE with wParam 1 is posted only when none is on its way already;
+// its handler applies them all (take_worker_activity). Posting one message per change would wake
+// the user-interface thread twice more for every request, and would let the messages pile up
+// without bound whenever that thread is slower than the workers.
+void report_worker_activity(Window* main_window, bool busy);
+// User-interface thread, in that handler: the connections accepted minus those closed since the
+// last call.
+int32_t take_worker_activity();
 
 // User-interface thread: counts, shows and logs every queued report (record_requests) and frees
 // them; returns how many there were. Called by the handler of WMU_REQUEST_DONE, and by the stop and

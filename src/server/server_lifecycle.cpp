@@ -78,7 +78,7 @@ int worker_thread(void* main_window) {
                 if (!head_is_ready(connection) && collect_head(connection, deadline_ms)) continue;
             }
         }
-        post_message(window, WMU_WORKER_BUSY, 0, 0);
+        report_worker_activity(window, true);
         // The connection is already in blocking mode (see accept_connection).
         serve_connection(connection, window, deadline_ms);
     }

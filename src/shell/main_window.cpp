@@ -125,13 +125,17 @@ intptr_t main_window_proc(Window* window, unsigned message, uintptr_t wparam, in
         handle_first_link_failed(window);
         return 1;
     case WMU_WORKER_BUSY:
-        if (active_connections < server_config.NumWSThreads) ++active_connections;
+    case WMU_WORKER_IDLE: {
+        // wParam 1: the changes the workers gathered (report_worker_activity); else one connection.
+        int32_t change = wparam == 1 ? take_worker_activity() : (message == WMU_WORKER_BUSY ? 1 : -1);
+        uint32_t count = active_connections;
+        uint32_t limit = server_config.NumWSThreads;
+        if (change > 0 && count < limit) count = limit - count < uint32_t(change) ? limit : count + uint32_t(change);
+        if (change < 0) count = count < uint32_t(-int64_t(change)) ? 0 : count - uint32_t(-int64_t(change));
+        active_connections = count;
         show_active_connections(window);
         return 1;
-    case WMU_WORKER_IDLE:
-        if (active_connections > 0) --active_connections;
-        show_active_connections(window);
-        return 1;
+    }
     case WMU_TRAY:
         handle_tray_message(window, lparam);
         return 1;

@@ -25,11 +25,18 @@
 
 namespace {
 
-// The main window's handling of the message.
+std::atomic<int> activity_messages{0};
+std::atomic<int> activity{0};
+
+// The main window's handling of the messages (the activity is only summed here).
 intptr_t reporting_window(Window* window, unsigned message, uintptr_t wparam, intptr_t) {
     if (message == WMU_REQUEST_DONE) {
         drain_request_reports(window);
         record_request(window, reinterpret_cast<const RequestRecord*>(wparam));
+    }
+    if ((message == WMU_WORKER_BUSY || message == WMU_WORKER_IDLE) && wparam == 1) {
+        ++activity_messages;
+        activity += take_worker_activity();
     }
     return 1;
 }
@@ -170,6 +177,42 @@ TEST_F(RequestReports, QueuedBeforeTheShutdownIsCountedAndWithoutAWindowNothingI
     // The wake-up that comes later finds nothing and changes nothing.
     dispatch_pending_messages();
     EXPECT_EQ(server_config.TotalHits, 3u);
+}
+
+// Busy and idle reports are gathered: however many workers report, one message is on its way at
+// a time, and it carries every change.
+TEST_F(RequestReports, BusyAndIdleReportsAreGatheredIntoOneMessage) {
+    take_worker_activity();  // whatever an earlier test left
+    activity_messages = 0;
+    activity = 0;
+    constexpr int workers = 16;
+    auto run_workers = [&](int pairs, bool end_busy) {
+        std::vector<std::thread> threads;
+        for (int w = 0; w < workers; ++w)
+            threads.emplace_back([&] {
+                for (int i = 0; i < pairs; ++i) {
+                    report_worker_activity(window, true);
+                    report_worker_activity(window, false);
+                }
+                if (end_busy) report_worker_activity(window, true);
+            });
+        for (std::thread& t : threads) t.join();
+    };
+    run_workers(1000, false);
+    dispatch_pending_messages();
+    EXPECT_EQ(activity_messages.load(), 1);
+    EXPECT_EQ(activity.load(), 0);
+
+    run_workers(10, true);
+    dispatch_pending_messages();
+    EXPECT_EQ(activity_messages.load(), 2);
+    EXPECT_EQ(activity.load(), workers);
+    // Nothing is left over for a later message, and a change after the handler posts anew.
+    EXPECT_EQ(take_worker_activity(), 0);
+    report_worker_activity(window, false);
+    dispatch_pending_messages();
+    EXPECT_EQ(activity_messages.load(), 3);
+    EXPECT_EQ(activity.load(), workers - 1);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ intptr_t reporting_window(Window* window, unsigned message, uintptr_t wparam, in
         drain_request_reports(window);
         record_request(window, reinterpret_cast<const RequestRecord*>(wparam));
     }
+    if (message == WMU_WORKER_BUSY || message == WMU_WORKER_IDLE) take_worker_activity();
     return 1;
 }
 

@@ -17,6 +17,7 @@ struct ReportQueue {
     RequestRecord* slots[request_report_capacity];
     size_t first = 0;
     size_t count = 0;
+    size_t bytes = 0;
 };
 
 ReportQueue& queue() {
@@ -24,8 +25,9 @@ ReportQueue& queue() {
     return instance;
 }
 
-// Copies the record and every text it points to into one allocation; null when memory is out.
-RequestRecord* copy_record(const RequestRecord& record) {
+// Copies the record and every text it points to into one allocation of *size bytes; null when
+// memory is out.
+RequestRecord* copy_record(const RequestRecord& record, size_t* size) {
     const char* RequestRecord::*const texts[] = {&RequestRecord::remote_host, &RequestRecord::request_line,
                                                  &RequestRecord::uri,         &RequestRecord::content_type,
                                                  &RequestRecord::user,        &RequestRecord::user_agent,
@@ -37,6 +39,7 @@ RequestRecord* copy_record(const RequestRecord& record) {
         lengths[i] = text ? std::strlen(text) : 0;
         total += lengths[i] + 1;
     }
+    *size = total;
     auto* copy = static_cast<RequestRecord*>(std::malloc(total));
     if (!copy) return nullptr;
     *copy = record;
@@ -55,7 +58,8 @@ RequestRecord* copy_record(const RequestRecord& record) {
 
 void report_request(Window* main_window, const RequestRecord& record) {
     if (!main_window) return;
-    RequestRecord* copy = copy_record(record);
+    size_t size = 0;
+    RequestRecord* copy = copy_record(record, &size);
     if (!copy) {
         send_message(main_window, WMU_REQUEST_DONE, reinterpret_cast<uintptr_t>(&record), 0);
         return;
@@ -65,10 +69,11 @@ void report_request(Window* main_window, const RequestRecord& record) {
         bool was_empty = false;
         {
             std::lock_guard lock(q.mutex);
-            if (q.count < request_report_capacity) {
+            if (q.count == 0 || (q.count < request_report_capacity && q.bytes + size <= request_report_byte_budget)) {
                 was_empty = q.count == 0;
                 q.slots[(q.first + q.count) % request_report_capacity] = copy;
                 ++q.count;
+                q.bytes += size;
                 copy = nullptr;
             }
         }
@@ -110,6 +115,7 @@ size_t drain_request_reports(Window* main_window) {
         for (size_t i = 0; i < count; ++i) batch[i] = q.slots[(q.first + i) % request_report_capacity];
         q.first = 0;
         q.count = 0;
+        q.bytes = 0;
     }
     if (count == 0) return 0;
     record_requests(main_window, batch, count);

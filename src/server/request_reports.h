@@ -16,8 +16,11 @@
 
 struct Window;
 
-// Reports the queue holds at most; a report beyond it waits until the main window has drained.
+// Reports the queue holds at most, and the bytes of their copies (a record carries the client's
+// texts, which may be long); a report beyond either waits until the main window has drained. A
+// report larger than the whole budget goes into an empty queue.
 constexpr size_t request_report_capacity = 4096;
+constexpr size_t request_report_byte_budget = 4u << 20;
 
 // Worker: queues a copy of `record` for the main window; `record` may go away once this returns.
 // Without a window nothing is reported. When no memory is left for the copy, the record is sent

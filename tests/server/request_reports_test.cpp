@@ -84,10 +84,25 @@ protected:
     std::string folder, log_path;
 };
 
-// Worker `w`'s request number `n`: its own request line, and user agents of many lengths (up to
-// 12 000 bytes) so that a batch needs several writes.
+// Worker `w`'s request number `n`: its own request line, and user agents of many lengths, so that
+// the lines of a batch fill several writes and end anywhere in them.
 std::string request_line(int w, int n) { return "GET /w" + std::to_string(w) + "/" + std::to_string(n) + " HTTP/1.0"; }
-std::string user_agent(int n) { return std::string(static_cast<size_t>(n * 397 % 12000), 'a'); }
+std::string user_agent(int n) { return std::string(static_cast<size_t>(n * 37 % 500), 'a'); }
+
+RequestRecord record_of(const std::string& line, const std::string& agent, int n) {
+    RequestRecord record{};
+    record.peer_address = 0x0100007f;
+    record.remote_host = "127.0.0.1";
+    record.request_line = line.c_str();
+    record.uri = "/";
+    record.status = 200;
+    record.bytes_sent = static_cast<uint64_t>(n);
+    record.content_type = n % 2 ? "text/html" : "image/gif";
+    record.user = "";
+    record.user_agent = agent.c_str();
+    record.referer = "";
+    return record;
+}
 
 TEST_F(RequestReports, FullQueueHoldsWorkersBackAndTheDrainLosesNothing) {
     constexpr int workers = 16, per_worker = 1000;
@@ -100,18 +115,7 @@ TEST_F(RequestReports, FullQueueHoldsWorkersBackAndTheDrainLosesNothing) {
         threads.emplace_back([&, w] {
             for (int n = 0; n < per_worker; ++n) {
                 std::string line = request_line(w, n), agent = user_agent(n);
-                RequestRecord record{};
-                record.peer_address = 0x0100007f;
-                record.remote_host = "127.0.0.1";
-                record.request_line = line.c_str();
-                record.uri = "/";
-                record.status = 200;
-                record.bytes_sent = static_cast<uint64_t>(n);
-                record.content_type = n % 2 ? "text/html" : "image/gif";
-                record.user = "";
-                record.user_agent = agent.c_str();
-                record.referer = "";
-                report_request(window, record);
+                report_request(window, record_of(line, agent, n));
                 // The copy is the queue's: the worker's texts may change at once.
                 line.assign(line.size(), '#');
                 ++returned;
@@ -152,6 +156,47 @@ TEST_F(RequestReports, FullQueueHoldsWorkersBackAndTheDrainLosesNothing) {
             << "torn line: " << line.substr(0, 120);
     }
     for (int w = 0; w < workers; ++w) EXPECT_EQ(next[w], per_worker);
+}
+
+// Long texts (a client may send a user agent of 60 000 bytes) fill the byte budget before the
+// count; the one report larger than the budget still goes through on its own.
+TEST_F(RequestReports, LongRecordsAreHeldBackByTheByteBudget) {
+    const std::string line = "GET /long HTTP/1.0";
+    const std::string agent(60000, 'u');
+    constexpr int workers = 8, per_worker = 40;
+    std::atomic<int> returned{0};
+    Done done;
+    done.expected = workers;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < workers; ++w)
+        threads.emplace_back([&] {
+            for (int n = 0; n < per_worker; ++n) {
+                report_request(window, record_of(line, agent, n));
+                ++returned;
+            }
+            ++done.workers;
+            notify_waiters();
+        });
+    const int fit = int(request_report_byte_budget / agent.size());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (returned.load() < fit - 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(returned.load(), fit - 2);
+    EXPECT_LE(returned.load(), fit);
+    ASSERT_TRUE(wait_delivering_sent_messages(all_done, &done, 60000));
+    for (std::thread& t : threads) t.join();
+    drain_request_reports(window);
+    EXPECT_EQ(server_config.TotalHits, uint32_t(workers * per_worker));
+
+    const std::string huge(request_report_byte_budget + 1, 'h');
+    std::thread one([&] { report_request(window, record_of(line, huge, 1)); });
+    one.join();
+    EXPECT_EQ(drain_request_reports(window), 1u);
+    std::vector<std::string> lines = read_lines(log_path);
+    ASSERT_EQ(lines.size(), size_t(workers * per_worker + 1));
+    // Every line holds as much of the agent as the line's limit lets through.
+    for (const std::string& text : lines) EXPECT_GT(text.size(), 16000u) << text.substr(0, 80);
 }
 
 TEST_F(RequestReports, QueuedBeforeTheShutdownIsCountedAndWithoutAWindowNothingIsQueued) {

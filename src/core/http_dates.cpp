@@ -11,9 +11,7 @@ const char* const weekday_names[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", 
 const char* const month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// Days from 1970-01-01 to the first of `month` (1-12) of `year`, proleptic Gregorian calendar.
-// Exact for any year a 64-bit count can hold; no time-zone or platform calendar involved.
-static int64_t days_from_civil(int64_t year, int month, int day) {
+int64_t days_from_civil(int64_t year, int month, int day) {
     year -= month <= 2;
     const int64_t era = (year >= 0 ? year : year - 399) / 400;
     const int64_t year_of_era = year - era * 400;
@@ -36,7 +34,7 @@ static void civil_from_days(int64_t days, CalendarTime* out) {
     out->year = year_of_era + era * 400 + (month <= 2);
 }
 
-static void utc_calendar_time(int64_t time, CalendarTime* out) {
+void utc_calendar_time(int64_t time, CalendarTime* out) {
     int64_t days = time / 86400;
     int64_t seconds = time % 86400;
     if (seconds < 0) {

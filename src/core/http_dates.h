@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/local_time.h"
+
 extern const char* const weekday_names[7];
 extern const char* const month_names[12];
 
@@ -28,3 +30,9 @@ char* log_timestamp_at(char* buffer, int64_t time);
 // UTC minus local standard time, in seconds (daylight saving not included); read from the
 // machine's time zone once per process.
 int32_t standard_bias_seconds();
+
+// Days from 1970-01-01 to `day` of `month` (1-12) of `year`, proleptic Gregorian calendar, exact for
+// any year a 64-bit count can hold.
+int64_t days_from_civil(int64_t year, int month, int day);
+// `time` broken down as UTC (no zone, no platform calendar).
+void utc_calendar_time(int64_t time, CalendarTime* out);

@@ -1,5 +1,7 @@
 #include "platform/local_time.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <initializer_list>
 
@@ -31,4 +33,24 @@ int32_t local_standard_bias_seconds() {
     struct tm parts;
     if (localtime_r(&now, &parts)) return static_cast<int32_t>(-parts.tm_gmtoff + 3600);
     return 0;
+}
+
+void read_local_zone_identity(LocalZoneIdentity* out) {
+    const char* tz = std::getenv("TZ");
+    size_t length = tz ? std::strlen(tz) : 0;
+    out->tz_set = tz != nullptr;
+    out->tz_fits = length < sizeof out->tz;
+    size_t kept = out->tz_fits ? length : 0;
+    if (kept > 0) std::memcpy(out->tz, tz, kept);
+    out->tz[kept] = '\0';
+    out->names[0] = tzname[0];
+    out->names[1] = tzname[1];
+    out->standard_offset = timezone;
+    out->daylight = daylight;
+}
+
+bool same_local_zone(const LocalZoneIdentity& a, const LocalZoneIdentity& b) {
+    return a.tz_fits && b.tz_fits && a.tz_set == b.tz_set && std::strcmp(a.tz, b.tz) == 0 &&
+           a.names[0] == b.names[0] && a.names[1] == b.names[1] && a.standard_offset == b.standard_offset &&
+           a.daylight == b.daylight;
 }

@@ -7,6 +7,7 @@
 
 #include "core/arena.h"
 #include "core/http_dates.h"
+#include "core/zone_offsets.h"
 #include "platform/folder_enumeration.h"
 #include "platform/local_time.h"
 
@@ -26,6 +27,7 @@ static_assert(sizeof(unknown_date) - 1 == 26);
 
 struct ListingEntry {
     const char* name;  // a folder's name ends in "/"
+    const char* folded;  // the name in ASCII lower case (the name itself when it has no capitals)
     size_t name_bytes;
     const char* type;
     size_t type_bytes;
@@ -74,6 +76,11 @@ static void put_bytes(PageWriter* w, const char* data, size_t n) {
 
 static void put_text(PageWriter* w, const char* text) { put_bytes(w, text, std::strlen(text)); }
 
+template <size_t N>
+static void put_literal(PageWriter* w, const char (&text)[N]) {
+    put_bytes(w, text, N - 1);
+}
+
 static void put_spaces(PageWriter* w, size_t n) {
     static constexpr char spaces[] = "                                ";
     while (n > 0) {
@@ -83,14 +90,38 @@ static void put_spaces(PageWriter* w, size_t n) {
     }
 }
 
-static const char* html_entity(unsigned char c) {
+// What a byte needs on the page: nothing, an HTML entity (in text and links), or percent-encoding
+// (in links only).
+enum ByteClass : unsigned char { plain_byte, entity_byte, percent_byte };
+
+static constexpr bool needs_percent(unsigned char c) {
+    return c <= 0x20 || c >= 0x7f || c == '#' || c == '?' || c == '%';
+}
+
+static constexpr bool needs_entity(unsigned char c) {
+    return c == '<' || c == '>' || c == '&' || c == '"' || c == '\'';
+}
+
+struct ByteClasses {
+    ByteClass of[256];
+};
+
+static constexpr ByteClasses byte_classes = [] {
+    ByteClasses table{};
+    for (int c = 0; c < 256; ++c) {
+        auto byte = static_cast<unsigned char>(c);
+        table.of[c] = needs_entity(byte) ? entity_byte : needs_percent(byte) ? percent_byte : plain_byte;
+    }
+    return table;
+}();
+
+static void put_entity(PageWriter* w, unsigned char c) {
     switch (c) {
-        case '<': return "&lt;";
-        case '>': return "&gt;";
-        case '&': return "&amp;";
-        case '"': return "&quot;";
-        case '\'': return "&#39;";
-        default: return nullptr;
+        case '<': put_literal(w, "&lt;"); break;
+        case '>': put_literal(w, "&gt;"); break;
+        case '&': put_literal(w, "&amp;"); break;
+        case '"': put_literal(w, "&quot;"); break;
+        default: put_literal(w, "&#39;"); break;
     }
 }
 
@@ -98,17 +129,13 @@ static const char* html_entity(unsigned char c) {
 static void put_html(PageWriter* w, const char* text, size_t n) {
     size_t run = 0;
     for (size_t i = 0; i < n; ++i) {
-        const char* entity = html_entity(static_cast<unsigned char>(text[i]));
-        if (!entity) continue;
+        auto c = static_cast<unsigned char>(text[i]);
+        if (byte_classes.of[c] != entity_byte) continue;
         put_bytes(w, text + run, i - run);
-        put_text(w, entity);
+        put_entity(w, c);
         run = i + 1;
     }
     put_bytes(w, text + run, n - run);
-}
-
-static bool needs_percent(unsigned char c) {
-    return c <= 0x20 || c >= 0x7f || c == '#' || c == '?' || c == '%';
 }
 
 // A link target inside a quoted attribute: bytes that would end or redirect the URL are
@@ -118,11 +145,11 @@ static void put_href(PageWriter* w, const char* text, size_t n) {
     size_t run = 0;
     for (size_t i = 0; i < n; ++i) {
         auto c = static_cast<unsigned char>(text[i]);
-        const char* entity = html_entity(c);
-        if (!entity && !needs_percent(c)) continue;
+        ByteClass kind = byte_classes.of[c];
+        if (kind == plain_byte) continue;
         put_bytes(w, text + run, i - run);
-        if (entity) {
-            put_text(w, entity);
+        if (kind == entity_byte) {
+            put_entity(w, c);
         } else {
             char code[3] = {'%', hex[c >> 4], hex[c & 15]};
             put_bytes(w, code, 3);
@@ -180,15 +207,10 @@ static SortOrder parse_sort_order(const char* query) {
 }
 
 static int compare_folded(const ListingEntry* a, const ListingEntry* b) {
-    size_t n = std::min(a->name_bytes, b->name_bytes);
-    for (size_t i = 0; i < n; ++i) {
-        int ca = fold(static_cast<unsigned char>(a->name[i]));
-        int cb = fold(static_cast<unsigned char>(b->name[i]));
-        if (ca != cb) return ca - cb;
-    }
+    int c = std::memcmp(a->folded, b->folded, std::min(a->name_bytes, b->name_bytes));
+    if (c != 0) return c;
     return a->name_bytes < b->name_bytes ? -1 : a->name_bytes > b->name_bytes ? 1 : 0;
 }
-
 // Names equal apart from letter case still get one fixed order, so a page does not change between
 // two requests.
 static int compare_names(const ListingEntry* a, const ListingEntry* b) {
@@ -229,38 +251,60 @@ static bool sorts_before(SortOrder order, const ListingEntry* a, const ListingEn
     return compare_names(a, b) < 0;
 }
 
-// The type column: "(folder)", or the extension of the name in capitals, or nothing.
-static void set_type_text(RequestArena* arena, ListingEntry* entry, bool is_folder) {
-    if (is_folder) {
-        entry->type = "(folder)";
-    } else {
-        const char* dot = std::strrchr(entry->name, '.');
-        char* type = arena_strdup(arena, dot ? dot + 1 : "");
-        if (!type) {
-            entry->type = "";
-        } else {
-            for (char* p = type; *p; ++p)
-                if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - ('a' - 'A'));
-            entry->type = type;
-        }
-    }
-    entry->type_bytes = std::strlen(entry->type);
-    entry->type_width = display_width(entry->type, entry->type_bytes);
+static bool has_capitals(const char* text, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (text[i] >= 'A' && text[i] <= 'Z') return true;
+    return false;
 }
 
-// A row with its own copy of the name (plus "/" for a folder), or null when memory runs out.
+// A row with its own copy of the name (plus "/" for a folder), its folded name and its type text
+// ("(folder)", or the extension of the name in capitals, or nothing), all in one block of the
+// arena; null when memory runs out.
 static ListingEntry* new_entry(RequestArena* arena, const char* name, size_t name_bytes, bool is_folder,
                                uint64_t size, bool has_time, FileTime time) {
-    auto* entry = static_cast<ListingEntry*>(arena_alloc(arena, sizeof(ListingEntry)));
+    bool add_slash = is_folder && (name_bytes == 0 || name[name_bytes - 1] != '/');
+    size_t stored_bytes = name_bytes + (add_slash ? 1 : 0);
+    const char* dot = nullptr;
+    if (!is_folder) {
+        for (size_t i = name_bytes; i > 0; --i)
+            if (name[i - 1] == '.') {
+                dot = name + i - 1;
+                break;
+            }
+    }
+    size_t type_bytes = dot ? static_cast<size_t>(name + name_bytes - dot - 1) : 0;
+    bool capitals = has_capitals(name, name_bytes);
+    size_t block = sizeof(ListingEntry) + (stored_bytes + 1) + (capitals ? stored_bytes + 1 : 0) + type_bytes + 1;
+    auto* entry = static_cast<ListingEntry*>(arena_alloc(arena, block));
     if (!entry) return nullptr;
-    auto* copy = static_cast<char*>(arena_alloc(arena, name_bytes + 2));
-    if (!copy) return nullptr;
+
+    char* copy = reinterpret_cast<char*>(entry + 1);
     std::memcpy(copy, name, name_bytes);
-    if (is_folder && (name_bytes == 0 || name[name_bytes - 1] != '/')) copy[name_bytes++] = '/';
+    if (add_slash) copy[name_bytes] = '/';
     entry->name = copy;
-    entry->name_bytes = name_bytes;
-    entry->name_width = display_width(copy, name_bytes);
-    set_type_text(arena, entry, is_folder);
+    entry->name_bytes = stored_bytes;
+    entry->name_width = display_width(copy, stored_bytes);
+    char* next = copy + stored_bytes + 1;
+    if (capitals) {
+        for (size_t i = 0; i < stored_bytes; ++i) next[i] = static_cast<char>(fold(static_cast<unsigned char>(copy[i])));
+        entry->folded = next;
+        next += stored_bytes + 1;
+    } else {
+        entry->folded = copy;
+    }
+    if (is_folder) {
+        static constexpr char folder_type[] = "(folder)";
+        entry->type = folder_type;
+        entry->type_bytes = sizeof(folder_type) - 1;
+    } else {
+        for (size_t i = 0; i < type_bytes; ++i) {
+            char c = dot[1 + i];
+            next[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+        }
+        entry->type = next;
+        entry->type_bytes = type_bytes;
+    }
+    entry->type_width = display_width(entry->type, entry->type_bytes);
     entry->size = size;
     entry->size_width = decimal_width(size);
     entry->has_time = has_time;
@@ -283,20 +327,24 @@ static void add_entry(EntryCollection* all, ListingEntry* entry, bool is_folder)
     all->total_size += entry->size;
 }
 
+// `buffer` carries the folder's records while it is read; nothing else is in it meanwhile.
 static void collect_folder_entries(RequestArena* arena, EntryCollection* all, const char* folder_path,
-                                   const char* uri) {
-    FolderReader reader;
-    if (!folder_open(&reader, folder_path)) return;
+                                   const char* uri, char* buffer, size_t capacity) {
+    FolderScan scan;
+    if (!folder_scan_open(&scan, folder_path, buffer, capacity)) return;
     bool at_root = std::strcmp(uri, "/") == 0;
     FolderEntry found;
-    while (folder_read(&reader, &found)) {
-        if (std::strcmp(found.name, ".") == 0) continue;
-        if (at_root && std::strcmp(found.name, "..") == 0) continue;
-        ListingEntry* entry = new_entry(arena, found.name, std::strlen(found.name), found.is_folder,
-                                        found.size, found.has_time, found.write_time);
+    size_t name_bytes = 0;
+    while (folder_scan_next(&scan, &found, &name_bytes)) {
+        // The rows that are never shown are dropped before their status is read.
+        if (found.name[0] == '.' && (name_bytes == 1 || (name_bytes == 2 && found.name[1] == '.' && at_root)))
+            continue;
+        folder_scan_status(&scan, &found);
+        ListingEntry* entry = new_entry(arena, found.name, name_bytes, found.is_folder, found.size, found.has_time,
+                                        found.write_time);
         if (entry) add_entry(all, entry, found.is_folder);
     }
-    folder_close(&reader);
+    folder_scan_close(&scan);
 }
 
 // Virtual folders directly below the listed path each give a row of their own, unmerged.
@@ -389,40 +437,89 @@ static void put_column_line(PageWriter* w, const char* uri, SortOrder order, Col
     put_text(w, "</b>\n");
 }
 
-static void put_date(PageWriter* w, const ListingEntry* entry) {
-    CalendarTime t;
-    if (!entry->has_time || !local_calendar_time(entry->write_time.seconds, &t) || t.year < 1000 ||
-        t.year > 9999) {
-        put_text(w, unknown_date);
-        return;
-    }
-    int hour = t.hour % 12 == 0 ? 12 : t.hour % 12;
-    char text[64];
-    std::snprintf(text, sizeof text, "%s, %s %2d, %d %2d:%02d %s", weekday_names[t.weekday], month_names[t.month],
-                  t.day, static_cast<int>(t.year), hour, t.minute, t.hour < 12 ? "am" : "pm");
-    put_text(w, text);
+static char* put_two_digits(char* out, int value, char lead) {
+    out[0] = value >= 10 ? static_cast<char>('0' + value / 10) : lead;
+    out[1] = static_cast<char>('0' + value % 10);
+    return out + 2;
 }
 
-static void put_row(PageWriter* w, const char* uri, const ListingEntry* entry, ColumnWidths widths) {
-    size_t uri_length = std::strlen(uri);
-    put_text(w, "<a href=\"");
-    put_href(w, uri, uri_length);
+// "Sun, Nov  6, 1994  8:49 am", or the placeholder for a time local time cannot show with four digits.
+static void put_date(PageWriter* w, const ListingEntry* entry) {
+    CalendarTime t;
+    if (!entry->has_time || !zone_local_calendar_time(entry->write_time.seconds, &t) || t.year < 1000 ||
+        t.year > 9999) {
+        put_literal(w, unknown_date);
+        return;
+    }
+    char text[sizeof unknown_date];
+    char* out = text;
+    std::memcpy(out, weekday_names[t.weekday], 3);
+    out[3] = ',';
+    out[4] = ' ';
+    std::memcpy(out + 5, month_names[t.month], 3);
+    out[8] = ' ';
+    out = put_two_digits(out + 9, t.day, ' ');
+    *out++ = ',';
+    *out++ = ' ';
+    auto year = static_cast<int>(t.year);
+    for (int i = 3; i >= 0; --i, year /= 10) out[i] = static_cast<char>('0' + year % 10);
+    out += 4;
+    *out++ = ' ';
+    out = put_two_digits(out, t.hour % 12 == 0 ? 12 : t.hour % 12, ' ');
+    *out++ = ':';
+    out = put_two_digits(out, t.minute, '0');
+    *out++ = ' ';
+    *out++ = t.hour < 12 ? 'a' : 'p';
+    *out++ = 'm';
+    put_bytes(w, text, static_cast<size_t>(out - text));
+}
+
+static void put_decimal(PageWriter* w, uint64_t value) {
+    char digits[20];
+    size_t start = sizeof digits;
+    do {
+        digits[--start] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    put_bytes(w, digits + start, sizeof digits - start);
+}
+
+// The listed path as every row's link starts with it: encoded once for all rows, or (when memory
+// runs out) the path itself, encoded row by row.
+struct RowLinkPrefix {
+    const char* text;
+    size_t bytes;
+    bool encoded;
+};
+
+static void put_row(PageWriter* w, RowLinkPrefix link, const ListingEntry* entry, ColumnWidths widths) {
+    put_literal(w, "<a href=\"");
+    if (link.encoded)
+        put_bytes(w, link.text, link.bytes);
+    else
+        put_href(w, link.text, link.bytes);
     put_href(w, entry->name, entry->name_bytes);
-    put_text(w, "\">");
+    put_literal(w, "\">");
     put_html(w, entry->name, entry->name_bytes);
-    put_text(w, "</a>");
-    put_spaces(w, widths.name - entry->name_width);
-    put_text(w, "  ");
+    put_literal(w, "</a>");
+    put_spaces(w, widths.name - entry->name_width + 2);
     put_html(w, entry->type, entry->type_bytes);
-    put_spaces(w, widths.type - entry->type_width);
-    put_text(w, "  ");
-    put_spaces(w, widths.size - entry->size_width);
-    char size[24];
-    std::snprintf(size, sizeof size, "%" PRIu64, entry->size);
-    put_text(w, size);
-    put_text(w, "  ");
+    put_spaces(w, widths.type - entry->type_width + 2 + widths.size - entry->size_width);
+    put_decimal(w, entry->size);
+    put_literal(w, "  ");
     put_date(w, entry);
-    put_text(w, "\n");
+    put_literal(w, "\n");
+}
+
+// Encodes through a writer of its own over an arena block that holds the widest encoding (a byte
+// becomes at most six), so it never fills and never sends.
+static RowLinkPrefix encode_row_link(RequestArena* arena, const char* uri) {
+    size_t length = std::strlen(uri);
+    auto* block = static_cast<char*>(arena_alloc(arena, length * 6 + 1));
+    if (!block) return {uri, length, false};
+    PageWriter encoder{invalid_socket, block, length * 6 + 1, 0, 0, 0, true};
+    put_href(&encoder, uri, length);
+    return {block, encoder.used, true};
 }
 
 static void put_foot(PageWriter* w) {
@@ -432,11 +529,16 @@ static void put_foot(PageWriter* w) {
     put_text(w, foot);
 }
 
-static void put_listing_body(PageWriter* w, RequestArena* arena, const ServerConfig& config, const char* folder_path,
-                             const char* uri, SortOrder order) {
+// The folder is read first, through the page buffer, and the page written after it: nothing of the
+// page is sent before the buffer fills, so the bytes and the sends are the same as when the head
+// goes first.
+static void put_listing(PageWriter* w, RequestArena* arena, const ServerConfig& config, const char* folder_path,
+                        const char* uri, SortOrder order) {
     EntryCollection all{};
-    collect_folder_entries(arena, &all, folder_path, uri);
+    check_local_zone();
+    collect_folder_entries(arena, &all, folder_path, uri, w->buffer, w->capacity);
     collect_virtual_folders(arena, &all, config, uri);
+    put_head(w, uri);
     if (all.entries == 0) return;
 
     ColumnWidths widths{title_width, title_width, title_width};
@@ -454,7 +556,8 @@ static void put_listing_body(PageWriter* w, RequestArena* arena, const ServerCon
     for (ListingEntry* e = all.head; e; e = e->next) rows[count++] = e;
     std::sort(rows, rows + count,
               [order](const ListingEntry* a, const ListingEntry* b) { return sorts_before(order, a, b); });
-    for (size_t i = 0; i < count; ++i) put_row(w, uri, rows[i], widths);
+    RowLinkPrefix link = encode_row_link(arena, uri);
+    for (size_t i = 0; i < count; ++i) put_row(w, link, rows[i], widths);
 }
 
 uint64_t write_directory_listing(const ServerConfig& config, Socket s, char* folder_path, const char* uri,
@@ -471,8 +574,7 @@ uint64_t write_directory_listing(const ServerConfig& config, Socket s, char* fol
     }
 
     SortOrder order = parse_sort_order(query);
-    put_head(&w, uri);
-    put_listing_body(&w, &arena, config, folder_path, uri, order);
+    put_listing(&w, &arena, config, folder_path, uri, order);
     put_foot(&w);
     flush_page(&w);
 

@@ -311,6 +311,51 @@ TEST_F(DirectoryListing, LargePageIsCoalescedIntoFewSends) {
     EXPECT_EQ(got.sends, (expected.size() + 16383) / 16384);
 }
 
+// Links show as what they point to; a dangling one still gets a row, with the link's own time.
+TEST_F(DirectoryListing, LinksAreListedAsTheirTargets) {
+    make_folder(temp.path + "real");
+    set_time(temp.path + "real", t_noon);
+    make_file(temp.path + "data.txt", 7, t_1994);
+    ASSERT_EQ(symlink("real", (temp.path + "to-folder").c_str()), 0);
+    ASSERT_EQ(symlink("data.txt", (temp.path + "to-file.txt").c_str()), 0);
+    ASSERT_EQ(symlink("gone", (temp.path + "dangling").c_str()), 0);
+    timespec times[2] = {{t_afternoon, 0}, {t_afternoon, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (temp.path + "dangling").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+
+    std::string page = list_folder(with.config, temp.path, "/", nullptr).page;
+    EXPECT_NE(page.find("(contains 2 folders, 3 files, "), std::string::npos) << page;
+    for (const std::string& row : {
+             "<a href=\"/data.txt\">data.txt</a>     TXT          7  " + date_1994 + "\n",
+             "<a href=\"/real/\">real/</a>        (folder)     0  " + date_noon + "\n",
+             "<a href=\"/to-file.txt\">to-file.txt</a>  TXT          7  " + date_1994 + "\n",
+             "<a href=\"/to-folder/\">to-folder/</a>   (folder)     0  " + date_noon + "\n",
+         })
+        EXPECT_NE(page.find(row), std::string::npos) << row << page;
+    size_t dangling = page.find("<a href=\"/dangling\">dangling</a>");
+    ASSERT_NE(dangling, std::string::npos) << page;
+    EXPECT_EQ(page.substr(page.find('\n', dangling) - date_afternoon.size(), date_afternoon.size()), date_afternoon);
+}
+
+// A folder whose records take many reads of the buffer: every entry is there, in order.
+TEST_F(DirectoryListing, FolderLargerThanOneReadIsWhole) {
+    constexpr int files = 600;
+    const std::string stem(120, 'n');
+    for (int i = 0; i < files; ++i) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%04d", i);
+        make_file(temp.path + stem + number, 1, t_noon);
+    }
+    std::string page = list_folder(with.config, temp.path, "/", nullptr).page;
+    EXPECT_NE(page.find("(contains 0 folders, 600 files, total of 600 bytes)"), std::string::npos);
+    size_t at = 0;
+    for (int i = 0; i < files; ++i) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%04d", i);
+        at = page.find(">" + stem + number + "</a>", at);
+        ASSERT_NE(at, std::string::npos) << i;
+    }
+}
+
 TEST_F(DirectoryListing, ClosedPeerCountsNoBytes) {
     make_file(temp.path + "a.txt", 10, t_noon);
     int ends[2];

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 
@@ -347,6 +349,116 @@ static void collect_folder_entries(RequestArena* arena, EntryCollection* all, co
     folder_scan_close(&scan);
 }
 
+// Listings of the same folder at the same time share one read of it. A listing may use a read
+// only when that read began after the listing did, so what it shows is never older than the
+// request: a file written before the request came is seen as written. While a read is under way,
+// the listings that came after it began wait for it to end and then share the next one.
+struct FolderSnapshot {
+    RequestArena arena;  // the snapshot itself and its rows
+    EntryCollection all;
+    int users;  // listings using it, under shared_folders_lock
+    bool held;  // a SharedFolder's latest
+};
+
+struct SharedFolder {
+    char path[260];
+    bool at_root;
+    int listings;  // under way for this folder; the slot is free at 0
+    bool reading;
+    FolderSnapshot* latest;
+    uint64_t latest_since;  // the last ticket handed out before that read began
+};
+
+static constexpr int shared_folder_slots = 16;
+
+// Shared by every worker; each field above is read and written only under the lock.
+static std::mutex shared_folders_lock;
+static std::condition_variable shared_read_done;
+static uint64_t listing_tickets;
+static SharedFolder shared_folders[shared_folder_slots];
+
+static FolderSnapshot* read_snapshot(const char* folder_path, const char* uri, char* buffer, size_t capacity) {
+    RequestArena arena = nullptr;
+    auto* snapshot = static_cast<FolderSnapshot*>(arena_alloc(&arena, sizeof(FolderSnapshot)));
+    if (!snapshot) {
+        if (arena) arena_destroy(arena);
+        return nullptr;
+    }
+    collect_folder_entries(&arena, &snapshot->all, folder_path, uri, buffer, capacity);
+    snapshot->arena = arena;
+    return snapshot;
+}
+
+// Under the lock. The snapshot is destroyed once no listing uses it.
+static void drop_latest(SharedFolder* folder) {
+    FolderSnapshot* old = folder->latest;
+    folder->latest = nullptr;
+    if (!old) return;
+    old->held = false;
+    if (old->users == 0) arena_destroy(old->arena);
+}
+
+// A read of `folder_path` that began after this call did, shared or made here; null when none can
+// be had (every slot taken, or memory ran out), and the caller reads the folder itself.
+static FolderSnapshot* use_shared_read(const char* folder_path, const char* uri, char* buffer, size_t capacity) {
+    size_t length = std::strlen(folder_path);
+    bool at_root = std::strcmp(uri, "/") == 0;
+    if (length >= sizeof(SharedFolder{}.path)) return nullptr;
+
+    std::unique_lock<std::mutex> lock(shared_folders_lock);
+    uint64_t ticket = ++listing_tickets;
+    SharedFolder* folder = nullptr;
+    SharedFolder* free_slot = nullptr;
+    for (SharedFolder& slot : shared_folders) {
+        if (slot.listings == 0) {
+            if (!free_slot) free_slot = &slot;
+        } else if (slot.at_root == at_root && std::strcmp(slot.path, folder_path) == 0) {
+            folder = &slot;
+            break;
+        }
+    }
+    if (!folder) {
+        if (!free_slot) return nullptr;
+        folder = free_slot;
+        std::memcpy(folder->path, folder_path, length + 1);
+        folder->at_root = at_root;
+    }
+    ++folder->listings;
+
+    FolderSnapshot* result = nullptr;
+    for (;;) {
+        if (folder->latest && folder->latest_since >= ticket) {
+            result = folder->latest;
+            break;
+        }
+        if (!folder->reading) {
+            folder->reading = true;
+            uint64_t since = listing_tickets;
+            lock.unlock();
+            FolderSnapshot* fresh = read_snapshot(folder_path, uri, buffer, capacity);
+            lock.lock();
+            folder->reading = false;
+            shared_read_done.notify_all();
+            if (!fresh) break;
+            drop_latest(folder);
+            fresh->held = true;
+            folder->latest = fresh;
+            folder->latest_since = since;
+            result = fresh;
+            break;
+        }
+        shared_read_done.wait(lock);
+    }
+    if (result) ++result->users;
+    if (--folder->listings == 0) drop_latest(folder);
+    return result;
+}
+
+static void release_shared_read(FolderSnapshot* snapshot) {
+    std::unique_lock<std::mutex> lock(shared_folders_lock);
+    if (--snapshot->users == 0 && !snapshot->held) arena_destroy(snapshot->arena);
+}
+
 // Virtual folders directly below the listed path each give a row of their own, unmerged.
 static void collect_virtual_folders(RequestArena* arena, EntryCollection* all, const ServerConfig& config,
                                     const char* uri) {
@@ -529,16 +641,7 @@ static void put_foot(PageWriter* w) {
     put_text(w, foot);
 }
 
-// The folder is read first, through the page buffer, and the page written after it: nothing of the
-// page is sent before the buffer fills, so the bytes and the sends are the same as when the head
-// goes first.
-static void put_listing(PageWriter* w, RequestArena* arena, const ServerConfig& config, const char* folder_path,
-                        const char* uri, SortOrder order) {
-    EntryCollection all{};
-    check_local_zone();
-    collect_folder_entries(arena, &all, folder_path, uri, w->buffer, w->capacity);
-    collect_virtual_folders(arena, &all, config, uri);
-    put_head(w, uri);
+static void put_rows(PageWriter* w, RequestArena* arena, const EntryCollection& all, const char* uri, SortOrder order) {
     if (all.entries == 0) return;
 
     ColumnWidths widths{title_width, title_width, title_width};
@@ -558,6 +661,25 @@ static void put_listing(PageWriter* w, RequestArena* arena, const ServerConfig& 
               [order](const ListingEntry* a, const ListingEntry* b) { return sorts_before(order, a, b); });
     RowLinkPrefix link = encode_row_link(arena, uri);
     for (size_t i = 0; i < count; ++i) put_row(w, link, rows[i], widths);
+}
+
+// The folder is read first, through the page buffer, and the page written after it: nothing of the
+// page is sent before the buffer fills, so the bytes and the sends are the same as when the head
+// goes first.
+static void put_listing(PageWriter* w, RequestArena* arena, const ServerConfig& config, const char* folder_path,
+                        const char* uri, SortOrder order) {
+    EntryCollection all{};
+    check_local_zone();
+    FolderSnapshot* shared = use_shared_read(folder_path, uri, w->buffer, w->capacity);
+    if (shared)
+        all = shared->all;
+    else
+        collect_folder_entries(arena, &all, folder_path, uri, w->buffer, w->capacity);
+    // Virtual rows are the listing's own; they go in front of the shared ones, which stay as they are.
+    collect_virtual_folders(arena, &all, config, uri);
+    put_head(w, uri);
+    put_rows(w, arena, all, uri, order);
+    if (shared) release_shared_read(shared);
 }
 
 uint64_t write_directory_listing(const ServerConfig& config, Socket s, char* folder_path, const char* uri,

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -354,6 +355,30 @@ TEST_F(DirectoryListing, FolderLargerThanOneReadIsWhole) {
         at = page.find(">" + stem + number + "</a>", at);
         ASSERT_NE(at, std::string::npos) << i;
     }
+}
+
+// Listings of one folder at the same time share reads of it, yet none shows an older view than the
+// folder had when it began: a size written before a listing starts is the size it shows.
+TEST_F(DirectoryListing, ConcurrentListingsShowWhatWasWrittenBeforeThem) {
+    const std::string file = temp.path + "grows.txt";
+    make_file(file, 0, t_noon);
+    for (int i = 0; i < 50; ++i) make_file(temp.path + "other-" + std::to_string(i), 1, t_noon);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> others;
+    for (int i = 0; i < 6; ++i)
+        others.emplace_back([&] {
+            while (!stop) list_folder(with.config, temp.path, "/", "sortby=sizedown");
+        });
+    for (int size = 1; size <= 300; ++size) {
+        ASSERT_EQ(truncate(file.c_str(), size), 0);
+        std::string page = list_folder(with.config, temp.path, "/", nullptr).page;
+        if (page.find("total of " + std::to_string(50 + size) + " bytes") == std::string::npos) {
+            ADD_FAILURE() << "size " << size << " not shown:\n" << page.substr(0, 300);
+            break;
+        }
+    }
+    stop = true;
+    for (std::thread& t : others) t.join();
 }
 
 TEST_F(DirectoryListing, ClosedPeerCountsNoBytes) {

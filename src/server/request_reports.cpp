@@ -1,5 +1,6 @@
 #include "server/request_reports.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -11,11 +12,11 @@
 
 namespace {
 
-// A ring of queued reports. Each is one allocation: the record, followed by its texts.
+// The queued reports, oldest first; the main window always takes them all. Each is one
+// allocation: the record, followed by its texts.
 struct ReportQueue {
     std::mutex mutex;
     RequestRecord* slots[request_report_capacity];
-    size_t first = 0;
     size_t count = 0;
     size_t bytes = 0;
 };
@@ -71,8 +72,7 @@ void report_request(Window* main_window, const RequestRecord& record) {
             std::lock_guard lock(q.mutex);
             if (q.count == 0 || (q.count < request_report_capacity && q.bytes + size <= request_report_byte_budget)) {
                 was_empty = q.count == 0;
-                q.slots[(q.first + q.count) % request_report_capacity] = copy;
-                ++q.count;
+                q.slots[q.count++] = copy;
                 q.bytes += size;
                 copy = nullptr;
             }
@@ -112,8 +112,7 @@ size_t drain_request_reports(Window* main_window) {
     {
         std::lock_guard lock(q.mutex);
         count = q.count;
-        for (size_t i = 0; i < count; ++i) batch[i] = q.slots[(q.first + i) % request_report_capacity];
-        q.first = 0;
+        std::copy(q.slots, q.slots + count, batch);
         q.count = 0;
         q.bytes = 0;
     }

@@ -349,116 +349,6 @@ static void collect_folder_entries(RequestArena* arena, EntryCollection* all, co
     folder_scan_close(&scan);
 }
 
-// Listings of the same folder at the same time share one read of it. A listing may use a read
-// only when that read began after the listing did, so what it shows is never older than the
-// request: a file written before the request came is seen as written. While a read is under way,
-// the listings that came after it began wait for it to end and then share the next one.
-struct FolderSnapshot {
-    RequestArena arena;  // the snapshot itself and its rows
-    EntryCollection all;
-    int users;  // listings using it, under shared_folders_lock
-    bool held;  // a SharedFolder's latest
-};
-
-struct SharedFolder {
-    char path[260];
-    bool at_root;
-    int listings;  // under way for this folder; the slot is free at 0
-    bool reading;
-    FolderSnapshot* latest;
-    uint64_t latest_since;  // the last ticket handed out before that read began
-};
-
-static constexpr int shared_folder_slots = 16;
-
-// Shared by every worker; each field above is read and written only under the lock.
-static std::mutex shared_folders_lock;
-static std::condition_variable shared_read_done;
-static uint64_t listing_tickets;
-static SharedFolder shared_folders[shared_folder_slots];
-
-static FolderSnapshot* read_snapshot(const char* folder_path, const char* uri, char* buffer, size_t capacity) {
-    RequestArena arena = nullptr;
-    auto* snapshot = static_cast<FolderSnapshot*>(arena_alloc(&arena, sizeof(FolderSnapshot)));
-    if (!snapshot) {
-        if (arena) arena_destroy(arena);
-        return nullptr;
-    }
-    collect_folder_entries(&arena, &snapshot->all, folder_path, uri, buffer, capacity);
-    snapshot->arena = arena;
-    return snapshot;
-}
-
-// Under the lock. The snapshot is destroyed once no listing uses it.
-static void drop_latest(SharedFolder* folder) {
-    FolderSnapshot* old = folder->latest;
-    folder->latest = nullptr;
-    if (!old) return;
-    old->held = false;
-    if (old->users == 0) arena_destroy(old->arena);
-}
-
-// A read of `folder_path` that began after this call did, shared or made here; null when none can
-// be had (every slot taken, or memory ran out), and the caller reads the folder itself.
-static FolderSnapshot* use_shared_read(const char* folder_path, const char* uri, char* buffer, size_t capacity) {
-    size_t length = std::strlen(folder_path);
-    bool at_root = std::strcmp(uri, "/") == 0;
-    if (length >= sizeof(SharedFolder{}.path)) return nullptr;
-
-    std::unique_lock<std::mutex> lock(shared_folders_lock);
-    uint64_t ticket = ++listing_tickets;
-    SharedFolder* folder = nullptr;
-    SharedFolder* free_slot = nullptr;
-    for (SharedFolder& slot : shared_folders) {
-        if (slot.listings == 0) {
-            if (!free_slot) free_slot = &slot;
-        } else if (slot.at_root == at_root && std::strcmp(slot.path, folder_path) == 0) {
-            folder = &slot;
-            break;
-        }
-    }
-    if (!folder) {
-        if (!free_slot) return nullptr;
-        folder = free_slot;
-        std::memcpy(folder->path, folder_path, length + 1);
-        folder->at_root = at_root;
-    }
-    ++folder->listings;
-
-    FolderSnapshot* result = nullptr;
-    for (;;) {
-        if (folder->latest && folder->latest_since >= ticket) {
-            result = folder->latest;
-            break;
-        }
-        if (!folder->reading) {
-            folder->reading = true;
-            uint64_t since = listing_tickets;
-            lock.unlock();
-            FolderSnapshot* fresh = read_snapshot(folder_path, uri, buffer, capacity);
-            lock.lock();
-            folder->reading = false;
-            shared_read_done.notify_all();
-            if (!fresh) break;
-            drop_latest(folder);
-            fresh->held = true;
-            folder->latest = fresh;
-            folder->latest_since = since;
-            result = fresh;
-            break;
-        }
-        shared_read_done.wait(lock);
-    }
-    if (result) ++result->users;
-    if (--folder->listings == 0) drop_latest(folder);
-    return result;
-}
-
-static void release_shared_read(FolderSnapshot* snapshot) {
-    std::unique_lock<std::mutex> lock(shared_folders_lock);
-    if (--snapshot->users == 0 && !snapshot->held) arena_destroy(snapshot->arena);
-}
-
 // Virtual folders directly below the listed path each give a row of their own, unmerged.
 static void collect_virtual_folders(RequestArena* arena, EntryCollection* all, const ServerConfig& config,
                                     const char* uri) {
@@ -663,20 +553,192 @@ static void put_rows(PageWriter* w, RequestArena* arena, const EntryCollection& 
     for (size_t i = 0; i < count; ++i) put_row(w, link, rows[i], widths);
 }
 
+// Listings of the same folder at the same time share one read of it. A listing may use a read
+// only when that read began after the listing did, so what it shows is never older than the
+// request: a file written before the request came is seen as written. While a read is under way,
+// the listings that came after it began wait for it to end and then share the next one.
+struct FolderSnapshot {
+    RequestArena arena;  // the snapshot itself and its rows
+    EntryCollection all;
+    // The head and rows of the page as the listing that made the read asked for it, or null: the
+    // listings that want the same page send it as it is.
+    const char* page;
+    size_t page_bytes;
+    const char* page_uri;
+    SortOrder page_order;
+    int users;  // listings using it, under shared_folders_lock
+    bool held;  // a SharedFolder's latest
+};
+
+struct SharedFolder {
+    char path[260];
+    bool at_root;
+    int listings;  // under way for this folder; the slot is free at 0
+    bool reading;
+    FolderSnapshot* latest;
+    uint64_t latest_since;  // the last ticket handed out before that read began
+};
+
+static constexpr int shared_folder_slots = 16;
+
+// Shared by every worker; each field above is read and written only under the lock.
+static std::mutex shared_folders_lock;
+static std::condition_variable shared_read_done;
+static uint64_t listing_tickets;
+static SharedFolder shared_folders[shared_folder_slots];
+
+// What the page wanted by the listing that reads the folder could take at most: every byte of a
+// name or a path may become six, and the padding is as wide as the widest column. Zero when it
+// is too large to be kept.
+static size_t page_bound(const EntryCollection& all, size_t uri_bytes) {
+    static constexpr size_t largest_kept = 1024 * 1024;
+    size_t widest_name = 0, widest_type = 0;
+    for (const ListingEntry* e = all.head; e; e = e->next) {
+        widest_name = std::max(widest_name, e->name_bytes);
+        widest_type = std::max(widest_type, e->type_bytes);
+    }
+    size_t fixed = 1024 + uri_bytes * 6 * 8 + widest_name + widest_type;
+    size_t per_row = 200 + uri_bytes * 6 + widest_name * 13 + widest_type * 7;
+    if (all.entries > (largest_kept - fixed) / per_row) return 0;
+    return fixed + per_row * all.entries;
+}
+
+static void keep_page(FolderSnapshot* snapshot, RequestArena* arena, const char* uri, SortOrder order) {
+    size_t uri_bytes = std::strlen(uri);
+    size_t bound = page_bound(snapshot->all, uri_bytes);
+    if (bound == 0) return;
+    auto* block = static_cast<char*>(arena_alloc(arena, bound + uri_bytes + 1));
+    if (!block) return;
+    // A writer with no peer: were the bound ever short, its first send would fail and show it.
+    PageWriter capture{invalid_socket, block, bound, 0, 0, 0, false};
+    put_head(&capture, uri);
+    put_rows(&capture, arena, snapshot->all, uri, order);
+    if (capture.sends != 0) return;
+    std::memcpy(block + bound, uri, uri_bytes);
+    snapshot->page = block;
+    snapshot->page_bytes = capture.used;
+    snapshot->page_uri = block + bound;
+    snapshot->page_order = order;
+}
+
+// `wanted_uri` is null when the reading listing's page is its own (it has virtual rows).
+static FolderSnapshot* read_snapshot(const char* folder_path, const char* uri, char* buffer, size_t capacity,
+                                     const char* wanted_uri, SortOrder order) {
+    RequestArena arena = nullptr;
+    auto* snapshot = static_cast<FolderSnapshot*>(arena_alloc(&arena, sizeof(FolderSnapshot)));
+    if (!snapshot) {
+        if (arena) arena_destroy(arena);
+        return nullptr;
+    }
+    collect_folder_entries(&arena, &snapshot->all, folder_path, uri, buffer, capacity);
+    if (wanted_uri) keep_page(snapshot, &arena, wanted_uri, order);
+    snapshot->arena = arena;
+    return snapshot;
+}
+
+// Under the lock. The snapshot is destroyed once no listing uses it.
+static void drop_latest(SharedFolder* folder) {
+    FolderSnapshot* old = folder->latest;
+    folder->latest = nullptr;
+    if (!old) return;
+    old->held = false;
+    if (old->users == 0) arena_destroy(old->arena);
+}
+
+// A read of `folder_path` that began after this call did, shared or made here; null when none can
+// be had (every slot taken, or memory ran out), and the caller reads the folder itself.
+static FolderSnapshot* use_shared_read(const char* folder_path, const char* uri, char* buffer, size_t capacity,
+                                       const char* wanted_uri, SortOrder order) {
+    size_t length = std::strlen(folder_path);
+    bool at_root = std::strcmp(uri, "/") == 0;
+    if (length >= sizeof(SharedFolder{}.path)) return nullptr;
+
+    std::unique_lock<std::mutex> lock(shared_folders_lock);
+    uint64_t ticket = ++listing_tickets;
+    SharedFolder* folder = nullptr;
+    SharedFolder* free_slot = nullptr;
+    for (SharedFolder& slot : shared_folders) {
+        if (slot.listings == 0) {
+            if (!free_slot) free_slot = &slot;
+        } else if (slot.at_root == at_root && std::strcmp(slot.path, folder_path) == 0) {
+            folder = &slot;
+            break;
+        }
+    }
+    if (!folder) {
+        if (!free_slot) return nullptr;
+        folder = free_slot;
+        std::memcpy(folder->path, folder_path, length + 1);
+        folder->at_root = at_root;
+    }
+    ++folder->listings;
+
+    FolderSnapshot* result = nullptr;
+    for (;;) {
+        if (folder->latest && folder->latest_since >= ticket) {
+            result = folder->latest;
+            break;
+        }
+        if (!folder->reading) {
+            folder->reading = true;
+            uint64_t since = listing_tickets;
+            lock.unlock();
+            FolderSnapshot* fresh = read_snapshot(folder_path, uri, buffer, capacity, wanted_uri, order);
+            lock.lock();
+            folder->reading = false;
+            shared_read_done.notify_all();
+            if (!fresh) break;
+            drop_latest(folder);
+            fresh->held = true;
+            folder->latest = fresh;
+            folder->latest_since = since;
+            result = fresh;
+            break;
+        }
+        shared_read_done.wait(lock);
+    }
+    if (result) ++result->users;
+    if (--folder->listings == 0) drop_latest(folder);
+    return result;
+}
+
+static void release_shared_read(FolderSnapshot* snapshot) {
+    std::unique_lock<std::mutex> lock(shared_folders_lock);
+    if (--snapshot->users == 0 && !snapshot->held) arena_destroy(snapshot->arena);
+}
+
 // The folder is read first, through the page buffer, and the page written after it: nothing of the
 // page is sent before the buffer fills, so the bytes and the sends are the same as when the head
 // goes first.
 static void put_listing(PageWriter* w, RequestArena* arena, const ServerConfig& config, const char* folder_path,
                         const char* uri, SortOrder order) {
-    EntryCollection all{};
     check_local_zone();
-    FolderSnapshot* shared = use_shared_read(folder_path, uri, w->buffer, w->capacity);
+    // Virtual rows are the listing's own: a page with them is never shared, and they go in front of
+    // the folder's rows, which stay as they are.
+    EntryCollection own{};
+    collect_virtual_folders(arena, &own, config, uri);
+    bool plain = own.entries == 0;
+    FolderSnapshot* shared =
+        use_shared_read(folder_path, uri, w->buffer, w->capacity, plain ? uri : nullptr, order);
+    if (shared && plain && shared->page && shared->page_order == order && std::strcmp(shared->page_uri, uri) == 0) {
+        put_bytes(w, shared->page, shared->page_bytes);
+        release_shared_read(shared);
+        return;
+    }
+    EntryCollection all{};
     if (shared)
         all = shared->all;
     else
         collect_folder_entries(arena, &all, folder_path, uri, w->buffer, w->capacity);
-    // Virtual rows are the listing's own; they go in front of the shared ones, which stay as they are.
-    collect_virtual_folders(arena, &all, config, uri);
+    if (own.head) {
+        ListingEntry* last = own.head;
+        while (last->next) last = last->next;
+        last->next = all.head;
+        all.head = own.head;
+        all.entries += own.entries;
+        all.folders += own.folders;
+        all.total_size += own.total_size;
+    }
     put_head(w, uri);
     put_rows(w, arena, all, uri, order);
     if (shared) release_shared_read(shared);

@@ -381,6 +381,34 @@ TEST_F(DirectoryListing, ConcurrentListingsShowWhatWasWrittenBeforeThem) {
     for (std::thread& t : others) t.join();
 }
 
+// Listings in many threads at once, of one folder in different orders and with or without a
+// virtual folder below it, each get exactly the page a listing on its own gets.
+TEST_F(DirectoryListing, ConcurrentListingsEachGetTheirOwnPage) {
+    for (int i = 0; i < 40; ++i)
+        make_file(temp.path + "f" + std::to_string(i) + ".txt", static_cast<uint64_t>(i * 37 % 11), t_noon + i * 600);
+    TempFolder elsewhere;
+    ConfigWithFolders virtual_below;
+    virtual_below.add_virtual_folder("/extra/", elsewhere.path);
+    const ServerConfig* configs[] = {&with.config, &virtual_below.config};
+    const char* queries[] = {nullptr, "sortby=sizedown", "sortby=dateup"};
+    std::string expected[2][3];
+    for (int c = 0; c < 2; ++c)
+        for (int q = 0; q < 3; ++q) expected[c][q] = list_folder(*configs[c], temp.path, "/", queries[q]).page;
+    ASSERT_NE(expected[0][0], expected[1][0]);
+
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                int c = (t + i) % 2, q = (t + i / 2) % 3;
+                if (list_folder(*configs[c], temp.path, "/", queries[q]).page != expected[c][q]) ++wrong;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST_F(DirectoryListing, ClosedPeerCountsNoBytes) {
     make_file(temp.path + "a.txt", 10, t_noon);
     int ends[2];

@@ -31,6 +31,9 @@ bool file_is_readable(const char* path) {
     return ok;
 }
 
+// Linux moves at most 0x7ffff000 bytes in one sendfile call; a larger count is cut to that anyway.
+static constexpr size_t max_sendfile_chunk = 0x7ffff000;
+
 uint64_t send_file_to_socket(Socket s, const char* path) {
     // sendfile has no MSG_NOSIGNAL: a client that leaves in the middle of a body would raise
     // SIGPIPE and end the whole server. Ignoring it makes the call fail with EPIPE instead.
@@ -50,8 +53,12 @@ uint64_t send_file_to_socket(Socket s, const char* path) {
     uint64_t total = 0;
     off_t offset = 0;
     while (total < size) {
+        // Whatever is left, in one call: the kernel fills the socket as fast as the peer empties
+        // it and returns early only on a signal, an error or a partial send. Small chunks would
+        // each end in a push of a segment shorter than the loopback MSS, which Nagle then holds
+        // back until the previous one is acknowledged.
         uint64_t left = size - total;
-        size_t chunk = left < 32767 ? static_cast<size_t>(left) : 32767;
+        size_t chunk = left < max_sendfile_chunk ? static_cast<size_t>(left) : max_sendfile_chunk;
         ssize_t sent = ::sendfile(s, fd, &offset, chunk);
         if (sent < 0 && errno == EINTR) continue;
         // 0: the file ended early (it was truncated meanwhile); <0: the peer is gone.

@@ -16,7 +16,7 @@ struct FileStatus {
 bool file_status(const char* path, FileStatus* status);
 // True when the file can be opened for reading right now.
 bool file_is_readable(const char* path);
-// Sends the whole file with sendfile, in chunks of at most 32767 bytes. Returns the bytes sent: 0
+// Sends the whole file with sendfile, as much per call as the kernel takes. Returns the bytes sent: 0
 // when it cannot be opened; fewer than its size when the peer stops taking bytes or the file
 // shrinks meanwhile (the body then simply ends).
 uint64_t send_file_to_socket(Socket s, const char* path);

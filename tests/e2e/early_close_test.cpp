@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <random>
+#include <regex>
 #include <string>
 
 #include "support/e2e.h"
@@ -29,6 +31,64 @@ TEST(EarlyClose, ClientLeavingInTheMiddleOfABodyDoesNotStopTheServer) {
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body.size(), big.size());
     EXPECT_EQ(server.stop(), 0) << server.stderr_text();
+}
+
+// With a single worker, every way of leaving must hand that worker back: the next client is served
+// whole, and the log tells how much of each abandoned body went out.
+TEST(EarlyClose, ClientLeavingFreesTheOnlyWorker) {
+    e2e::Site site;
+    std::string big(16 << 20, '\0');
+    std::mt19937 generator(3);
+    for (char& c : big) c = static_cast<char>(generator());
+    site.write_file("big.bin", big);
+    e2e::Settings settings = e2e::default_settings(site, e2e::free_loopback_port());
+    settings.set("NumWSThreads", 1u);
+    site.write_settings(settings);
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+
+    struct Leaving {
+        size_t read_first;  // bytes taken before leaving
+        bool reset;         // leave with a reset instead of an orderly close
+    };
+    // A reset is sent only once the answer has begun: one that overtakes the request head leaves no
+    // request to log.
+    const Leaving cases[] = {{0, false}, {1, false}, {1 << 20, false}, {1, true}, {1 << 20, true}};
+    for (const Leaving& leaving : cases) {
+        SCOPED_TRACE("read " + std::to_string(leaving.read_first) + (leaving.reset ? ", reset" : ", close"));
+        int s = e2e::connect_loopback(server.port());
+        ASSERT_GE(s, 0);
+        int small = 64 * 1024;  // keeps the kernel from taking the whole file into buffers
+        setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ASSERT_TRUE(e2e::send_all(s, "GET /big.bin HTTP/1.0\r\n\r\n"));
+        static char buffer[64 * 1024];
+        size_t taken = 0;
+        while (taken < leaving.read_first) {
+            ssize_t n = recv(s, buffer, sizeof buffer, 0);
+            ASSERT_GT(n, 0);
+            taken += static_cast<size_t>(n);
+        }
+        if (leaving.reset) {
+            linger abort_at_close{1, 0};
+            setsockopt(s, SOL_SOCKET, SO_LINGER, &abort_at_close, sizeof abort_at_close);
+        }
+        close(s);
+    }
+    e2e::Answer answer = e2e::exchange(server.port(), "GET /big.bin HTTP/1.0\r\n\r\n", 20000);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_TRUE(answer.body == big) << "body of " << answer.body.size() << " bytes";
+    EXPECT_EQ(server.stop(), 0) << server.stderr_text();
+
+    std::vector<std::string> lines = site.log_lines();
+    ASSERT_EQ(lines.size(), std::size(cases) + 1);
+    std::regex logged_bytes("\"GET /big\\.bin HTTP/1\\.0\" 200 (\\d+) ");
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(lines[i], match, logged_bytes)) << lines[i];
+        uint64_t bytes = std::stoull(match[1]);
+        if (i + 1 < lines.size()) EXPECT_LT(bytes, big.size()) << lines[i];
+        else EXPECT_EQ(bytes, big.size()) << lines[i];
+    }
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <random>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "support/e2e.h"
 
@@ -54,6 +56,43 @@ TEST(LargeFile, SizesBeyondFourGigabytesAreWhole) {
     EXPECT_TRUE(std::regex_search(lines[1], std::regex("\"GET /big\\.bin HTTP/1\\.0\" 200 4294967306 "))) << lines[1];
     // The stored counter keeps its 32 bits: 100 + 2^32 + 10 wraps to 110.
     EXPECT_EQ(site.saved_dword("BytesSent"), 110);
+}
+
+// Many times the socket buffers, to a client with a small window that reads in small pieces and
+// pauses: the server's sends keep stopping part way, and every byte must still arrive in order.
+TEST(LargeFile, SlowReaderGetsEveryByteInOrder) {
+    e2e::Site site;
+    std::string content(24 << 20, '\0');
+    std::mt19937 generator(11);
+    for (char& c : content) c = static_cast<char>(generator());
+    site.write_file("large.bin", content);
+    site.write_settings(e2e::default_settings(site, e2e::free_loopback_port()));
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+
+    int s = e2e::connect_loopback(server.port());
+    ASSERT_GE(s, 0);
+    int small = 32 * 1024;
+    ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ASSERT_TRUE(e2e::send_all(s, "GET /large.bin HTTP/1.0\r\n\r\n"));
+    std::string received;
+    received.reserve(content.size() + 512);
+    char buffer[8192];
+    for (int reads = 0;; ++reads) {
+        if (reads % 256 == 255) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        pollfd p{s, POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0) break;
+        ssize_t n = ::recv(s, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        received.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(s);
+    e2e::Answer answer = e2e::parse_answer(received, true);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.header("Content-Length"), std::to_string(content.size()));
+    ASSERT_EQ(answer.body.size(), content.size());
+    EXPECT_TRUE(answer.body == content);
+    EXPECT_EQ(server.stop(), 0);
 }
 
 TEST(LargeFile, ReverseLookupNamesTheHostInTheLog) {

@@ -1,13 +1,22 @@
-// Sending files to a socket: whole files, missing ones, and a file that shrinks while it is sent.
+// Sending files to a socket: whole files, missing ones, a file that shrinks while it is sent, and a
+// large file over TCP whose sends are cut short again and again.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -70,6 +79,96 @@ TEST(SendFile, WholeFilesMissingFilesAndFilesThatShrink) {
     EXPECT_LT(sent, uint64_t(8 << 20));
     EXPECT_GE(sent, 50000u);
     EXPECT_EQ(received, sent);
+}
+
+// A loopback TCP connection: `server` is the accepted end, `client` the connecting one.
+struct TcpPair {
+    int server = -1;
+    int client = -1;
+    // The receive buffer is set before connecting, so that the window stays small from the start.
+    explicit TcpPair(int client_receive_buffer) {
+        int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            std::abort();
+        client = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &client_receive_buffer, sizeof client_receive_buffer);
+        if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
+        server = ::accept(listener, nullptr, nullptr);
+        ::close(listener);
+    }
+    ~TcpPair() {
+        if (server >= 0) ::close(server);
+        if (client >= 0) ::close(client);
+    }
+};
+
+std::atomic<bool> sending{false};
+std::atomic<int> interruptions{0};
+void count_interruption(int) {
+    if (sending) ++interruptions;
+}
+
+// Larger than every buffer on the way, read slowly, and the sender interrupted by a signal (without
+// SA_RESTART) over and over while it waits for room: each interruption ends one sendfile call
+// early, and the next must carry on exactly where it stopped.
+TEST(SendFile, LargeFileArrivesWholeThroughInterruptedPartialSends) {
+    Folder folder;
+    std::string path = folder.path + "/large.bin";
+    std::string content(12 << 20, '\0');
+    std::mt19937 generator(7);
+    for (char& c : content) c = static_cast<char>(generator());
+    std::ofstream(path, std::ios::binary) << content;
+
+    struct sigaction handler{};
+    struct sigaction previous{};
+    handler.sa_handler = count_interruption;
+    sigemptyset(&handler.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR1, &handler, &previous), 0);
+
+    TcpPair pair(64 * 1024);
+    int small = 64 * 1024;
+    ::setsockopt(pair.server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    interruptions = 0;
+    std::atomic<bool> done{false};
+    pthread_t sender_thread{};
+    std::atomic<bool> started{false};
+    uint64_t sent = 0;
+    std::thread sender([&] {
+        sender_thread = pthread_self();
+        sending = true;
+        started = true;
+        sent = send_file_to_socket(pair.server, path.c_str());
+        sending = false;
+        done = true;
+        ::shutdown(pair.server, SHUT_WR);
+    });
+    while (!started) std::this_thread::yield();
+
+    std::string received;
+    received.reserve(content.size());
+    char buffer[16 * 1024];
+    for (int reads = 0;; ++reads) {
+        if (reads % 16 == 0) {
+            if (!done) pthread_kill(sender_thread, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        ssize_t n = ::recv(pair.client, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        received.append(buffer, static_cast<size_t>(n));
+    }
+    sender.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+
+    EXPECT_GT(interruptions.load(), 10);
+    EXPECT_EQ(sent, content.size());
+    ASSERT_EQ(received.size(), content.size());
+    auto mismatch = std::mismatch(content.begin(), content.end(), received.begin());
+    EXPECT_TRUE(mismatch.first == content.end()) << "first wrong byte at " << (mismatch.first - content.begin());
 }
 
 TEST(FileStatus, FilesFoldersAndSizes) {

@@ -54,9 +54,8 @@ uint64_t send_file_to_socket(Socket s, const char* path) {
     off_t offset = 0;
     while (total < size) {
         // Whatever is left, in one call: the kernel fills the socket as fast as the peer empties
-        // it and returns early only on a signal, an error or a partial send. Small chunks would
-        // each end in a push of a segment shorter than the loopback MSS, which Nagle then holds
-        // back until the previous one is acknowledged.
+        // it and returns early only on a signal or an error. Small chunks would each cost a call
+        // and end in a push of a segment shorter than the loopback MSS.
         uint64_t left = size - total;
         size_t chunk = left < max_sendfile_chunk ? static_cast<size_t>(left) : max_sendfile_chunk;
         ssize_t sent = ::sendfile(s, fd, &offset, chunk);

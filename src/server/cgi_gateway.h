@@ -64,5 +64,6 @@ CgiResult relay_cgi_output(const ServerConfig& config, RequestArena* arena, Chil
                            HttpMethod method, uint64_t body_length);
 // Status for the script's header list (newest first): 500 without Content-Type, 302 with Location,
 // the Status header's code, else 200. For 200 and 302 it sends the status line and the list (the
-// Status value cut at its first space) with the server's own lines.
-int evaluate_cgi_headers(Socket s, PairList script_headers);
+// Status value cut at its first space) with the server's own lines; with body_follows (body bytes
+// are about to be sent) the system may hold the head back to send it in one packet with them.
+int evaluate_cgi_headers(Socket s, PairList script_headers, bool body_follows = false);

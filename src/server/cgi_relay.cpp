@@ -20,7 +20,7 @@ static bool equals_ignoring_case(const char* a, const char* b) {
     }
 }
 
-int evaluate_cgi_headers(Socket s, PairList script_headers) {
+int evaluate_cgi_headers(Socket s, PairList script_headers, bool body_follows) {
     if (!pair_list_find(script_headers, "content-type")) return 500;
     int code = 200;
     if (pair_list_find(script_headers, "location")) {
@@ -40,7 +40,7 @@ int evaluate_cgi_headers(Socket s, PairList script_headers) {
             if (code < 100 || code > 999) return 500;
         }
     }
-    if (code == 200 || code == 302) send_response_head(s, code, script_headers);
+    if (code == 200 || code == 302) send_response_head(s, code, script_headers, body_follows);
     return code;
 }
 
@@ -89,9 +89,13 @@ static void end_header_line(Relay& r) {
     r.fill = 0;
 }
 
-static void end_header_block(Relay& r) {
+// `body_waiting`: the rest of the chunk that held the empty line is not empty.
+static void end_header_block(Relay& r, bool body_waiting) {
     r.in_header_block = false;
-    int code = evaluate_cgi_headers(r.client, r.script_headers);
+    // The head of a GET whose body already waits goes out in the same packet as the body's first
+    // bytes: one send the client has to wake up for instead of two. A head with nothing behind it
+    // yet goes at once, however long the script then takes.
+    int code = evaluate_cgi_headers(r.client, r.script_headers, body_waiting && r.method != HEAD);
     if (code == 200 || code == 302) {
         r.relayed = true;
         if (r.method == HEAD) r.stop = true;
@@ -115,7 +119,7 @@ static void take_output(Relay& r, const char* data, size_t n) {
     while (i < n && r.in_header_block && r.status == 200) {
         char c = data[i++];
         if (c == '\n') {
-            if (r.fill == 0) end_header_block(r);
+            if (r.fill == 0) end_header_block(r, i < n);
             else end_header_line(r);
         } else if (c != '\r') {
             if (r.fill + 1 >= line_capacity) r.status = 500;  // no header line fills the buffer

@@ -1,9 +1,11 @@
 #include "server/directory_listing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +14,7 @@
 #include "core/zone_offsets.h"
 #include "platform/folder_enumeration.h"
 #include "platform/local_time.h"
+#include "platform/threads.h"
 
 // Sort orders, in the order the query keys are tried.
 enum SortOrder { file_up, file_down, size_up, size_down, date_up, date_down, type_up, type_down };
@@ -329,7 +332,101 @@ static void add_entry(EntryCollection* all, ListingEntry* entry, bool is_folder)
     all->total_size += entry->size;
 }
 
-// `buffer` carries the folder's records while it is read; nothing else is in it meanwhile.
+// An entry of the folder between reading its name and making its row.
+struct NamedEntry {
+    FolderEntry found;  // the name is the record's own copy
+    size_t name_bytes;
+    NamedEntry* next;
+};
+
+// The statuses of a large folder's entries are read by the listing and by helper threads at once:
+// each takes the next few entries until none are left. On a warm cache this divides the time one
+// listing waits for its statuses; on a cold disk or a network file system the reads overlap.
+struct StatusJob {
+    const FolderScan* scan;
+    NamedEntry** entries;
+    size_t count;
+    std::atomic<size_t> next;  // the first entry nobody has taken
+    int helpers;               // working on it, under the pool's lock
+};
+
+static constexpr size_t status_chunk = 16;
+static constexpr size_t shared_status_threshold = 64;  // fewer entries are read by the listing alone
+static constexpr int most_status_helpers = 3;
+static constexpr int status_job_slots = 8;
+
+struct StatusPool {
+    std::mutex lock;
+    std::condition_variable work;
+    std::condition_variable helper_left;
+    StatusJob* jobs[status_job_slots];
+    int helpers;
+};
+
+static void read_statuses(StatusJob* job) {
+    for (;;) {
+        size_t first = job->next.fetch_add(status_chunk, std::memory_order_relaxed);
+        if (first >= job->count) return;
+        size_t end = std::min(job->count, first + status_chunk);
+        for (size_t i = first; i < end; ++i) folder_scan_status(job->scan, &job->entries[i]->found);
+    }
+}
+
+static int status_helper(void* argument) {
+    auto* pool = static_cast<StatusPool*>(argument);
+    std::unique_lock<std::mutex> lock(pool->lock);
+    for (;;) {
+        StatusJob* job = nullptr;
+        for (StatusJob* candidate : pool->jobs)
+            if (candidate && candidate->next.load(std::memory_order_relaxed) < candidate->count) job = candidate;
+        if (!job) {
+            pool->work.wait(lock);
+            continue;
+        }
+        ++job->helpers;
+        lock.unlock();
+        read_statuses(job);
+        lock.lock();
+        if (--job->helpers == 0) pool->helper_left.notify_all();
+    }
+}
+
+// Started on the first large listing and kept for the life of the process; null when this machine
+// has no core to spare or no thread could be made.
+static StatusPool* status_pool() {
+    static StatusPool* pool = [] {
+        unsigned cores = std::thread::hardware_concurrency();
+        int helpers = std::min<int>(most_status_helpers, cores > 1 ? static_cast<int>(cores) - 1 : 0);
+        if (helpers == 0) return static_cast<StatusPool*>(nullptr);
+        auto* made = new StatusPool{};
+        for (int i = 0; i < helpers; ++i)
+            if (start_detached_thread(status_helper, made)) ++made->helpers;
+        return made;
+    }();
+    return pool && pool->helpers > 0 ? pool : nullptr;
+}
+
+static void read_all_statuses(const FolderScan* scan, NamedEntry** entries, size_t count) {
+    StatusJob job{scan, entries, count, {0}, 0};
+    StatusPool* pool = count >= shared_status_threshold ? status_pool() : nullptr;
+    int slot = -1;
+    if (pool) {
+        std::lock_guard<std::mutex> guard(pool->lock);
+        for (int i = 0; i < status_job_slots && slot < 0; ++i)
+            if (!pool->jobs[i]) slot = i;
+        if (slot >= 0) pool->jobs[slot] = &job;
+    }
+    if (slot >= 0) pool->work.notify_all();
+    read_statuses(&job);
+    if (slot < 0) return;
+    // Every entry is taken; the job leaves the pool, and the helpers still at it are waited for.
+    std::unique_lock<std::mutex> lock(pool->lock);
+    pool->jobs[slot] = nullptr;
+    pool->helper_left.wait(lock, [&] { return job.helpers == 0; });
+}
+
+// `buffer` carries the folder's records while it is read; nothing else is in it meanwhile. All
+// names come first, then all statuses, then the rows, in the order the folder gave the names.
 static void collect_folder_entries(RequestArena* arena, EntryCollection* all, const char* folder_path,
                                    const char* uri, char* buffer, size_t capacity) {
     FolderScan scan;
@@ -337,14 +434,35 @@ static void collect_folder_entries(RequestArena* arena, EntryCollection* all, co
     bool at_root = std::strcmp(uri, "/") == 0;
     FolderEntry found;
     size_t name_bytes = 0;
+    NamedEntry* first = nullptr;
+    NamedEntry** link = &first;
+    size_t count = 0;
     while (folder_scan_next(&scan, &found, &name_bytes)) {
         // The rows that are never shown are dropped before their status is read.
         if (found.name[0] == '.' && (name_bytes == 1 || (name_bytes == 2 && found.name[1] == '.' && at_root)))
             continue;
-        folder_scan_status(&scan, &found);
-        ListingEntry* entry = new_entry(arena, found.name, name_bytes, found.is_folder, found.size, found.has_time,
-                                        found.write_time);
-        if (entry) add_entry(all, entry, found.is_folder);
+        auto* named = static_cast<NamedEntry*>(arena_alloc(arena, sizeof(NamedEntry) + name_bytes + 1));
+        if (!named) continue;
+        auto* name = reinterpret_cast<char*>(named + 1);
+        std::memcpy(name, found.name, name_bytes);
+        named->found = found;
+        named->found.name = name;
+        named->name_bytes = name_bytes;
+        *link = named;
+        link = &named->next;
+        ++count;
+    }
+    auto** entries = count ? static_cast<NamedEntry**>(arena_alloc(arena, sizeof(NamedEntry*) * count)) : nullptr;
+    if (entries) {
+        size_t i = 0;
+        for (NamedEntry* e = first; e; e = e->next) entries[i++] = e;
+        read_all_statuses(&scan, entries, count);
+        for (i = 0; i < count; ++i) {
+            const FolderEntry& f = entries[i]->found;
+            ListingEntry* entry =
+                new_entry(arena, f.name, entries[i]->name_bytes, f.is_folder, f.size, f.has_time, f.write_time);
+            if (entry) add_entry(all, entry, f.is_folder);
+        }
     }
     folder_scan_close(&scan);
 }

@@ -384,7 +384,7 @@ TEST_F(DirectoryListing, ConcurrentListingsShowWhatWasWrittenBeforeThem) {
 // Listings in many threads at once, of one folder in different orders and with or without a
 // virtual folder below it, each get exactly the page a listing on its own gets.
 TEST_F(DirectoryListing, ConcurrentListingsEachGetTheirOwnPage) {
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 80; ++i)
         make_file(temp.path + "f" + std::to_string(i) + ".txt", static_cast<uint64_t>(i * 37 % 11), t_noon + i * 600);
     TempFolder elsewhere;
     ConfigWithFolders virtual_below;

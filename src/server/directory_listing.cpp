@@ -706,28 +706,32 @@ static uint64_t listing_tickets;
 static SharedFolder shared_folders[shared_folder_slots];
 
 // What the page wanted by the listing that reads the folder could take at most: every byte of a
-// name or a path may become six, and the padding is as wide as the widest column. Zero when it
-// is too large to be kept.
-static size_t page_bound(const EntryCollection& all, size_t uri_bytes) {
+// name or a path may become six, the heading links the path once per "/", and the padding is as
+// wide as the widest column. Zero when it is too large to be kept.
+static size_t page_bound(const EntryCollection& all, const char* uri) {
     static constexpr size_t largest_kept = 1024 * 1024;
+    size_t uri_bytes = std::strlen(uri);
+    size_t slashes = 0;
+    for (const char* p = uri; *p; ++p) slashes += *p == '/';
     size_t widest_name = 0, widest_type = 0;
     for (const ListingEntry* e = all.head; e; e = e->next) {
         widest_name = std::max(widest_name, e->name_bytes);
         widest_type = std::max(widest_type, e->type_bytes);
     }
-    size_t fixed = 1024 + uri_bytes * 6 * 8 + widest_name + widest_type;
+    if (uri_bytes > largest_kept / 64 || slashes * uri_bytes > largest_kept / 16) return 0;
+    size_t fixed = 1024 + uri_bytes * 6 * 8 + slashes * (uri_bytes * 6 + 32) + widest_name + widest_type;
     size_t per_row = 200 + uri_bytes * 6 + widest_name * 13 + widest_type * 7;
-    if (all.entries > (largest_kept - fixed) / per_row) return 0;
+    if (fixed >= largest_kept || all.entries > (largest_kept - fixed) / per_row) return 0;
     return fixed + per_row * all.entries;
 }
 
 static void keep_page(FolderSnapshot* snapshot, RequestArena* arena, const char* uri, SortOrder order) {
     size_t uri_bytes = std::strlen(uri);
-    size_t bound = page_bound(snapshot->all, uri_bytes);
+    size_t bound = page_bound(snapshot->all, uri);
     if (bound == 0) return;
     auto* block = static_cast<char*>(arena_alloc(arena, bound + uri_bytes + 1));
     if (!block) return;
-    // A writer with no peer: were the bound ever short, its first send would fail and show it.
+    // A writer with no peer: were the bound ever short, its send would fail and the page not be kept.
     PageWriter capture{invalid_socket, block, bound, 0, 0, 0, false};
     put_head(&capture, uri);
     put_rows(&capture, arena, snapshot->all, uri, order);

@@ -46,6 +46,32 @@ static void signal_event(const char* name) {
     notify_waiters();
 }
 
+// The next connection for a worker to serve, or invalid_socket when it has none for now (it then
+// looks at listen_socket again). Connections whose head has come in are served before new ones are
+// accepted. Under load the listen queue is seldom empty, so the queue is tried before the wait: a
+// wait that would return at once is a system call per connection for nothing.
+static Socket next_connection(Socket listening, AcceptWaiter* waiter, long long* deadline_ms) {
+    Socket connection;
+    if (take_ready_connection(&connection, deadline_ms)) return connection;
+    connection = accept_connection(listening);
+    if (connection == invalid_socket) {
+        int ready = waiter ? wait_for_connection(waiter, 1000) : socket_wait_readable(listening, 1000);
+        if (ready != 1) return invalid_socket;
+        if (take_ready_connection(&connection, deadline_ms)) return connection;
+        connection = accept_connection(listening);
+        if (connection == invalid_socket) {
+            // Another worker took it, or the socket is going away.
+            if (listen_socket.load() == listening) sleep_ms(1);
+            return invalid_socket;
+        }
+    }
+    unsigned timeout_seconds = current_config()->HeaderTimeout;
+    *deadline_ms = timeout_seconds ? monotonic_ms() + 1000LL * timeout_seconds : 0;
+    // A head still on its way waits in the collector, and the worker goes on to the next connection.
+    if (!head_is_ready(connection) && collect_head(connection, *deadline_ms)) return invalid_socket;
+    return connection;
+}
+
 int worker_thread(void* main_window) {
     auto* window = static_cast<Window*>(main_window);
     Socket watched = invalid_socket;
@@ -59,25 +85,9 @@ int worker_thread(void* main_window) {
             waiter = open_accept_waiter(listening, pool_alarm(), head_ready_signal());
             watched = listening;
         }
-        // Connections whose head has come in are served before new ones are accepted.
-        Socket connection = invalid_socket;
         long long deadline_ms = 0;
-        if (!take_ready_connection(&connection, &deadline_ms)) {
-            int ready = waiter ? wait_for_connection(waiter, 1000) : socket_wait_readable(listening, 1000);
-            if (ready != 1) continue;
-            if (!take_ready_connection(&connection, &deadline_ms)) {
-                connection = accept_connection(listening);
-                if (connection == invalid_socket) {
-                    // Another worker took it, or the socket is going away: look at listen_socket again.
-                    if (listen_socket.load() == listening) sleep_ms(1);
-                    continue;
-                }
-                unsigned timeout_seconds = current_config()->HeaderTimeout;
-                deadline_ms = timeout_seconds ? monotonic_ms() + 1000LL * timeout_seconds : 0;
-                // A head still on its way waits in the collector, and this worker accepts the next.
-                if (!head_is_ready(connection) && collect_head(connection, deadline_ms)) continue;
-            }
-        }
+        Socket connection = next_connection(listening, waiter, &deadline_ms);
+        if (connection == invalid_socket) continue;
         report_worker_activity(window, true);
         // The connection is already in blocking mode (see accept_connection).
         serve_connection(connection, window, deadline_ms);

@@ -1,6 +1,9 @@
 // Any bytes a client sends as its request head: the reader must split them without reading past
 // its buffers, consume nothing beyond the empty line that ends the head, and hand dispatch a URI
-// whose ".." collapsing keeps it inside the site (starting with "/", no "/../" step left).
+// whose ".." collapsing keeps it inside the site (starting with "/", no "/../" step left). And when
+// request_head_arrived says the bytes hold a whole head, the reader must get through that head
+// without waiting for more: otherwise a connection handed to a worker as ready holds it until the
+// header time-out.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,14 +12,40 @@
 #include <cstring>
 #include <string>
 
+#include "platform/threads.h"
 #include "server/request_dispatch.h"
 #include "server/request_reader.h"
+
+// Reads the head from a connection whose client sent `bytes` and then nothing, without closing.
+static void check_arrived_head_reads_without_waiting(const std::string& bytes) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return;
+    if (::write(ends[0], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) abort();
+    RequestArena arena = nullptr;
+    SocketReader reader;
+    reader_start(&reader, ends[1], 0);
+    reader.deadline_ms = monotonic_ms() + 2000;
+    char line[1000];
+    HttpMethod method = UNKNOWN;
+    HttpVersion version = HTTP_1_0;
+    char* uri = nullptr;
+    char* query = nullptr;
+    PairList headers = nullptr;
+    int ok = read_request_line(&arena, &reader, line, &method, &uri, &query, &version);
+    if (ok && version == HTTP_1_0) read_headers(&arena, &reader, &headers);
+    if (reader.timed_out) abort();
+    reader_finish(&reader);
+    arena_destroy(arena);
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 60000) return 0;  // stays within one socket buffer, so one write suffices
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return 0;
     std::string bytes(reinterpret_cast<const char*>(data), size);
+    if (request_head_arrived(bytes.data(), bytes.size())) check_arrived_head_reads_without_waiting(bytes);
     if (::write(ends[0], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) abort();
     ::shutdown(ends[0], SHUT_WR);
 

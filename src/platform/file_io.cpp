@@ -34,7 +34,7 @@ bool file_is_readable(const char* path) {
 // Linux moves at most 0x7ffff000 bytes in one sendfile call; a larger count is cut to that anyway.
 static constexpr size_t max_sendfile_chunk = 0x7ffff000;
 
-uint64_t send_file_to_socket(Socket s, const char* path) {
+uint64_t send_file_to_socket(Socket s, const char* path, uint64_t length) {
     // sendfile has no MSG_NOSIGNAL: a client that leaves in the middle of a body would raise
     // SIGPIPE and end the whole server. Ignoring it makes the call fail with EPIPE instead.
     // Child processes get the default disposition back when they are started.
@@ -42,12 +42,15 @@ uint64_t send_file_to_socket(Socket s, const char* path) {
     std::call_once(ignore_broken_pipes, [] { ::signal(SIGPIPE, SIG_IGN); });
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return 0;
+    uint64_t size = length;
+    if (size == whole_file) {
+        struct stat info;
+        if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+            ::close(fd);
+            return 0;
+        }
+        size = static_cast<uint64_t>(info.st_size);
     }
-    uint64_t size = static_cast<uint64_t>(info.st_size);
     // Read-ahead only pays for larger files; a small one is one read anyway.
     if (size > 128 * 1024) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     uint64_t total = 0;

@@ -16,10 +16,13 @@ struct FileStatus {
 bool file_status(const char* path, FileStatus* status);
 // True when the file can be opened for reading right now.
 bool file_is_readable(const char* path);
-// Sends the whole file with sendfile, as much per call as the kernel takes. Returns the bytes sent: 0
-// when it cannot be opened; fewer than its size when the peer stops taking bytes or the file
-// shrinks meanwhile (the body then simply ends).
-uint64_t send_file_to_socket(Socket s, const char* path);
+constexpr uint64_t whole_file = UINT64_MAX;
+// Sends the file with sendfile, as much per call as the kernel takes: its first `length` bytes, or
+// the whole file (a folder is refused). Returns the bytes sent: 0 when it cannot be opened; fewer
+// when the peer stops taking bytes or the file shrinks meanwhile (the body then simply ends). A
+// caller that announced a length passes it: a file that grew since is not sent beyond it, and the
+// status is not read a second time.
+uint64_t send_file_to_socket(Socket s, const char* path, uint64_t length = whole_file);
 // A file kept open for appending, that still follows its path: before every write the path is
 // looked up again, and the file is opened anew when the path names another file than the open one
 // (moved, deleted or replaced by another program) or another path is given. So a log costs one

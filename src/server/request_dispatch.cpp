@@ -313,7 +313,7 @@ void serve_connection(Socket s, Window* main_window, long long head_deadline_ms)
             if (method == GET) {
                 if (listing) bytes_sent = write_directory_listing(config, s, path, uri, query, scratch);
                 else if (built_in) bytes_sent = send_built_in_body(config, s, uri);
-                else bytes_sent = send_file(s, path);
+                else bytes_sent = send_file(s, path, file.size);
             }
             finished = true;
         }

@@ -1,5 +1,6 @@
-// Sending files to a socket: whole files, missing ones, a file that shrinks while it is sent, and a
-// large file over TCP whose sends are cut short again and again.
+// Sending files to a socket: whole files, missing ones, the announced length of a file that grew, a
+// file that shrinks while it is sent, and a large file over TCP whose sends are cut short again and
+// again.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -59,9 +60,11 @@ TEST(SendFile, WholeFilesMissingFilesAndFilesThatShrink) {
     EXPECT_EQ(send_file_to_socket(ends[0], path.c_str()), 100000u);
     EXPECT_EQ(send_file_to_socket(ends[0], (folder.path + "/missing").c_str()), 0u);
     EXPECT_EQ(send_file_to_socket(ends[0], folder.path.c_str()), 0u);  // a folder is no file
+    // A file that grew after its length was announced is sent no further than that length.
+    EXPECT_EQ(send_file_to_socket(ends[0], path.c_str(), 60000), 60000u);
     ::close(ends[0]);
     reader.join();
-    EXPECT_EQ(received, 100000u);
+    EXPECT_EQ(received, 160000u);
     ::close(ends[1]);
 
     // Cut to 50 000 bytes after the first bytes went out: the body ends there, nothing breaks.

@@ -88,7 +88,7 @@ static bool open_for_appending(AppendFile* file, const char* path) {
     return true;
 }
 
-bool append_file_write(AppendFile* file, const char* path, const char* data, size_t n, bool* opened) {
+size_t append_file_write(AppendFile* file, const char* path, const char* data, size_t n, bool* opened) {
     *opened = false;
     if (file->fd >= 0) {
         struct stat info;
@@ -97,16 +97,16 @@ bool append_file_write(AppendFile* file, const char* path, const char* data, siz
                     static_cast<uint64_t>(info.st_ino) == file->inode;
         if (!same) append_file_close(file);
     }
-    if (file->fd < 0 && !open_for_appending(file, path)) return false;
+    if (file->fd < 0 && !open_for_appending(file, path)) return 0;
     *opened = true;
     size_t done = 0;
     while (done < n) {
         ssize_t written = ::write(file->fd, data + done, n - done);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
+        if (written <= 0) break;
         done += static_cast<size_t>(written);
     }
-    return true;
+    return done;
 }
 
 void append_file_close(AppendFile* file) {

@@ -33,9 +33,10 @@ struct AppendFile {
     uint64_t device = 0, inode = 0;
     char path[4096] = {};
 };
-// Appends the n bytes in one write (created when missing; its folder is not). *opened tells
-// whether the file could be opened. False when it could not be opened or the write failed.
-bool append_file_write(AppendFile* file, const char* path, const char* data, size_t n, bool* opened);
+// Appends the n bytes (the file is created when missing; its folder is not) and returns how many of
+// them reached the file: n on success, fewer when a write failed part of the way, so that a caller
+// trying again sends only the rest. *opened tells whether the file could be opened.
+size_t append_file_write(AppendFile* file, const char* path, const char* data, size_t n, bool* opened);
 void append_file_close(AppendFile* file);
 // Absolute path of the running program file; false when it cannot be told.
 bool program_file_path(char* buffer, size_t capacity);

@@ -101,21 +101,22 @@ static struct {
 // Escaping may make each value up to four times longer than received; a line is cut at this length.
 static constexpr size_t max_line_length = 16384;
 
-static bool write_text(const char* path, const char* text, size_t length, bool* opened) {
-    bool ok = append_file_write(&log_file, path, text, length, opened);
-    if (!ok) append_file_close(&log_file);
-    return ok;
-}
-
 static void write_pending_lines() {
     size_t length = pending_lines.length;
     pending_lines.length = 0;
     const char* path = server_config.LogFilename;
     if (length == 0 || !path[0]) return;
-    bool opened = false;
-    // A failed write is tried once more on a freshly opened file; then the lines are lost.
-    if (write_text(path, pending_lines.text, length, &opened) || !opened) return;
-    write_text(path, pending_lines.text, length, &opened);
+    // A write that failed is tried once more on a freshly opened file, from the first byte that did
+    // not reach the file (sending the lines again from the start would log their head twice); after
+    // that the rest is lost.
+    size_t done = 0;
+    for (int attempt = 0; attempt < 2 && done < length; ++attempt) {
+        bool opened = false;
+        done += append_file_write(&log_file, path, pending_lines.text + done, length - done, &opened);
+        if (done == length) return;
+        append_file_close(&log_file);
+        if (!opened) return;
+    }
 }
 
 static void add_log_line(const RequestRecord* record, const char* timestamp) {

@@ -11,6 +11,11 @@
 #include <sstream>
 #include <string>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "core/server_config.h"
 #include "server/access_log.h"
 
@@ -98,6 +103,43 @@ TEST_F(AccessLogFollowsItsPath, MovedDeletedReplacedOrRenamedLogs) {
     log("/7");
     EXPECT_EQ(line_count(path), 3);
     EXPECT_NE(read_all(path).find("GET /7 "), std::string::npos);
+}
+
+// The file size limit cuts the first write short; the next write past it raises SIGXFSZ, whose
+// handler lifts the limit again, so that the retry on a freshly opened file can succeed. What reaches
+// the file must be the line exactly once, not its head followed by the whole line again.
+void lift_file_size_limit(int) {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+TEST_F(AccessLogFollowsItsPath, AWriteCutShortIsCompletedNotRepeated) {
+    const std::string path = folder + "/access.log";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct sigaction action{};
+        action.sa_handler = lift_file_size_limit;
+        sigaction(SIGXFSZ, &action, nullptr);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 20;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+        log("/cut-short");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    std::string text = read_all(path);
+    EXPECT_GT(text.size(), 20u);
+    EXPECT_EQ(text.find("127.0.0.1 - "), 0u);
+    EXPECT_EQ(text.find("127.0.0.1 - ", 1), std::string::npos) << text;
+    EXPECT_EQ(line_count(path), 1);
+    EXPECT_NE(text.find("\"GET /cut-short HTTP/1.0\" 200 10\n"), std::string::npos) << text;
 }
 
 }  // namespace

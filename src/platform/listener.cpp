@@ -46,11 +46,15 @@ void shutdown_listening_socket(Socket s) {
     if (s != invalid_socket) ::shutdown(s, SHUT_RDWR);
 }
 
-Socket accept_connection(Socket listening) {
-    // accept4 never hands on the listening socket's O_NONBLOCK: the connection is blocking.
+Socket accept_connection(Socket listening, uint32_t* peer_address) {
+    // accept4 never hands on the listening socket's O_NONBLOCK: the connection is blocking. The
+    // peer's address comes with it, which spares every request a getpeername.
     for (;;) {
-        int s = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        int s = ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
         if (s < 0 && errno == EINTR) continue;
+        *peer_address = s >= 0 && peer.sin_family == AF_INET ? peer.sin_addr.s_addr : 0;
         return s < 0 ? invalid_socket : s;
     }
 }

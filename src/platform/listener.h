@@ -19,8 +19,9 @@ enum class ListenResult {
 ListenResult open_listening_socket(uint16_t port, int backlog, Socket* out);
 // Makes every waiting and later poll or accept on the socket return (used before closing it).
 void shutdown_listening_socket(Socket s);
-// Accepts one connection, in blocking mode; invalid_socket when nothing waits or the socket is gone.
-Socket accept_connection(Socket listening);
+// Accepts one connection, in blocking mode, and stores its peer's IPv4 address (network byte order;
+// 0 for any other kind); invalid_socket when nothing waits or the socket is gone.
+Socket accept_connection(Socket listening, uint32_t* peer_address);
 // Host name of an IPv4 address (network byte order) by reverse look-up; false when none.
 bool reverse_lookup(uint32_t address, char* name, size_t capacity);
 // True when a TCP socket could bind 127.0.0.1:port right now.

@@ -11,11 +11,6 @@
 
 namespace {
 
-struct ReadyConnection {
-    Socket socket;
-    long long deadline_ms;
-};
-
 struct Collector {
     // Held through a whole start or stop: pools of different control threads may overlap, and one
     // pool's stop must not close what the next one's start has made.
@@ -24,8 +19,8 @@ struct Collector {
     bool running = false;
     ConnectionWatch* watch = nullptr;
     ThreadHandle* thread = nullptr;
-    std::unordered_map<Socket, long long> pending;  // socket -> deadline (0: none)
-    std::deque<ReadyConnection> ready;
+    std::unordered_map<Socket, AcceptedConnection> pending;
+    std::deque<AcceptedConnection> ready;
     long long next_wake_ms = 0;  // the deadline the collector's wait ends at; 0: none
 };
 
@@ -33,9 +28,9 @@ struct Collector {
 Collector& collector = *new Collector;
 
 // Called with the mutex held.
-void make_ready(Socket s, long long deadline_ms) {
-    connection_watch_remove(collector.watch, s);
-    collector.ready.push_back({s, deadline_ms});
+void make_ready(const AcceptedConnection& connection) {
+    connection_watch_remove(collector.watch, connection.socket);
+    collector.ready.push_back(connection);
     post_ready_signal(head_ready_signal());
 }
 
@@ -52,10 +47,10 @@ int collector_thread(void* argument) {
             long long now = monotonic_ms();
             long long earliest = 0;
             for (auto it = collector.pending.begin(); it != collector.pending.end();) {
-                long long deadline = it->second;
+                long long deadline = it->second.deadline_ms;
                 if (deadline && deadline <= now) {
                     // Served with no time left, it is answered like any head that took too long.
-                    make_ready(it->first, deadline);
+                    make_ready(it->second);
                     it = collector.pending.erase(it);
                     continue;
                 }
@@ -77,9 +72,9 @@ int collector_thread(void* argument) {
             std::lock_guard lock(collector.mutex);
             auto it = collector.pending.find(s);
             if (it == collector.pending.end()) continue;
-            long long deadline = it->second;
+            AcceptedConnection connection = it->second;
             collector.pending.erase(it);
-            make_ready(s, deadline);
+            make_ready(connection);
         }
         if (count < 0) sleep_ms(10);
     }
@@ -94,14 +89,22 @@ ReadySignal* head_ready_signal() {
 }
 
 bool head_is_ready(Socket s) {
+    SocketReader reader;
+    reader_start(&reader, s, 0);
+    return head_is_ready(&reader);
+}
+
+bool head_is_ready(SocketReader* reader) {
     // Most heads fit the first look; a longer one is looked at in full, up to one byte beyond the
     // limit, so that serve_connection refuses a head that is too large instead of waiting for it.
-    char first[4096];
-    long got = socket_peek_nowait(s, first, sizeof first);
+    Socket s = reader->socket;
+    long got = socket_peek_nowait(s, reader->chunk, sizeof reader->chunk);
     if (got == would_block) return false;
     if (got <= 0) return true;
-    if (request_head_arrived(first, static_cast<size_t>(got))) return true;
-    if (static_cast<size_t>(got) < sizeof first) return false;
+    // What was looked at is still in the socket: the reader takes it from the chunk.
+    reader->peeked = static_cast<size_t>(got);
+    if (request_head_arrived(reader->chunk, reader->peeked)) return true;
+    if (reader->peeked < sizeof reader->chunk) return false;
     std::vector<char> all(max_request_head_bytes + 1);
     got = socket_peek_nowait(s, all.data(), all.size());
     if (got == would_block) return false;
@@ -153,9 +156,9 @@ void stop_head_collector() {
     bool ended = !thread_is_active(thread);
     release_thread(thread);
     std::lock_guard lock(collector.mutex);
-    for (const auto& [s, deadline] : collector.pending) socket_close(s);
+    for (const auto& [s, connection] : collector.pending) socket_close(s);
     collector.pending.clear();
-    for (const ReadyConnection& connection : collector.ready) {
+    for (const AcceptedConnection& connection : collector.ready) {
         take_ready_signal(head_ready_signal());
         socket_close(connection.socket);
     }
@@ -166,10 +169,12 @@ void stop_head_collector() {
     collector.watch = nullptr;
 }
 
-bool collect_head(Socket s, long long deadline_ms) {
+bool collect_head(const AcceptedConnection& connection) {
     std::lock_guard lock(collector.mutex);
     if (!collector.running || collector.pending.size() >= max_pending_heads) return false;
-    collector.pending[s] = deadline_ms;
+    Socket s = connection.socket;
+    long long deadline_ms = connection.deadline_ms;
+    collector.pending[s] = connection;
     if (!connection_watch_add(collector.watch, s)) {
         collector.pending.erase(s);
         return false;
@@ -182,11 +187,10 @@ bool collect_head(Socket s, long long deadline_ms) {
     return true;
 }
 
-bool take_ready_connection(Socket* s, long long* deadline_ms) {
+bool take_ready_connection(AcceptedConnection* connection) {
     std::lock_guard lock(collector.mutex);
     if (collector.ready.empty()) return false;
-    *s = collector.ready.front().socket;
-    *deadline_ms = collector.ready.front().deadline_ms;
+    *connection = collector.ready.front();
     collector.ready.pop_front();
     take_ready_signal(head_ready_signal());
     return true;

@@ -7,6 +7,9 @@
 
 #include "platform/listener.h"
 #include "platform/socket_io.h"
+#include "server/http_types.h"
+
+struct SocketReader;
 
 // Most connections the collector holds at once; beyond it a worker waits for the head itself.
 constexpr size_t max_pending_heads = 4096;
@@ -16,13 +19,16 @@ bool start_head_collector();
 // Closes every connection still waiting or not yet taken and ends the collector thread; returns once
 // it has ended.
 void stop_head_collector();
-// Hands over a connection whose head must be complete by `deadline_ms` (monotonic; 0: no limit).
-// False when the collector does not run or is full: the caller serves the connection itself.
-bool collect_head(Socket s, long long deadline_ms);
-// A connection whose head has arrived or whose time is up, with its deadline; false when none waits.
-bool take_ready_connection(Socket* s, long long* deadline_ms);
+// Hands over a connection whose head must be complete by its deadline. False when the collector
+// does not run or is full: the caller serves the connection itself.
+bool collect_head(const AcceptedConnection& connection);
+// A connection whose head has arrived or whose time is up; false when none waits.
+bool take_ready_connection(AcceptedConnection* connection);
 // Posted once for each connection made ready; the same for the whole run.
 ReadySignal* head_ready_signal();
 // True when the bytes that arrived on `s` hold a whole request head, the peer closed or failed, or
 // the head is already beyond the reader's limit: serve_connection can answer without waiting.
 bool head_is_ready(Socket s);
+// The same for a started reader (reader_start), which keeps what was looked at as its first bytes:
+// reading the head then starts without another look at the socket.
+bool head_is_ready(SocketReader* reader);

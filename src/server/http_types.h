@@ -3,11 +3,20 @@
 
 #include <cstdint>
 
+#include "platform/socket_io.h"
+
 enum HttpMethod { GET = 0, HEAD = 1, POST = 2, UNKNOWN = 3 };
 enum HttpVersion { HTTP_0_9 = 0, HTTP_1_0 = 1, HTTP_1_1 = 2 };
 
 extern const char* const http_method_texts[4];   // "GET", "HEAD", "POST", "UNKNOWN"
 extern const char* const http_version_texts[3];  // "HTTP/0.9", "HTTP/1.0", "HTTP/1.1"
+
+// A connection the pool accepted, on its way to the worker that serves it.
+struct AcceptedConnection {
+    Socket socket = invalid_socket;
+    uint32_t peer_address = 0;  // IPv4, network byte order; 0 when unknown
+    long long deadline_ms = 0;  // the request head must be whole by then (monotonic; 0: no limit)
+};
 
 // Reported to the main window (report_request, which copies it). Its texts belong to the worker: a
 // record sent with WMU_REQUEST_DONE itself is valid only while the main window handles the message.

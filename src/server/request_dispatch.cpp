@@ -189,10 +189,17 @@ static uint64_t send_built_in_body(const ServerConfig& config, Socket s, const c
 
 void serve_connection(Socket s, Window* main_window) {
     unsigned timeout_seconds = current_config()->HeaderTimeout;
-    serve_connection(s, main_window, timeout_seconds ? monotonic_ms() + 1000LL * timeout_seconds : 0);
+    AcceptedConnection connection;
+    connection.socket = s;
+    connection.peer_address = socket_peer_address(s);
+    connection.deadline_ms = timeout_seconds ? monotonic_ms() + 1000LL * timeout_seconds : 0;
+    SocketReader reader;
+    reader_start(&reader, s, 0);
+    serve_connection(connection, main_window, &reader);
 }
 
-void serve_connection(Socket s, Window* main_window, long long head_deadline_ms) {
+void serve_connection(const AcceptedConnection& connection, Window* main_window, SocketReader* reader) {
+    Socket s = connection.socket;
     std::shared_ptr<const ServerConfig> snapshot = current_config();
     const ServerConfig& config = *snapshot;
 
@@ -219,17 +226,15 @@ void serve_connection(Socket s, Window* main_window, long long head_deadline_ms)
     FileStatus file{};
     CgiTarget cgi_target;
 
-    SocketReader reader;
-    reader_start(&reader, s, 0);
-    reader.deadline_ms = head_deadline_ms;
+    reader->deadline_ms = connection.deadline_ms;
     // A stop of the server cuts off a client that is still sending its request.
-    reader.cancelled = [] { return listen_socket.load() == invalid_socket; };
-    if (!read_request_line(&arena, &reader, line, &method, &uri, &query, &version)) status = 400;
-    else if (version != HTTP_0_9 && !read_headers(&arena, &reader, &headers)) status = 400;
-    reader_finish(&reader);
+    reader->cancelled = [] { return listen_socket.load() == invalid_socket; };
+    if (!read_request_line(&arena, reader, line, &method, &uri, &query, &version)) status = 400;
+    else if (version != HTTP_0_9 && !read_headers(&arena, reader, &headers)) status = 400;
+    reader_finish(reader);
 
     if (status == 200) {
-        peer_address = socket_peer_address(s);
+        peer_address = connection.peer_address;
         if (peer_address) {
             ipv4_text(peer_text, peer_address);
             remote_host = peer_text;

@@ -6,16 +6,19 @@
 
 #include "core/server_config.h"
 #include "platform/socket_io.h"
+#include "server/http_types.h"
 
+struct SocketReader;
 struct Window;
 
 // Serves the request on `s` (blocking mode) and closes it; reports the close (report_worker_activity)
 // and then the RequestRecord (report_request) unless the page is built-in and not logged.
 // The head must be complete within HeaderTimeout seconds from now.
 void serve_connection(Socket s, Window* main_window);
-// The same with the moment the head must be complete by (monotonic ms; 0: no limit). A moment gone
+// The same for a connection the pool accepted, read with `reader`: started on its socket
+// (reader_start), perhaps already holding the head's first bytes (head_is_ready). A deadline gone
 // already is no error: a head that is still not whole is answered as one that took too long.
-void serve_connection(Socket s, Window* main_window, long long head_deadline_ms);
+void serve_connection(const AcceptedConnection& connection, Window* main_window, SocketReader* reader);
 
 // True for "/_blank.html", "/_version.html", "/_credits.html" and "/_membername.html" (case counts).
 bool is_built_in_page(const char* uri);

@@ -10,6 +10,7 @@
 #include "server/access_control.h"
 #include "server/head_collector.h"
 #include "server/request_dispatch.h"
+#include "server/request_reader.h"
 #include "server/request_reports.h"
 #include "ui/message_hub.h"
 #include "ui/messages.h"
@@ -46,36 +47,45 @@ static void signal_event(const char* name) {
     notify_waiters();
 }
 
-// The next connection for a worker to serve, or invalid_socket when it has none for now (it then
-// looks at listen_socket again). Connections whose head has come in are served before new ones are
-// accepted. Under load the listen queue is seldom empty, so the queue is tried before the wait: a
-// wait that would return at once is a system call per connection for nothing.
-static Socket next_connection(Socket listening, AcceptWaiter* waiter, long long* deadline_ms) {
-    Socket connection;
-    if (take_ready_connection(&connection, deadline_ms)) return connection;
-    connection = accept_connection(listening);
-    if (connection == invalid_socket) {
+// A connection whose head has come in from the collector or, when none has, one from the listen
+// queue (*collected tells which); false when neither has one.
+static bool take_or_accept(Socket listening, AcceptedConnection* connection, bool* collected) {
+    *collected = take_ready_connection(connection);
+    if (*collected) return true;
+    connection->socket = accept_connection(listening, &connection->peer_address);
+    return connection->socket != invalid_socket;
+}
+
+// The next connection for a worker to serve, with `reader` started on it; false when it has none
+// for now (it then looks at listen_socket again). Under load the listen queue is seldom empty, so
+// the queue is tried before the wait: a wait that would return at once is a system call per
+// connection for nothing.
+static bool next_connection(Socket listening, AcceptWaiter* waiter, AcceptedConnection* connection,
+                            SocketReader* reader) {
+    bool collected = false;
+    if (!take_or_accept(listening, connection, &collected)) {
         int ready = waiter ? wait_for_connection(waiter, 1000) : socket_wait_readable(listening, 1000);
-        if (ready != 1) return invalid_socket;
-        if (take_ready_connection(&connection, deadline_ms)) return connection;
-        connection = accept_connection(listening);
-        if (connection == invalid_socket) {
+        if (ready != 1) return false;
+        if (!take_or_accept(listening, connection, &collected)) {
             // Another worker took it, or the socket is going away.
             if (listen_socket.load() == listening) sleep_ms(1);
-            return invalid_socket;
+            return false;
         }
     }
+    reader_start(reader, connection->socket, 0);
+    if (collected) return true;
     unsigned timeout_seconds = current_config()->HeaderTimeout;
-    *deadline_ms = timeout_seconds ? monotonic_ms() + 1000LL * timeout_seconds : 0;
+    connection->deadline_ms = timeout_seconds ? monotonic_ms() + 1000LL * timeout_seconds : 0;
     // A head still on its way waits in the collector, and the worker goes on to the next connection.
-    if (!head_is_ready(connection) && collect_head(connection, *deadline_ms)) return invalid_socket;
-    return connection;
+    // The look at the head stays in the reader, so reading it needs no second look.
+    return head_is_ready(reader) || !collect_head(*connection);
 }
 
 int worker_thread(void* main_window) {
     auto* window = static_cast<Window*>(main_window);
     Socket watched = invalid_socket;
     AcceptWaiter* waiter = nullptr;
+    SocketReader reader;
     for (;;) {
         Socket listening = listen_socket.load();
         if (listening == invalid_socket) break;
@@ -85,12 +95,11 @@ int worker_thread(void* main_window) {
             waiter = open_accept_waiter(listening, pool_alarm(), head_ready_signal());
             watched = listening;
         }
-        long long deadline_ms = 0;
-        Socket connection = next_connection(listening, waiter, &deadline_ms);
-        if (connection == invalid_socket) continue;
+        AcceptedConnection connection;
+        if (!next_connection(listening, waiter, &connection, &reader)) continue;
         report_worker_activity(window, true);
         // The connection is already in blocking mode (see accept_connection).
-        serve_connection(connection, window, deadline_ms);
+        serve_connection(connection, window, &reader);
     }
     close_accept_waiter(waiter);
     return 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "platform/threads.h"
@@ -31,12 +32,23 @@ struct Pair {
 };
 
 // The next ready connection within `limit`, or -1.
-int wait_ready(std::chrono::milliseconds limit, long long* deadline_ms) {
+int wait_ready(std::chrono::milliseconds limit, long long* deadline_ms, uint32_t* peer_address = nullptr) {
     for (auto until = Clock::now() + limit; Clock::now() < until; sleep_ms(5)) {
-        Socket s;
-        if (take_ready_connection(&s, deadline_ms)) return s;
+        AcceptedConnection connection;
+        if (!take_ready_connection(&connection)) continue;
+        *deadline_ms = connection.deadline_ms;
+        if (peer_address) *peer_address = connection.peer_address;
+        return connection.socket;
     }
     return -1;
+}
+
+AcceptedConnection accepted(Socket s, long long deadline_ms, uint32_t peer_address = 0) {
+    AcceptedConnection connection;
+    connection.socket = s;
+    connection.deadline_ms = deadline_ms;
+    connection.peer_address = peer_address;
+    return connection;
 }
 
 TEST(HeadIsReady, ArrivedClosedAndTooLarge) {
@@ -69,21 +81,61 @@ TEST(HeadIsReady, ArrivedClosedAndTooLarge) {
     }
 }
 
+// The look at the head stays in the reader: the head is read from it once, and what follows the
+// head (a body for a script) is still in the socket, neither lost nor read twice.
+TEST(HeadIsReady, TheReaderKeepsWhatWasLookedAt) {
+    // One look holds the short head; the long one goes beyond it, and the reader must look again.
+    for (int fillers : {0, 80}) {
+        SCOPED_TRACE(fillers);
+        Pair p;
+        SocketReader reader;
+        reader_start(&reader, p.server, 5);
+        std::string head = "POST /cgi-bin/echo HTTP/1.0\r\nContent-Length: 4\r\n";
+        for (int i = 0; i < fillers; ++i) head += "X-Filler-" + std::to_string(i) + ": " + std::string(60, 'f') + "\r\n";
+        ASSERT_EQ(head.size() > sizeof reader.chunk, fillers > 0);
+        p.send(head + "\r\nbody");
+        ASSERT_TRUE(head_is_ready(&reader));
+        RequestArena arena = nullptr;
+        char line[1000];
+        HttpMethod method;
+        HttpVersion version;
+        char *uri = nullptr, *query = nullptr;
+        PairList headers = nullptr;
+        ASSERT_EQ(read_request_line(&arena, &reader, line, &method, &uri, &query, &version), 1);
+        EXPECT_STREQ(uri, "/cgi-bin/echo");
+        ASSERT_EQ(read_headers(&arena, &reader, &headers), 1);
+        EXPECT_STREQ(pair_list_find(headers, "content-length"), "4");
+        if (fillers) {
+            EXPECT_NE(pair_list_find(headers, ("x-filler-" + std::to_string(fillers - 1)).c_str()), nullptr);
+        }
+        reader_finish(&reader);
+        char body[16] = {};
+        EXPECT_EQ(::recv(p.server, body, sizeof body, MSG_DONTWAIT), 4);
+        EXPECT_STREQ(body, "body");
+        arena_destroy(arena);
+        ::close(p.server);
+    }
+}
+
 TEST(HeadCollector, HandsOnWholeHeadsAndExpiredOnesAndClosesTheRestAtAStop) {
     ASSERT_TRUE(start_head_collector());
     Pair slow, silent, left, gone;
     long long far = monotonic_ms() + 60000;
-    ASSERT_TRUE(collect_head(slow.server, far));
-    ASSERT_TRUE(collect_head(left.server, far));
-    ASSERT_TRUE(collect_head(gone.server, far));
+    const uint32_t peer = 0x0201a8c0;  // 192.168.1.2
+    ASSERT_TRUE(collect_head(accepted(slow.server, far, peer)));
+    ASSERT_TRUE(collect_head(accepted(left.server, far)));
+    ASSERT_TRUE(collect_head(accepted(gone.server, far)));
     long long deadline = 0;
+    uint32_t peer_address = 0;
 
-    // The head in pieces: not ready until its empty line is there.
+    // The head in pieces: not ready until its empty line is there. It comes back as it was handed
+    // over, with its deadline and its peer.
     slow.send("GET /page.html HTTP/1.0\r\n");
     EXPECT_EQ(wait_ready(std::chrono::milliseconds(100), &deadline), -1);
     slow.send("\r\n");
-    EXPECT_EQ(wait_ready(std::chrono::seconds(5), &deadline), slow.server);
+    EXPECT_EQ(wait_ready(std::chrono::seconds(5), &deadline, &peer_address), slow.server);
     EXPECT_EQ(deadline, far);
+    EXPECT_EQ(peer_address, peer);
     ::close(slow.server);
 
     // A client that leaves half-way: its half head is answered at once.
@@ -95,7 +147,7 @@ TEST(HeadCollector, HandsOnWholeHeadsAndExpiredOnesAndClosesTheRestAtAStop) {
     ::close(gone.server);
 
     // The silent one is handed on once its time is up, with its deadline gone.
-    ASSERT_TRUE(collect_head(silent.server, monotonic_ms() + 200));
+    ASSERT_TRUE(collect_head(accepted(silent.server, monotonic_ms() + 200)));
     EXPECT_EQ(wait_ready(std::chrono::milliseconds(100), &deadline), -1);
     EXPECT_EQ(wait_ready(std::chrono::seconds(5), &deadline), silent.server);
     EXPECT_LE(deadline, monotonic_ms());
@@ -107,7 +159,7 @@ TEST(HeadCollector, HandsOnWholeHeadsAndExpiredOnesAndClosesTheRestAtAStop) {
     EXPECT_LT(Clock::now() - stop_started, std::chrono::seconds(1));
     char byte;
     EXPECT_EQ(::read(left.client, &byte, 1), 0);
-    EXPECT_FALSE(collect_head(left.client, far));  // nobody collects after the stop
+    EXPECT_FALSE(collect_head(accepted(left.client, far)));  // nobody collects after the stop
 }
 
 }  // namespace

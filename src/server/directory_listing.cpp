@@ -673,8 +673,10 @@ static void put_rows(PageWriter* w, RequestArena* arena, const EntryCollection& 
 
 // Listings of the same folder at the same time share one read of it. A listing may use a read
 // only when that read began after the listing did, so what it shows is never older than the
-// request: a file written before the request came is seen as written. While a read is under way,
-// the listings that came after it began wait for it to end and then share the next one.
+// request: a file written before the request came is seen as written. A listing that finds no such
+// read starts one, unless two reads of the folder are under way already: then it waits for one of
+// them to end and shares the next read with the listings that came meanwhile. With a single read at
+// a time, a listing that came just after a read began waited for all of it before its own began.
 struct FolderSnapshot {
     RequestArena arena;  // the snapshot itself and its rows
     EntryCollection all;
@@ -692,7 +694,8 @@ struct SharedFolder {
     char path[260];
     bool at_root;
     int listings;  // under way for this folder; the slot is free at 0
-    bool reading;
+    // The reads under way, each as the last ticket handed out before it began; 0 marks no read.
+    uint64_t reads[2];
     FolderSnapshot* latest;
     uint64_t latest_since;  // the last ticket handed out before that read began
 };
@@ -801,19 +804,29 @@ static FolderSnapshot* use_shared_read(const char* folder_path, const char* uri,
             result = folder->latest;
             break;
         }
-        if (!folder->reading) {
-            folder->reading = true;
+        // A read that began after this listing did will do; otherwise a free place for a read.
+        bool coming = false;
+        uint64_t* place = nullptr;
+        for (uint64_t& read : folder->reads) {
+            if (read >= ticket) coming = true;
+            else if (read == 0 && !place) place = &read;
+        }
+        if (!coming && place) {
             uint64_t since = listing_tickets;
+            *place = since;
             lock.unlock();
             FolderSnapshot* fresh = read_snapshot(folder_path, uri, buffer, capacity, wanted_uri, order);
             lock.lock();
-            folder->reading = false;
+            *place = 0;
             shared_read_done.notify_all();
             if (!fresh) break;
-            drop_latest(folder);
-            fresh->held = true;
-            folder->latest = fresh;
-            folder->latest_since = since;
+            // Two reads may end in either order: only the one that began last is kept for others.
+            if (!folder->latest || folder->latest_since < since) {
+                drop_latest(folder);
+                fresh->held = true;
+                folder->latest = fresh;
+                folder->latest_since = since;
+            }
             result = fresh;
             break;
         }

@@ -505,37 +505,55 @@ def main():
                                  sorted({1, 2, 4, 8, CPUS}) if name != "lighttpd" else sorted({1, 4, CPUS}))
             servers.append(Server(name, f"{name} ({size} workers)", STARTERS[name], workers=size))
 
-    results = []  # dicts: server, label, case, clients, wrk, ab, memory
+    # Every server runs from the first case to the last, and each round of a case measures them one
+    # after the other in an order that rotates from round to round. The machine's drift, which moves
+    # absolute figures 2 to 3 times within minutes here, then touches every server of a case alike,
+    # instead of whichever server happened to be measured during a slow spell.
+    running = []
     for server in servers:
         try:
             server.start(work, docroot)
+            running.append(server)
         except RuntimeError as error:
             print(error, file=sys.stderr)
-            continue
-        try:
-            for case in cases:
+    results = []  # dicts: server, label, case, clients, wrk, ab, memory
+    try:
+        for case in cases:
+            path, auth, _ = CASES[case]
+            takers = []
+            for server in running:
                 if server.cases and case not in server.cases:
                     continue
-                path, auth, _ = CASES[case]
                 status = http_status(server.port, path, auth)
                 if server.name != "ceiling" and status != 200:
                     print(f"{server.label}: {case} answers {status}; skipped", file=sys.stderr)
                     continue
-                for n in clients:
-                    if server.label == "ambrelle (64 workers)" and n != 64:
-                        continue
-                    wrk = median_of([run_wrk(server.port, path, auth, n, args.duration) for _ in range(args.runs)])
-                    ab = None if args.no_ab else median_of(
-                        [run_ab(server.port, path, auth, n, args.duration) for _ in range(args.runs)])
-                    results.append({"server": server.name, "label": server.label, "case": case,
+                takers.append(server)
+            for n in clients:
+                eligible = [s for s in takers if s.label != "ambrelle (64 workers)" or n == 64]
+                runs = {s.label: {"wrk": [], "ab": []} for s in eligible}
+                for round_number in range(args.runs):
+                    turn = round_number % len(eligible) if eligible else 0
+                    order = eligible[turn:] + eligible[:turn]
+                    for s in order:
+                        runs[s.label]["wrk"].append(run_wrk(s.port, path, auth, n, args.duration))
+                    if not args.no_ab:
+                        for s in order:
+                            runs[s.label]["ab"].append(run_ab(s.port, path, auth, n, args.duration))
+                for s in eligible:
+                    wrk = median_of(runs[s.label]["wrk"])
+                    ab = None if args.no_ab else median_of(runs[s.label]["ab"])
+                    results.append({"server": s.name, "label": s.label, "case": case,
                                     "clients": n, "wrk": wrk, "ab": ab})
-                    print(f"{server.label:24} {case:8} c={n:<3} wrk {wrk['rps']:>9.0f}/s"
+                    print(f"{s.label:24} {case:8} c={n:<3} wrk {wrk['rps']:>9.0f}/s"
                           + (f"  ab {ab['rps']:>9.0f}/s" if ab else ""), file=sys.stderr)
+        for server in running:
             memory = server.peak_memory_kib()
             for r in results:
                 if r["label"] == server.label:
                     r["memory_kib"] = memory
-        finally:
+    finally:
+        for server in running:
             server.stop()
 
     table = render(results, cases, clients)

@@ -3,8 +3,6 @@
 // again.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -22,6 +20,7 @@
 #include <thread>
 
 #include "platform/file_io.h"
+#include "support/loopback_pair.h"
 
 namespace {
 
@@ -90,19 +89,9 @@ struct TcpPair {
     int client = -1;
     // The receive buffer is set before connecting, so that the window stays small from the start.
     explicit TcpPair(int client_receive_buffer) {
-        int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            std::abort();
-        client = ::socket(AF_INET, SOCK_STREAM, 0);
-        ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &client_receive_buffer, sizeof client_receive_buffer);
-        if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
-        server = ::accept(listener, nullptr, nullptr);
-        ::close(listener);
+        LoopbackPair pair = connect_loopback_pair(client_receive_buffer);
+        server = pair.server;
+        client = pair.client;
     }
     ~TcpPair() {
         if (server >= 0) ::close(server);

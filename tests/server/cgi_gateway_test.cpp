@@ -1,9 +1,7 @@
 // The CGI gateway in-process: real scripts in a temp folder, a loopback TCP connection as the client.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <dirent.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,30 +16,9 @@
 #include <vector>
 
 #include "server/cgi_gateway.h"
+#include "support/loopback_pair.h"
 
 namespace {
-
-struct LoopbackPair {
-    int server = -1;  // the gateway's side
-    int client = -1;
-};
-
-LoopbackPair connect_loopback() {
-    LoopbackPair pair;
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 1);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    pair.client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ::connect(pair.client, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    pair.server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ::close(listener);
-    return pair;
-}
 
 int open_descriptor_count() {
     int count = 0;
@@ -96,7 +73,7 @@ protected:
         std::string uri = "/cgi-bin/" + uri_tail;
         CgiTarget target{};
         EXPECT_EQ(map_cgi_path(config, uri.c_str(), &target), 200);
-        LoopbackPair pair = connect_loopback();
+        LoopbackPair pair = connect_loopback_pair();
         ScriptRun outcome{};
         std::thread writer([&] {
             if (!body.empty()) socket_send_all(pair.client, body.data(), body.size());
@@ -176,7 +153,7 @@ TEST_F(CgiGatewayTest, CgiRequestsNeedThePrefixWithItsCaseAndAllowCgi) {
 }
 
 TEST_F(CgiGatewayTest, EnvironmentBlockHoldsExactlyTheCgiVariablesInOrder) {
-    LoopbackPair pair = connect_loopback();
+    LoopbackPair pair = connect_loopback_pair();
     PairList headers = nullptr;  // arrival order: User-Agent, X-Forwarded-For, Proxy, Content-Type, ...
     pair_list_add(&arena, &headers, "user-agent", "probe/1");
     pair_list_add(&arena, &headers, "X-Forwarded-For", "10.0.0.1");

@@ -4,8 +4,6 @@
 // TCP connection as the client.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -18,30 +16,9 @@
 #include <thread>
 
 #include "server/cgi_gateway.h"
+#include "support/loopback_pair.h"
 
 namespace {
-
-struct Connection {
-    int server = -1;  // the gateway's side
-    int client = -1;
-};
-
-Connection connect_over_loopback() {
-    Connection pair;
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener, 1);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    pair.client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ::connect(pair.client, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    pair.server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    ::close(listener);
-    return pair;
-}
 
 // The script waits for the client to have seen its first write before it writes the rest, so an
 // answer held back by the server would leave the script waiting until the client gives up.
@@ -73,7 +50,7 @@ TEST(CgiStreaming, OutputReachesTheClientWhileTheScriptRuns) {
         ::chmod(script.c_str(), 0755);
         CgiTarget target{};
         ASSERT_EQ(map_cgi_path(config, "/cgi-bin/paced.sh", &target), 200);
-        Connection pair = connect_over_loopback();
+        LoopbackPair pair = connect_loopback_pair();
         CgiResult result{};
         std::thread gateway([&] {
             result = run_cgi_request(config, &arena, pair.server, GET, HTTP_1_0, "/cgi-bin/paced.sh", nullptr,

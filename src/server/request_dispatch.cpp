@@ -187,17 +187,6 @@ static uint64_t send_built_in_body(const ServerConfig& config, Socket s, const c
     return sent == static_cast<long>(length) ? length : 0;
 }
 
-void serve_connection(Socket s, Window* main_window) {
-    unsigned timeout_seconds = current_config()->HeaderTimeout;
-    AcceptedConnection connection;
-    connection.socket = s;
-    connection.peer_address = socket_peer_address(s);
-    connection.deadline_ms = timeout_seconds ? monotonic_ms() + 1000LL * timeout_seconds : 0;
-    SocketReader reader;
-    reader_start(&reader, s, 0);
-    serve_connection(connection, main_window, &reader);
-}
-
 void serve_connection(const AcceptedConnection& connection, Window* main_window, SocketReader* reader) {
     Socket s = connection.socket;
     std::shared_ptr<const ServerConfig> snapshot = current_config();

@@ -11,13 +11,12 @@
 struct SocketReader;
 struct Window;
 
-// Serves the request on `s` (blocking mode) and closes it; reports the close (report_worker_activity)
-// and then the RequestRecord (report_request) unless the page is built-in and not logged.
-// The head must be complete within HeaderTimeout seconds from now.
-void serve_connection(Socket s, Window* main_window);
-// The same for a connection the pool accepted, read with `reader`: started on its socket
-// (reader_start), perhaps already holding the head's first bytes (head_is_ready). A deadline gone
-// already is no error: a head that is still not whole is answered as one that took too long.
+// Serves the request on a connection the pool accepted (blocking mode) and closes it; reports the
+// close (report_worker_activity) and then the RequestRecord (report_request) unless the page is
+// built-in and not logged. `reader` is started on the socket (reader_start) and may already hold
+// the head's first bytes (head_is_ready). The head must be whole by the connection's deadline; a
+// deadline gone already is no error: a head that is still not whole is answered as one that took
+// too long.
 void serve_connection(const AcceptedConnection& connection, Window* main_window, SocketReader* reader);
 
 // True for "/_blank.html", "/_version.html", "/_credits.html" and "/_membername.html" (case counts).

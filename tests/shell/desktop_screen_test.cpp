@@ -279,6 +279,33 @@ TEST_F(DesktopScreenTest, MainWindowTrayMenuAndPicturesOnScreen) {
     pump_wx_events(100);
 }
 
+// The tray host goes while the program runs and comes back later: the window shows meanwhile, so
+// the program stays reachable, and the icon goes into the host that came.
+TEST_F(DesktopScreenTest, TrayHostThatComesLaterGetsTheIcon) {
+    if (!XvfbDisplay::tray_host_installed()) GTEST_SKIP() << "trayer is not installed";
+    display->start_tray_host();
+    e2e::Site site;
+    site.write_settings(e2e::default_settings(site, e2e::free_loopback_port()).set("MajorVersion", 1).set("MinorVersion", 5));
+    registry_set_file_path(site.registry_path.c_str());
+    Window* window = create_dialog(&main_window_layout, nullptr, main_window_proc, nullptr);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(pump_until([&] { return window_state(window).has_tray_icon; }, 3000));
+    EXPECT_FALSE(is_window_visible(window));
+
+    display->stop_tray_host();
+    EXPECT_TRUE(pump_until([&] { return !window_state(window).has_tray_icon && is_window_visible(window); }, 5000));
+    EXPECT_FALSE(window_has_tray(window));
+
+    display->start_tray_host();
+    EXPECT_TRUE(pump_until([&] { return window_state(window).has_tray_icon; }, 5000));
+    // With the tray back, hiding the window hides it again instead of minimising it.
+    press_escape(window);
+    EXPECT_TRUE(pump_until([&] { return !is_window_visible(window); }, 1000));
+    send_message(window, WMU_SHUTDOWN, 1, 0);
+    destroy_dialog(window);
+    pump_wx_events(100);
+}
+
 }  // namespace
 
 #endif

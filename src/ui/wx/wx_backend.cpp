@@ -94,6 +94,8 @@ std::set<Window*> live_windows;
 // Status texts change with every request under load; the widgets get the newest text a few times a
 // second, while the window's state (what the program reads back) is exact at once.
 constexpr int label_refresh_ms = 250;
+// How often the tray host is looked for (a look is one request to the X server).
+constexpr int tray_watch_ms = 1000;
 std::set<std::pair<Window*, int>> stale_labels;
 wxTimer* label_timer = nullptr;
 void flush_stale_labels();
@@ -572,19 +574,56 @@ public:
     bool set_tray_icon(Window* window, bool add, int number, const char* tip, unsigned callback) override {
         WxWindow* w = widgets(window);
         if (!w) return false;
-        if (!add) {
+        WindowState& state = window_state(window);
+        state.tray_wanted = add;
+        state.wanted_tray_icon = number;
+        state.wanted_tray_tip = add && tip ? tip : "";
+        state.wanted_tray_callback = callback;
+        if (add) watch_tray_host();
+        return put_tray_icon(window, add);
+    }
+
+    // The tray host (the owner of the system tray's manager selection) may come after the program
+    // or go while it runs: once a second the backend looks whether it changed, puts the
+    // icons of the windows that want one in or takes them out, and tells those windows.
+    void watch_tray_host() {
+        if (tray_watch_) return;
+        tray_available_ = has_system_tray();
+        tray_watch_ = new wxTimer;
+        tray_watch_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            bool available = has_system_tray();
+            if (available == tray_available_) return;
+            tray_available_ = available;
+            std::vector<Window*> wanting;
+            for (Window* window : live_windows)
+                if (window_state(window).tray_wanted) wanting.push_back(window);
+            for (Window* window : wanting) {
+                put_tray_icon(window, available);
+                post_message(window, WM_TRAY_HOST_CHANGED, available ? 1 : 0, 0);
+            }
+        });
+        tray_watch_->Start(tray_watch_ms);
+    }
+
+    bool put_tray_icon(Window* window, bool add) {
+        WxWindow* w = widgets(window);
+        const WindowState& state = window_state(window);
+        int number = state.wanted_tray_icon;
+        std::string tip = state.wanted_tray_tip;
+        unsigned callback = state.wanted_tray_callback;
+        if (!add || !has_system_tray()) {
             if (w->tray) {
                 w->tray->RemoveIcon();
                 w->tray->Destroy();
                 w->tray = nullptr;
             }
-            return UiBackend::set_tray_icon(window, false, 0, nullptr, 0);
+            UiBackend::set_tray_icon(window, false, 0, nullptr, 0);
+            return !add;
         }
-        if (!has_system_tray()) return false;
         if (!w->tray) w->tray = new TrayIcon(window, callback);
         w->tray->set_callback(callback);
-        if (!w->tray->SetIcon(wxBitmapBundle(icon(number)), wxString::FromUTF8(tip ? tip : ""))) return false;
-        return UiBackend::set_tray_icon(window, true, number, tip, callback);
+        if (!w->tray->SetIcon(wxBitmapBundle(icon(number)), wxString::FromUTF8(tip.c_str()))) return false;
+        return UiBackend::set_tray_icon(window, true, number, tip.c_str(), callback);
     }
 
     int track_popup_menu(Window* window, const MenuItem* items, size_t count) override {
@@ -813,6 +852,8 @@ private:
     }
 
     wxGUIEventLoop* main_loop_ = nullptr;
+    wxTimer* tray_watch_ = nullptr;
+    bool tray_available_ = false;
 };
 
 WxBackend* backend_instance = nullptr;

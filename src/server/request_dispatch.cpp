@@ -247,9 +247,10 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
     if (!finished)
         bytes_sent = send_error_response(config, s, status, version, method, &response_headers, &arena, scratch);
 
-    // Only a request that may have left bytes unread needs the careful close.
-    if (status == 400 || method == POST || pair_list_find(headers, "content-length")) close_connection_gracefully(s, 1000);
-    else socket_close(s);
+    // Any client may have sent more than its head (a stray line end, a second request, a body with
+    // a GET): closing with those bytes unread would reset the connection and cut the answer short.
+    // The careful close looks first, and only waits when something is there.
+    close_connection_gracefully(s, 1000);
     report_worker_activity(main_window, false);
 
     if (!built_in || config.LogBuiltInPages) {

@@ -205,8 +205,8 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
     if (status == 200) {
         content_type = listing || built_in ? "text/html" : mime_type_for(config, path);
         if (cgi) {
-            CgiResult result = run_cgi_request(config, &arena, s, method, version, uri, query, headers,
-                                               cgi_target, authenticated ? user : "");
+            CgiResult result = run_cgi_request(config, &arena, s, method, version, request_target_text(&arena, line),
+                                               query, headers, cgi_target, authenticated ? user : "");
             status = result.status;
             if (result.content_type) content_type = result.content_type;
             bytes_sent = result.body_bytes;

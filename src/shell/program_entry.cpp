@@ -7,6 +7,7 @@
 
 #include "core/server_config.h"
 #include "platform/file_io.h"
+#include "platform/process_limits.h"
 #include "shell/console_mode.h"
 #include "shell/desktop_session.h"
 #include "shell/feature_entry_points.h"
@@ -22,6 +23,7 @@ static int usage_error(const char* text, const char* value) {
 int program_main(int argc, char** argv) {
     // Before anything else, so that asking for help never starts a server or touches the settings.
     if (int rc = run_information_option(argc, argv); rc >= 0) return rc;
+    prepare_process_limits();
     if (int rc = run_user_command(argc, argv); rc >= 0) return rc;
     static ConsoleOptions options{};
     static char docroot[260];
@@ -48,6 +50,8 @@ int program_main(int argc, char** argv) {
             if (errno || !end || *end || port < 1 || port > 65535)
                 return usage_error("--port takes a number from 1 to 65535, not ", argv[i]);
             options.port = port;
+        } else if (std::strcmp(argv[i], "--serve-anyway") == 0) {
+            options.serve_anyway = true;
         } else if (std::strncmp(argv[i], "--", 2) == 0) {
             return usage_error("unknown option ", argv[i]);
         }

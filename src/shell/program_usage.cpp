@@ -6,7 +6,7 @@
 // Laid out the way manual-page generators read a usage text: a "Usage:" line, then options indented
 // by two spaces with their description after at least two more.
 const char program_usage_text[] =
-    "Usage: ambrelle [--console] [--docroot DIR] [--port N]\n"
+    "Usage: ambrelle [--console] [--docroot DIR] [--port N] [--serve-anyway]\n"
     "  or:  ambrelle --set NAME=VALUE | --get NAME | --settings\n"
     "  or:  ambrelle --user-add NAME | --user-del NAME | --users\n"
     "  or:  ambrelle -b | -c | -u | -su\n"
@@ -18,6 +18,8 @@ const char program_usage_text[] =
     "                     display); Ctrl+C ends it and saves the settings\n"
     "  --docroot DIR      serve the folder DIR in this run; the saved settings keep their own\n"
     "  --port N           listen on port N (1 to 65535) in this run\n"
+    "  --serve-anyway     serve even when the settings file was found damaged (it is kept aside and\n"
+    "                     the defaults stand in for what could not be read)\n"
     "  --set NAME=VALUE   change a setting, such as --set WSPort=8081 or --set LogRequests=1; a\n"
     "                     running copy takes the change at once and keeps it, else it goes into the\n"
     "                     settings file\n"

@@ -1,6 +1,7 @@
 // Requests a hostile client may send that once made the server show a script's source or let the
 // client write fields of its own into the access log.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,10 +124,15 @@ TEST(HostileRequests, BytesAfterTheHeadDoNotCutTheAnswer) {
 // Processes whose command line names `path`.
 int processes_running(const std::string& path) {
     int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream file(entry.path() / "cmdline", std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        count += text.find(path) != std::string::npos;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        // Plain reads: a process may end between the listing and the read.
+        int fd = ::open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char text[4096];
+        ssize_t n = ::read(fd, text, sizeof text);
+        ::close(fd);
+        if (n > 0) count += std::string(text, size_t(n)).find(path) != std::string::npos;
     }
     return count;
 }

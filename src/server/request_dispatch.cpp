@@ -146,6 +146,9 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
     reader->cancelled = [] { return listen_socket.load() == invalid_socket; };
     if (!read_request_line(&arena, reader, line, &method, &uri, &query, &version)) status = 400;
     else if (version != HTTP_0_9 && !read_headers(&arena, reader, &headers)) status = 400;
+    // A connection closed before its first byte is no request (browsers open spare ones and close
+    // them unused): it gets no answer, no count and no log line.
+    bool unused = status == 400 && reader->head_bytes == 0 && reader->peeked == 0 && !reader->timed_out;
     reader_finish(reader);
 
     if (status == 200) {
@@ -211,8 +214,8 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
     if (status == 200) {
         content_type = listing || built_in ? "text/html" : mime_type_for(config, path);
         if (cgi) {
-            CgiResult result = run_cgi_request(config, &arena, s, method, version, uri, query, headers,
-                                               cgi_target, authenticated ? user : "");
+            CgiResult result = run_cgi_request(config, &arena, s, method, version, request_target_text(&arena, line),
+                                               query, headers, cgi_target, authenticated ? user : "");
             status = result.status;
             if (result.content_type) content_type = result.content_type;
             bytes_sent = result.body_bytes;
@@ -244,15 +247,18 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
             finished = true;
         }
     }
-    if (!finished)
+    if (!finished && !unused)
         bytes_sent = send_error_response(config, s, status, version, method, &response_headers, &arena, scratch);
 
-    // Only a request that may have left bytes unread needs the careful close.
-    if (status == 400 || method == POST || pair_list_find(headers, "content-length")) close_connection_gracefully(s, 1000);
-    else socket_close(s);
+    // Any client may have sent more than its head (a stray line end, a second request, a body with
+    // a GET): closing with those bytes unread would reset the connection and cut the answer short.
+    // The careful close looks first, and only waits when something is there. A connection that
+    // was never used has nothing to deliver.
+    if (unused) socket_close(s);
+    else close_connection_gracefully(s, 1000);
     report_worker_activity(main_window, false);
 
-    if (!built_in || config.LogBuiltInPages) {
+    if (!unused && (!built_in || config.LogBuiltInPages)) {
         char host_name[256];
         if (config.LogRequests && config.DoRDNS && peer_address &&
             reverse_lookup(peer_address, host_name, sizeof host_name))

@@ -105,10 +105,15 @@ static void end_header_block(Relay& r, bool body_waiting) {
 }
 
 static void send_body(Relay& r, const char* data, size_t n) {
-    r.body_bytes += n;
     if (r.client_failed) return;
-    if (static_cast<size_t>(socket_send_all_within(r.client, data, n, static_cast<int>(r.timeout_ms))) < n)
+    long sent = socket_send_all_within(r.client, data, n, static_cast<int>(r.timeout_ms));
+    if (sent > 0) r.body_bytes += static_cast<uint64_t>(sent);
+    if (sent < 0 || static_cast<size_t>(sent) < n) {
+        // The client is gone or takes nothing: nobody reads what the script still writes, and a
+        // script that streams forever would otherwise hold this worker for good.
         r.client_failed = true;
+        r.stop = true;
+    }
 }
 
 // Takes one chunk of the script's output.

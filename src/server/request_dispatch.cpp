@@ -255,10 +255,12 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
     if (!finished && !unused)
         bytes_sent = send_error_response(config, s, status, version, method, &response_headers, &arena, scratch);
 
-    // Only a request that may have left bytes unread needs the careful close.
+    // Any client may have sent more than its head (a stray line end, a second request, a body with
+    // a GET): closing with those bytes unread would reset the connection and cut the answer short.
+    // The careful close looks first, and only waits when something is there. A connection that
+    // was never used has nothing to deliver.
     if (unused) socket_close(s);
-    else if (status == 400 || method == POST || pair_list_find(headers, "content-length")) close_connection_gracefully(s, 1000);
-    else socket_close(s);
+    else close_connection_gracefully(s, 1000);
     report_worker_activity(main_window, false);
 
     if (!unused && (!built_in || config.LogBuiltInPages)) {

@@ -10,6 +10,7 @@
 #include "server/server_lifecycle.h"
 #include "shell/browser_help.h"
 #include "shell/desktop_window.h"
+#include "shell/dialup_watcher.h"
 #include "shell/feature_entry_points.h"
 #include "shell/program_startup.h"
 #include "ui/message_hub.h"
@@ -17,7 +18,7 @@
 #include "ui/toolkit.h"
 
 Window* main_window_handle = nullptr;
-bool shutting_down = false;
+std::atomic<bool> shutting_down{false};
 
 static MainWindowHooks window_hooks{};
 static constexpr const char* event_names[6] = {"startWS", "startedWS", "notStartedWS",
@@ -42,6 +43,7 @@ void main_window_initialise(Window* window) {
     for (int i = 0; i < 6; ++i) events[i] = create_event(event_names[i]);
     set_server_link_hooks(ServerLinkHooks{link_at_server_start, unlink_at_server_stop});
     start_detached_thread(server_control_thread, window);
+    start_dialup_watcher(window);
     enable_control(window, control_browse, false);
     // The first start after an installation starts the server its own way.
     if (!first_run_browse && !first_run_account && server_config.StartServerAtStartup) start_server(window);
@@ -50,6 +52,8 @@ void main_window_initialise(Window* window) {
 void run_shutdown_sequence(Window* window, uintptr_t wparam) {
     if (!shutting_down) {
         shutting_down = true;
+        // Before the server stops, so that a connection coming up now cannot start it again.
+        stop_dialup_watcher();
         // Not waited for: the unlink runs on its own thread while the server stops.
         if (server_config.CheckoutAtExit && is_linked()) unlink_network(window, 1);
         stop_server(window, 1);

@@ -4,8 +4,8 @@
 
 #include "ui/message_hub.h"
 
-bool first_run_browse = false;
-bool first_run_account = false;
+std::atomic<bool> first_run_browse{false};
+std::atomic<bool> first_run_account{false};
 
 static bool equals_ignoring_case(const char* text, const char* expected) {
     for (; *text && *expected; ++text, ++expected) {

@@ -1,6 +1,7 @@
 // What a run of the program becomes: the command-line switches and the start-up questions.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 enum class CommandSwitch { none, uninstall, uninstall_second_stage, first_start_browse, first_start_account };
@@ -14,8 +15,8 @@ std::string command_line_text(int argc, char** argv);
 
 // Set from "-b" and "-c"; read by the main window's start-up, the server start and the dial-up
 // watcher. first_run_browse is cleared by the first successful link of that start.
-extern bool first_run_browse;
-extern bool first_run_account;
+extern std::atomic<bool> first_run_browse;
+extern std::atomic<bool> first_run_account;
 
 enum class StartupAction {
     normal,                // start the status window and the server

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -59,6 +60,21 @@ std::string set_link_up(const char* name, bool up) {
     }
     ::close(s);
     return error;
+}
+
+// The kernel reports a lost carrier a moment later (up to about a second): waits until the link
+// no longer runs; false when it still does after 10 s.
+bool wait_until_not_running(const char* name) {
+    int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    bool stopped = false;
+    for (int i = 0; i < 1000 && !stopped; ++i) {
+        ifreq request{};
+        std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+        stopped = ::ioctl(s, SIOCGIFFLAGS, &request) == 0 && !(request.ifr_flags & IFF_RUNNING);
+        if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(s);
+    return stopped;
 }
 
 // A tun device (point-to-point) held open by the test; as_ppp gives it the link type of pppd's links.
@@ -129,14 +145,28 @@ void run_in_namespace(NamespaceRun* run) {
     }
     if (std::string e = set_link_up("tun7", true); !e.empty()) run->failures.push_back(e);
     expect_connected(run, "VPN tunnel up", 0);
+
+    // A link that is up but has no carrier yet, as while a modem still dials: up, not running.
+    int dialling = open_tun("ppp6", true, &error);
+    int no_carrier = 0;
+    if (std::string e = dialling < 0 ? error : set_link_up("ppp6", true); !e.empty()) {
+        run->failures.push_back(e);
+    } else if (::ioctl(dialling, TUNSETCARRIER, &no_carrier) != 0) {
+        run->failures.push_back(std::string("carrier of ppp6: ") + std::strerror(errno));
+    } else if (!wait_until_not_running("ppp6")) {
+        run->failures.push_back("ppp6 still runs without its carrier");
+    } else {
+        expect_connected(run, "PPP link dialling, VPN tunnel up", 0);
+    }
     ppp = open_tun("ppp8", true, &error);
     if (ppp < 0) {
         run->failures.push_back(error);
     } else {
         if (std::string e = set_link_up("ppp8", true); !e.empty()) run->failures.push_back(e);
-        expect_connected(run, "VPN tunnel and PPP link up", 1);
+        expect_connected(run, "one PPP link dialling, one connected", 1);
         ::close(ppp);
     }
+    if (dialling >= 0) ::close(dialling);
     ::close(vpn);
 }
 
@@ -144,7 +174,7 @@ TEST(DialupQuery, SeesAPointToPointLinkComeUpAndGoDown) {
     NamespaceRun run;
     std::thread(run_in_namespace, &run).join();
     if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
-    EXPECT_EQ(run.steps, 10);
+    EXPECT_EQ(run.steps, 11);
     for (const std::string& failure : run.failures) ADD_FAILURE() << failure;
 }
 

@@ -2,25 +2,24 @@
 // real links in a network namespace of the test's own.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <linux/if_tun.h>
 #include <net/if.h>
 #include <net/if_arp.h>
-#include <sched.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/dialup_query.h"
+#include "support/dialup_links.h"
 
 namespace {
+
+using namespace dialup_links;
 
 constexpr unsigned up_link = IFF_UP | IFF_RUNNING | IFF_POINTOPOINT;
 
@@ -44,57 +43,6 @@ TEST(DialupRule, CountsModemLinksAndNeitherTunnelsNorLoopback) {
     for (const Case& c : cases) EXPECT_EQ(dialup_link_counts(c.facts), c.counts) << c.what;
 }
 
-// Link control inside the namespace; each helper returns an error text, empty on success.
-std::string set_link_up(const char* name, bool up) {
-    int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return std::string("socket: ") + std::strerror(errno);
-    ifreq request{};
-    std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
-    std::string error;
-    if (::ioctl(s, SIOCGIFFLAGS, &request) != 0) {
-        error = std::string("flags of ") + name + ": " + std::strerror(errno);
-    } else {
-        if (up) request.ifr_flags |= IFF_UP;
-        else request.ifr_flags &= ~IFF_UP;
-        if (::ioctl(s, SIOCSIFFLAGS, &request) != 0) error = std::string("set ") + name + ": " + std::strerror(errno);
-    }
-    ::close(s);
-    return error;
-}
-
-// The kernel reports a lost carrier a moment later (up to about a second): waits until the link
-// no longer runs; false when it still does after 10 s.
-bool wait_until_not_running(const char* name) {
-    int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    bool stopped = false;
-    for (int i = 0; i < 1000 && !stopped; ++i) {
-        ifreq request{};
-        std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
-        stopped = ::ioctl(s, SIOCGIFFLAGS, &request) == 0 && !(request.ifr_flags & IFF_RUNNING);
-        if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::close(s);
-    return stopped;
-}
-
-// A tun device (point-to-point) held open by the test; as_ppp gives it the link type of pppd's links.
-int open_tun(const char* name, bool as_ppp, std::string* error) {
-    int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        *error = std::string("/dev/net/tun: ") + std::strerror(errno);
-        return -1;
-    }
-    ifreq request{};
-    request.ifr_flags = IFF_TUN | IFF_NO_PI;
-    std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
-    if (::ioctl(fd, TUNSETIFF, &request) != 0 || (as_ppp && ::ioctl(fd, TUNSETLINK, ARPHRD_PPP) != 0)) {
-        *error = std::string("tun ") + name + ": " + std::strerror(errno);
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // What the namespace's thread saw: the skip reason, or each step and whether it held.
 struct NamespaceRun {
     std::string skipped;
@@ -111,11 +59,8 @@ void expect_connected(NamespaceRun* run, const char* step, int expected) {
 void run_in_namespace(NamespaceRun* run) {
     // The network namespace belongs to this thread alone: the rest of the test program, and the
     // machine, never see these links.
-    if (::unshare(CLONE_NEWNET) != 0) {
-        run->skipped = std::string("no network namespace of our own (unshare: ") + std::strerror(errno) +
-                       "; needs root or CAP_SYS_ADMIN)";
-        return;
-    }
+    run->skipped = enter_own_network_namespace();
+    if (!run->skipped.empty()) return;
     expect_connected(run, "only loopback, down", 0);
     if (std::string e = set_link_up("lo", true); !e.empty()) run->failures.push_back(e);
     expect_connected(run, "loopback up", 0);

@@ -16,7 +16,6 @@
 #include "shell/main_window.h"
 #include "shell/program_startup.h"
 #include "ui/message_hub.h"
-#include "ui/toolkit.h"
 
 constexpr int watch_period_ms = 5000;
 constexpr int stop_wait_ms = 20000;

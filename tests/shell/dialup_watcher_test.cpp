@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -69,6 +73,7 @@ World* world = nullptr;
 
 int fake_connected() {
     world->asked_once_more();
+    notify_waiters();
     return world->connection ? 1 : 0;
 }
 void fake_start(Window*) {
@@ -302,40 +307,61 @@ TEST_F(DialupWatcherTest, TheThreadEndsAtShuttingDown) {
     EXPECT_TRUE(wait_delivering_sent_messages([](void*) { return !dialup_watcher_running(); }, nullptr, 10000));
 }
 
+// The real start and control thread under the watcher: the main window's procedure takes the
+// watcher's start, the connection and the link are the test's.
+class DialupWatcherAndServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        use_headless_backend();
+        become_ui_thread();
+        world = &state;
+        state.connection = true;
+        first_run_browse = first_run_account = false;
+        shutting_down = false;
+        server_running = false;
+        control_thread_quit = false;
+        folder = (std::filesystem::temp_directory_path() / "ambrelle-watcher-XXXXXX").string();
+        ASSERT_NE(mkdtemp(folder.data()), nullptr);
+        std::ofstream(folder + "/a.txt") << "a";
+        server_config = ServerConfig{};
+        std::snprintf(server_config.DocRoot, sizeof server_config.DocRoot, "%s/", folder.c_str());
+        port = e2e::free_loopback_port();
+        server_config.WSPort = static_cast<uint32_t>(port);
+        server_config.NumWSThreads = 2;
+        server_config.WSQueueDepth = 5;
+        server_config.StartServerAtConnect = 1;
+        publish_config();
+        for (const char* name : {"startWS", "startedWS", "notStartedWS", "stopWS", "stoppedWS", "hitWS"})
+            events.push_back(create_event(name));
+        window = create_window(main_window_proc, nullptr);
+        calls = dialup_program_calls();
+        calls.connected = fake_connected;
+        calls.link_network = fake_link;
+        calls.is_linked = fake_is_linked;
+        calls.mark_not_linked = fake_mark_not_linked;
+    }
+    void TearDown() override {
+        stop_dialup_watcher();
+        for (AutoResetEvent* event : events) close_event(event);
+        destroy_window(window);
+        server_running = false;
+        control_thread_quit = false;
+        world = nullptr;
+        std::filesystem::remove_all(folder);
+    }
+
+    World state;
+    std::string folder;
+    int port = 0;
+    std::vector<AutoResetEvent*> events;
+    Window* window = nullptr;
+    DialupWatcherCalls calls{};
+};
+
 // The user presses Start; while that start waits for the server's answer, a connection comes up and
 // the watcher starts too. The watcher's start reaches the user-interface thread inside the user's
 // wait; the control thread is held back until it has been dealt with, so the two always meet.
-TEST(DialupWatcherAndServer, TheWatchersStartAndTheUsersStartLeaveOneRunningServer) {
-    use_headless_backend();
-    become_ui_thread();
-    World state;
-    world = &state;
-    state.connection = true;
-    first_run_browse = first_run_account = false;
-    shutting_down = false;
-    server_running = false;
-    control_thread_quit = false;
-    std::string folder = (std::filesystem::temp_directory_path() / "ambrelle-watcher-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    std::ofstream(folder + "/a.txt") << "a";
-    server_config = ServerConfig{};
-    std::snprintf(server_config.DocRoot, sizeof server_config.DocRoot, "%s/", folder.c_str());
-    int port = e2e::free_loopback_port();
-    server_config.WSPort = static_cast<uint32_t>(port);
-    server_config.NumWSThreads = 2;
-    server_config.WSQueueDepth = 5;
-    server_config.StartServerAtConnect = 1;
-    publish_config();
-    std::vector<AutoResetEvent*> events;
-    for (const char* name : {"startWS", "startedWS", "notStartedWS", "stopWS", "stoppedWS", "hitWS"})
-        events.push_back(create_event(name));
-    Window* window = create_window(main_window_proc, nullptr);
-
-    DialupWatcherCalls calls = dialup_program_calls();
-    calls.connected = fake_connected;
-    calls.link_network = fake_link;
-    calls.is_linked = fake_is_linked;
-    calls.mark_not_linked = fake_mark_not_linked;
+TEST_F(DialupWatcherAndServer, TheWatchersStartAndTheUsersStartLeaveOneRunningServer) {
     DialupWatcher watcher{window, calls, false};
 
     std::mutex mutex;
@@ -395,12 +421,37 @@ TEST(DialupWatcherAndServer, TheWatchersStartAndTheUsersStartLeaveOneRunningServ
         EXPECT_FALSE(server_running);
         EXPECT_NE(e2e::get(port, "/a.txt").status, 200);
     }
-    for (AutoResetEvent* event : events) close_event(event);
-    destroy_window(window);
-    server_running = false;
-    control_thread_quit = false;
-    world = nullptr;
-    std::filesystem::remove_all(folder);
+}
+
+bool seen_passes(void* count) { return world->asked >= *static_cast<int*>(count); }
+
+// A start that fails (another program holds the port) shows its message through the main window,
+// from the watcher's thread, once: the watcher does not try again while the connection stays up.
+TEST_F(DialupWatcherAndServer, AFailedStartShowsItsMessageOnceAndIsNotRetried) {
+    int busy = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(busy, 1), 0);
+    ASSERT_TRUE(start_detached_thread(server_control_thread, window));
+
+    ASSERT_TRUE(start_dialup_watcher(window, calls, 1));
+    int passes = 20;
+    EXPECT_TRUE(wait_delivering_sent_messages(seen_passes, &passes, 10000));
+    stop_dialup_watcher();
+    std::vector<MessageBoxRecord> boxes = shown_message_boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Ambrelle Startup Error");
+    EXPECT_EQ(control_text(window, control_server_status), "Another webserver is running on our port!");
+    EXPECT_FALSE(server_running);
+
+    // The port freed, the user's Start works, and its stop ends the control thread.
+    ::close(busy);
+    start_server(window);
+    EXPECT_TRUE(server_running);
+    stop_server(window, 1);
+    EXPECT_FALSE(server_running);
 }
 
 }  // namespace

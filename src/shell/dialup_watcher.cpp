@@ -52,26 +52,28 @@ void dialup_watcher_pass(DialupWatcher* watcher) {
 
 namespace {
 
-// The running watcher. start and stop run on the thread that owns the main window; the thread
-// itself only reads period_ms and waits on `wake`.
+// The running watcher, shared by its thread and by start and stop (which run on the thread that
+// owns the main window). The thread is detached, so that a program ending some other way than
+// through its shutdown sequence is not stopped by a thread nobody joined.
 struct WatcherRun {
     DialupWatcher watcher;
     int period_ms;
     std::mutex mutex;
-    std::condition_variable wake;
+    std::condition_variable wake;  // the thread's sleep, and the end for a waiter on another thread
     bool stop_requested = false;
     std::atomic<bool> ended{false};
 };
 
-std::unique_ptr<WatcherRun> current_run;
-std::thread current_thread;
+std::shared_ptr<WatcherRun> current_run;
 
 bool has_ended(void* run) { return static_cast<WatcherRun*>(run)->ended.load(); }
 
 }  // namespace
 
 int dialup_watcher_thread(void* argument) {
-    auto* run = static_cast<WatcherRun*>(argument);
+    // The thread's own share of the record, handed over by start_dialup_watcher.
+    std::unique_ptr<std::shared_ptr<WatcherRun>> share(static_cast<std::shared_ptr<WatcherRun>*>(argument));
+    WatcherRun* run = share->get();
     std::unique_lock lock(run->mutex);
     while (!shutting_down && !run->stop_requested) {
         lock.unlock();
@@ -79,8 +81,9 @@ int dialup_watcher_thread(void* argument) {
         lock.lock();
         run->wake.wait_for(lock, std::chrono::milliseconds(run->period_ms), [run] { return run->stop_requested; });
     }
-    lock.unlock();
     run->ended = true;
+    run->wake.notify_all();
+    lock.unlock();
     notify_waiters();
     return 0;
 }
@@ -92,17 +95,17 @@ bool start_dialup_watcher(Window* main_window) {
 bool start_dialup_watcher(Window* main_window, const DialupWatcherCalls& calls, int period_ms) {
     // Only a program that opens its main window again (the tests) meets an earlier watcher.
     stop_dialup_watcher();
-    auto run = std::make_unique<WatcherRun>();
+    auto run = std::make_shared<WatcherRun>();
     run->watcher = DialupWatcher{main_window, calls, false};
     run->period_ms = period_ms;
-    std::thread thread;
+    auto share = std::make_unique<std::shared_ptr<WatcherRun>>(run);
     try {
-        thread = std::thread(dialup_watcher_thread, run.get());
+        std::thread(dialup_watcher_thread, share.get()).detach();
     } catch (const std::system_error&) {
         return false;
     }
+    share.release();  // the thread's now
     current_run = std::move(run);
-    current_thread = std::move(thread);
     return true;
 }
 
@@ -111,18 +114,15 @@ bool dialup_watcher_running() { return current_run && !current_run->ended; }
 void stop_dialup_watcher() {
     if (!current_run) return;
     WatcherRun* run = current_run.get();
+    bool on_ui_thread = is_ui_thread();
     {
-        std::lock_guard lock(run->mutex);
+        std::unique_lock lock(run->mutex);
         run->stop_requested = true;
+        run->wake.notify_all();
+        if (!on_ui_thread)
+            run->wake.wait_for(lock, std::chrono::milliseconds(stop_wait_ms), [run] { return run->ended.load(); });
     }
-    run->wake.notify_all();
-    bool ended = is_ui_thread() ? wait_delivering_sent_messages(has_ended, run, stop_wait_ms) : true;
-    if (ended) {
-        current_thread.join();
-        current_run.reset();
-    } else {
-        // Still inside a pass: it keeps its record and ends with the process.
-        current_thread.detach();
-        current_run.release();
-    }
+    if (on_ui_thread) wait_delivering_sent_messages(has_ended, run, stop_wait_ms);
+    // A thread still inside a pass after the wait keeps its share and ends with its pass.
+    current_run.reset();
 }

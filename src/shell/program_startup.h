@@ -14,7 +14,8 @@ CommandSwitch parse_command_switch(const char* command_line);
 std::string command_line_text(int argc, char** argv);
 
 // Set from "-b" and "-c"; read by the main window's start-up, the server start and the dial-up
-// watcher. first_run_browse is cleared by the first successful link of that start.
+// watcher (threads of their own). first_run_browse is cleared by the first successful link of that
+// start.
 extern std::atomic<bool> first_run_browse;
 extern std::atomic<bool> first_run_account;
 

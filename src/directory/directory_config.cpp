@@ -69,8 +69,8 @@ bool set_directory_setting(DirectoryConfig* config, const std::string& name, con
         return true;
     }
     if (name == "expiry_seconds") {
-        if (!parse_number(value, 60, int64_t{86400} * 3650, &number)) {
-            *error = "expiry_seconds: expected a whole number of seconds from 60 up";
+        if (!parse_number(value, 1, int64_t{86400} * 3650, &number)) {
+            *error = "expiry_seconds: expected a whole number of seconds from 1 up";
             return false;
         }
         config->expiry_seconds = number;

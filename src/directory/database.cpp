@@ -85,11 +85,11 @@ static const char* sql_of(Query q) { return query_texts[static_cast<size_t>(q)].
 
 // The schema; "BYTES" is the one word the backends spell differently.
 static const char* const schema_statements[] = {
-    "CREATE TABLE IF NOT EXISTS members (name_key TEXT PRIMARY KEY, name TEXT NOT NULL, "
-    "account_salt BYTES NOT NULL, password_tags BYTES NOT NULL, challenge INTEGER NOT NULL, "
-    "answer_hash TEXT NOT NULL, description TEXT NOT NULL, disabled INTEGER NOT NULL, created_at BIGINT NOT NULL)",
-    "CREATE TABLE IF NOT EXISTS registrations (name_key TEXT PRIMARY KEY, address TEXT NOT NULL, "
-    "port INTEGER NOT NULL, view_level INTEGER NOT NULL, version TEXT NOT NULL, renewed_at BIGINT NOT NULL)",
+    ("CREATE TABLE IF NOT EXISTS members (name_key TEXT PRIMARY KEY, name TEXT NOT NULL, "
+     "account_salt BYTES NOT NULL, password_tags BYTES NOT NULL, challenge INTEGER NOT NULL, "
+     "answer_hash TEXT NOT NULL, description TEXT NOT NULL, disabled INTEGER NOT NULL, created_at BIGINT NOT NULL)"),
+    ("CREATE TABLE IF NOT EXISTS registrations (name_key TEXT PRIMARY KEY, address TEXT NOT NULL, "
+     "port INTEGER NOT NULL, view_level INTEGER NOT NULL, version TEXT NOT NULL, renewed_at BIGINT NOT NULL)"),
     "CREATE INDEX IF NOT EXISTS registrations_renewed ON registrations (renewed_at)",
 };
 
@@ -149,7 +149,9 @@ public:
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
         for (size_t i = 0; i < params.size(); ++i) {
-            std::string name = "$" + std::to_string(i + 1);
+            // Built by appending: "$" + to_string trips a false -Wrestrict of GCC 12 at -O3.
+            std::string name = "$";
+            name += std::to_string(i + 1);
             int at = sqlite3_bind_parameter_index(statement, name.c_str());
             if (at == 0) continue;
             const DbValue& v = params[i];
@@ -241,7 +243,8 @@ public:
     bool run(Query query, const std::vector<DbValue>& params, std::vector<DbRow>* rows, int64_t* changed,
              std::string* error) override {
         size_t q = static_cast<size_t>(query);
-        std::string name = "q" + std::to_string(q);
+        std::string name = "q";
+        name += std::to_string(q);
         if (!prepared_[q]) {
             PGresult* result = PQprepare(connection_, name.c_str(), sql_of(query), 0, nullptr);
             bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;

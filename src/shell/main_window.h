@@ -2,6 +2,7 @@
 // sequence. The desktop and the console run the same procedure; only the backend differs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/server_config.h"
@@ -10,14 +11,15 @@ struct Window;
 
 // The main window, once its start-up began (the options sheet refreshes it through this).
 extern Window* main_window_handle;
-// Set when the shutdown sequence starts; it never runs twice.
-extern bool shutting_down;
+// Set when the shutdown sequence starts; it never runs twice. Read by other threads too.
+extern std::atomic<bool> shutting_down;
 
 // What the running mode adds around the common start-up and shutdown.
 struct MainWindowHooks {
     WindowPlacement* placement;       // the window's position, or null without a desktop
     void (*settings_loaded)();        // after load_settings, before anything reads the settings
     void (*before_save)();            // right before save_settings in the shutdown sequence
+    bool serve_after_damage;          // start the server as usual even when the settings were damaged
 };
 void set_main_window_hooks(const MainWindowHooks& hooks);
 

@@ -161,7 +161,8 @@ TEST(HostileInput, IsRefusedAndTheServiceGoesOn) {
     EXPECT_EQ(post_page(port, "checkmembername.html", "membername=" + encode_field("a'; DROP TABLE members;--"))
                   .answer_line.rfind("INVALID", 0),
               0u);
-    e2e::Answer garbage = e2e::exchange(port, std::string("\x01\x02\xff garbage\r\n\r\n", 18));
+    static const char binary_line[] = "\x01\x02\xff garbage\r\n\r\n";
+    e2e::Answer garbage = e2e::exchange(port, std::string(binary_line, sizeof binary_line - 1));
     EXPECT_GE(garbage.status, 400);
     // The help folder's own pages and nothing outside it.
     e2e::Answer help = e2e::get(port, "/serverhelp/options.html");

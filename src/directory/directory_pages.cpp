@@ -420,6 +420,11 @@ static PageResponse help_page(const DirectoryService& service, const std::string
                           c == '-' || c == '.');
     std::error_code error;
     fs::path path = fs::path(service.config.help_dir) / file;
+    // The program asks for a topic by its name alone ("serverhelp/options"); the file is its page.
+    if (plain && !fs::is_regular_file(path, error) && file.find('.') == std::string::npos) {
+        file += ".html";
+        path += ".html";
+    }
     if (plain && fs::is_regular_file(path, error) && fs::file_size(path, error) <= 1 << 20) {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream content;

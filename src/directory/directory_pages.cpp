@@ -80,7 +80,8 @@ static PageResponse html_page(int status, const std::string& title, const std::s
     r.status = status;
     r.content_type = "text/html; charset=utf-8";
     r.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + html_escape(title) +
-             "</title></head>\n<body>\n<h1>" + html_escape(title) + "</h1>\n" + content + "\n</body></html>\n";
+             "</title>\n<style>body{font-family:sans-serif;max-width:42em;margin:1em auto;padding:0 1em}"
+             "label{display:block;margin:.3em 0}form{margin-bottom:1.5em}</style></head>\n<body>\n<h1>" + html_escape(title) + "</h1>\n" + content + "\n</body></html>\n";
     return r;
 }
 

@@ -10,6 +10,7 @@
 #include "directory/address_class.h"
 #include "directory/form_fields.h"
 #include "directory/reachability_test.h"
+#include "platform/ascii_case.h"
 
 // ---- Small helpers
 
@@ -24,8 +25,7 @@ bool is_valid_member_name(const std::string& name) {
 
 std::string member_key(const std::string& name) {
     std::string key = name;
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : key) c = ascii_lower(c);
     return key;
 }
 

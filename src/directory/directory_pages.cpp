@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "directory/address_class.h"
+#include "directory/firewall_notes.h"
 #include "directory/form_fields.h"
 #include "directory/reachability_test.h"
 #include "platform/ascii_case.h"
@@ -153,23 +154,6 @@ static void append_notices(const DirectoryService& service, std::string* body) {
     if (!c.newest_version.empty()) *body += "VER " + c.newest_version + "\n";
 }
 
-// The FIREWALL line of a link: the registered address is where the request came from; when the
-// computer names another address for itself, a router translates between the two.
-static std::string nat_note(const DirectoryService& service, uint32_t source, const std::string* claimed, int port) {
-    const std::string& domain = service.config.domain;
-    std::string from = format_ipv4(source);
-    if (classify_address(source) == AddressClass::carrier_grade_nat)
-        return "FIREWALL Your Internet provider connects you through an address translation of its own "
-               "(carrier-grade NAT, " + from + ").|Incoming connections cannot reach your computer, so visitors "
-               "will not be able to open your website.|Ask your provider for a public address.";
-    uint32_t own = 0;
-    if (!claimed || !parse_ipv4(*claimed, &own) || own == 0 || own == source) return {};
-    std::string local = format_ipv4(own);
-    return "FIREWALL Your computer sits behind a router (NAT): its own address is " + local + ", and it reaches " +
-           domain + " from " + from + ".|Forward TCP port " + std::to_string(port) + " on the router to " + local +
-           " so that visitors can reach your website.";
-}
-
 static PageResponse link_page(DirectoryService& service, const PageRequest& request, const FormFields& form,
                               bool link) {
     int64_t now = directory_now();
@@ -222,7 +206,8 @@ static PageResponse link_page(DirectoryService& service, const PageRequest& requ
                    nullptr))
         return reply(unavailable_text);
     service.addresses.forget(key);  // a look-up may have run between the first forget and the write
-    return reply("OK", nat_note(service, request.source, form_value(form, "ip"), port));
+    const std::string* claimed = form_value(form, "ip");
+    return reply("OK", firewall_note(service.config.domain, request.source, claimed ? *claimed : "", port));
 }
 
 static PageResponse test_server_page(DirectoryService& service, const PageRequest& request, const FormFields& form) {
@@ -232,34 +217,10 @@ static PageResponse test_server_page(DirectoryService& service, const PageReques
     if (!service.tests.allow(request.source, directory_now()))
         return answer("ASK Too many tests came from your address in the last minutes, so this one was "
                       "skipped.|Do you want to create your account anyway?");
-    std::string from = format_ipv4(request.source);
-    std::string where = from + ", port " + std::to_string(port);
     Reachability reached = test_reachability(request.source, static_cast<uint16_t>(port),
                                              service.config.connect_timeout_ms);
-    if (reached == Reachability::web_server) return answer("OK Your web server at " + where + " can be reached.");
-    if (reached == Reachability::other_program)
-        return answer("GOODTELL A program accepted the connection at " + where +
-                      ", but it did not answer as a web server.|Make sure that Ambrelle's web server is running on "
-                      "that port when you link.");
-    if (classify_address(request.source) == AddressClass::carrier_grade_nat)
-        return answer("BADTELL Your Internet provider connects you through an address translation of its own "
-                      "(carrier-grade NAT, " + from + "), so nobody on the Internet can reach your computer.|A "
-                      "member account would not make your website reachable. Ask your provider for a public "
-                      "address.");
-    std::string why = reached == Reachability::refused ? "the connection was refused" : "no answer came";
-    uint32_t own = 0;
     const std::string* claimed = form_value(form, "ip");
-    if (claimed && parse_ipv4(*claimed, &own) && own != 0 && own != request.source) {
-        std::string local = format_ipv4(own);
-        return answer("ASK Your computer sits behind a router (NAT): its own address is " + local +
-                      ", and it reaches " + domain + " from " + from + ".|Your web server at " + where +
-                      " could not be reached from " + domain + " (" + why + ").|Forward TCP port " +
-                      std::to_string(port) + " on the router to " + local +
-                      ".||Do you want to create your account anyway?");
-    }
-    return answer("ASK Your web server at " + where + " could not be reached from " + domain + " (" + why +
-                  ").|Make sure that the web server is running and that no firewall blocks the port.||Do you want "
-                  "to create your account anyway?");
+    return answer(firewall_test_answer(domain, request.source, claimed ? *claimed : "", port, reached));
 }
 
 static PageResponse check_name_page(DirectoryService& service, const FormFields& form) {

@@ -158,6 +158,9 @@ intptr_t main_window_proc(Window* window, unsigned message, uintptr_t wparam, in
     case WMU_TRAY:
         handle_tray_message(window, lparam);
         return 1;
+    case WM_TRAY_HOST_CHANGED:
+        handle_tray_host_changed(window, wparam == 1);
+        return 1;
     default:
         return 0;
     }

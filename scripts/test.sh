@@ -49,7 +49,7 @@ echo "== thread sanitizer: the programs whose code threads share ==" >&2
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBRELLE_TSAN=ON -DAMBRELLE_WX=OFF -DAMBRELLE_WERROR=ON >/dev/null
 tsan_targets=$(cmake --build build/tsan --target help)
 tsan_programs=()
-for program in core_tests server_tests ui_tests shell_tests e2e_tests; do
+for program in core_tests server_tests ui_tests shell_tests e2e_tests directory_tests; do
   # A test folder without tests yet has no program: skip it instead of failing.
   if grep -qw "$program" <<<"$tsan_targets"; then tsan_programs+=("$program"); fi
 done
@@ -59,6 +59,8 @@ if [[ ${#tsan_programs[@]} -gt 0 ]]; then
     filter=()
     # Of the end-to-end tests (the program itself built with the sanitizer), the stops under load.
     [[ $program == e2e_tests ]] && filter=(--gtest_filter='StopUnderLoad.*:StopAfterBurst.*')
+    # Of the directory service (also built with the sanitizer), the cases with many clients at once.
+    [[ $program == directory_tests ]] && filter=(--gtest_filter='*ManyClients*:FirewallTest.*:RateLimits.*')
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "build/tsan/$program" "${filter[@]}"
   done
 fi

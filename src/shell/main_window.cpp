@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/auto_reset_event.h"
+#include "platform/registry_store.h"
 #include "platform/threads.h"
 #include "server/access_log.h"
 #include "server/http_types.h"
@@ -10,6 +11,7 @@
 #include "server/server_lifecycle.h"
 #include "shell/browser_help.h"
 #include "shell/desktop_window.h"
+#include "shell/dialup_watcher.h"
 #include "shell/feature_entry_points.h"
 #include "shell/program_startup.h"
 #include "ui/message_hub.h"
@@ -42,13 +44,31 @@ void main_window_initialise(Window* window) {
     for (int i = 0; i < 6; ++i) events[i] = create_event(event_names[i]);
     set_server_link_hooks(ServerLinkHooks{link_at_server_start, unlink_at_server_stop});
     start_detached_thread(server_control_thread, window);
+    start_dialup_watcher(window);
     enable_control(window, control_browse, false);
+    // Defaults in place of a damaged file would open what its users and restrictions protected:
+    // the server then waits for the user to start it.
+    char damage[1200];
+    bool damaged = registry_load_damaged(damage, sizeof damage);
+    if (damaged) {
+        set_control_text(window, control_server_status, "Settings damaged: not started");
+        char text[1600];
+        std::snprintf(text, sizeof text,
+                      "%s\n\nThe webserver was not started, because the passwords and restrictions "
+                      "of your website may be missing. Check the settings, then start the server.",
+                      damage);
+        message_box(window, text, "Ambrelle", MB_OK | MB_ICONWARNING);
+    }
     // The first start after an installation starts the server its own way.
-    if (!first_run_browse && !first_run_account && server_config.StartServerAtStartup) start_server(window);
+    if (!first_run_browse && !first_run_account && server_config.StartServerAtStartup &&
+        (!damaged || window_hooks.serve_after_damage))
+        start_server(window);
 }
 
 void run_shutdown_sequence(Window* window, uintptr_t wparam) {
     if (!shutting_down.exchange(true)) {
+        // Before the server stops, so that a connection coming up now cannot start it again.
+        stop_dialup_watcher();
         // Not waited for: the unlink runs on its own thread while the server stops.
         if (server_config.CheckoutAtExit && is_linked()) unlink_network(window, 1);
         stop_server(window, 1);

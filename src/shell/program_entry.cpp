@@ -7,19 +7,23 @@
 
 #include "core/server_config.h"
 #include "platform/file_io.h"
+#include "platform/process_limits.h"
 #include "shell/console_mode.h"
 #include "shell/desktop_session.h"
 #include "shell/feature_entry_points.h"
 #include "shell/program_startup.h"
+#include "shell/program_usage.h"
 #include "shell/user_commands.h"
 
 static int usage_error(const char* text, const char* value) {
-    std::fprintf(stderr, "ambrelle: %s%s\nUsage: ambrelle [--console] [--docroot DIR] [--port N]\n", text,
-                 value ? value : "");
+    std::fprintf(stderr, "ambrelle: %s%s\nTry \"ambrelle --help\" for every option.\n", text, value ? value : "");
     return 2;
 }
 
 int program_main(int argc, char** argv) {
+    // Before anything else, so that asking for help never starts a server or touches the settings.
+    if (int rc = run_information_option(argc, argv); rc >= 0) return rc;
+    prepare_process_limits();
     if (int rc = run_user_command(argc, argv); rc >= 0) return rc;
     static ConsoleOptions options{};
     static char docroot[260];
@@ -46,6 +50,8 @@ int program_main(int argc, char** argv) {
             if (errno || !end || *end || port < 1 || port > 65535)
                 return usage_error("--port takes a number from 1 to 65535, not ", argv[i]);
             options.port = port;
+        } else if (std::strcmp(argv[i], "--serve-anyway") == 0) {
+            options.serve_anyway = true;
         } else if (std::strncmp(argv[i], "--", 2) == 0) {
             return usage_error("unknown option ", argv[i]);
         }

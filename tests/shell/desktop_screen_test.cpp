@@ -19,6 +19,7 @@
 #include "shell/browser_help.h"
 #include "shell/desktop_window.h"
 #include "shell/dialog_layouts.h"
+#include "shell/dialup_watcher.h"
 #include "shell/main_window.h"
 #include "support/e2e.h"
 #include "support/xvfb_display.h"
@@ -132,6 +133,47 @@ TEST_F(DesktopScreenTest, ExitQuestionEndsOnlyWithYesOrNo) {
     // "Yes" is the default button and has the focus, so Return answers Yes.
     EXPECT_EQ(default_button, 6);
     EXPECT_EQ(focused, 6);
+}
+
+// A dial-up connection that went away while linked: the warning in the network status text, the
+// not-linked picture, and the Link button still reading "Unlink".
+bool screen_linked = false;
+bool screen_connected = false;
+
+TEST_F(DesktopScreenTest, LostDialupConnectionWarningOnScreen) {
+    e2e::Site site;
+    site.write_settings(e2e::default_settings(site, e2e::free_loopback_port())
+                            .set("StartServerAtStartup", 0u)
+                            .set("CheckinAtConnect", 1u)
+                            .set("MajorVersion", 1)
+                            .set("MinorVersion", 5));
+    registry_set_file_path(site.registry_path.c_str());
+    screen_linked = true;
+    set_link_state_query([] { return screen_linked; });
+    Window* window = create_dialog(&main_window_layout, nullptr, main_window_proc, nullptr);
+    ASSERT_NE(window, nullptr);
+    show_window(window, ShowCommand::normal);
+    set_control_text(window, control_link_button, "Unlink");  // as the link exchange left it
+    DialupWatcherCalls calls = dialup_program_calls();
+    calls.connected = [] { return screen_connected ? 1 : 0; };
+    calls.link_network = [](Window*, int) {};
+    calls.mark_not_linked = [] { screen_linked = false; };
+    DialupWatcher watcher{window, calls, false};
+    screen_connected = true;
+    dialup_watcher_pass(&watcher);
+    screen_connected = false;
+    dialup_watcher_pass(&watcher);
+    pump_wx_events(300);
+    EXPECT_FALSE(screen_linked);
+    EXPECT_EQ(control_text(window, control_network_status),
+              "You did not \"unlink\" before disconnecting!\n\nYou should press the \"Unlink\" button so\n"
+              "that people know you are offline!");
+    EXPECT_EQ(control_text(window, control_link_button), "Unlink");
+    EXPECT_TRUE(save_screenshot(window, shot("lost-dialup-connection.png").c_str()));
+    send_message(window, WMU_SHUTDOWN, 1, 0);
+    destroy_dialog(window);
+    set_link_state_query(nullptr);
+    pump_wx_events(100);
 }
 
 const ControlLayout sheet_page_controls[] = {

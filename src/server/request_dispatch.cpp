@@ -22,6 +22,8 @@
 #include "ui/messages.h"
 
 static constexpr const char* default_content_type = "application/octet-stream";
+// The pages the server writes itself carry file names as the system stores them, in UTF-8.
+static constexpr const char* server_page_type = "text/html; charset=utf-8";
 static constexpr const char* membername_page = "/_membername.html";
 
 struct BuiltInPage {
@@ -53,7 +55,9 @@ static bool ends_with_slash(const char* text) {
 }
 
 // The URI followed by "/", for a Location header. Leading slashes collapse to one, since "//host/"
-// would send the browser to another site; control bytes are escaped so they cannot end the header.
+// would send the browser to another site; every byte a URI cannot carry as it is (controls, which
+// could end the header, spaces, UTF-8 names, "%", "?", "#") is percent-encoded, as the listing's
+// links are.
 static const char* folder_location(RequestArena* arena, const char* uri) {
     while (uri[0] == '/' && uri[1] == '/') ++uri;
     size_t length = std::strlen(uri);
@@ -62,7 +66,7 @@ static const char* folder_location(RequestArena* arena, const char* uri) {
     char* out = location;
     for (const char* in = uri; *in; ++in) {
         auto byte = static_cast<unsigned char>(*in);
-        if (byte < 32 || byte == 127) {
+        if (!is_uri_path_byte(byte)) {
             static constexpr char hex[] = "0123456789ABCDEF";
             *out++ = '%';
             *out++ = hex[byte >> 4];
@@ -288,7 +292,8 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
         }
     }
     if (status == 200 && !finished) {
-        pair_list_add(&arena, &response_headers, "Content-Type", content_type);
+        // The record keeps "text/html", so the page still counts as one.
+        pair_list_add(&arena, &response_headers, "Content-Type", listing || built_in ? server_page_type : content_type);
         if (!listing && !built_in) {
             std::snprintf(scratch, sizeof scratch, "%llu", static_cast<unsigned long long>(file.size));
             pair_list_add(&arena, &response_headers, "Content-Length", scratch);

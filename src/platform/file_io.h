@@ -23,8 +23,8 @@ constexpr uint64_t whole_file = UINT64_MAX;
 // the whole file (a folder is refused). Returns the bytes sent: 0 when it cannot be opened; fewer
 // when the peer stops taking bytes or the file shrinks meanwhile (the body then simply ends). A
 // caller that announced a length passes it: a file that grew since is not sent beyond it, and the
-// status is not read a second time.
-uint64_t send_file_to_socket(Socket s, const char* path, uint64_t length = whole_file);
+// status is not read a second time. `offset` starts the body further in (a range of the file).
+uint64_t send_file_to_socket(Socket s, const char* path, uint64_t length = whole_file, uint64_t offset = 0);
 // A file kept open for appending, that still follows its path: before every write the path is
 // looked up again, and the file is opened anew when the path names another file than the open one
 // (moved, deleted or replaced by another program) or another path is given. So a log costs one

@@ -14,6 +14,7 @@
 #include "server/url_paths.h"
 #include "shell/desktop_session.h"
 #include "shell/main_window.h"
+#include "shell/setting_commands.h"
 #include "ui/console_backend.h"
 #include "ui/message_hub.h"
 #include "ui/messages.h"
@@ -152,6 +153,7 @@ int run_console_mode(const ConsoleOptions& options) {
         report_running_copy();
         return 1;
     }
+    set_instance_text_handler(instance, answer_setting_request);
     if (!instance)
         std::fprintf(stderr, "Ambrelle: %s cannot be made, so a second copy would not notice this one.\n",
                      instance_socket_path());

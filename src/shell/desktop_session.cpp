@@ -15,6 +15,7 @@
 #include "shell/desktop_window.h"
 #include "shell/dialog_layouts.h"
 #include "shell/main_window.h"
+#include "shell/setting_commands.h"
 #include "ui/messages.h"
 #include "ui/toolkit.h"
 
@@ -111,6 +112,7 @@ int run_desktop_session(int argc, char** argv, const ConsoleOptions& options) {
         send_to_running_instance(instance_request_show_window, nullptr, 5000);
         return 0;
     }
+    set_instance_text_handler(instance, answer_setting_request);
     run_hooks = run_settings_hooks(options);
     set_window_placement_record(&placement);
     set_main_window_hooks(MainWindowHooks{&placement, run_hooks.settings_loaded, before_desktop_save});

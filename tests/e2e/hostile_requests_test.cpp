@@ -2,6 +2,8 @@
 // client write fields of its own into the access log.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,6 +96,52 @@ TEST(HostileRequests, LogFieldsCannotBeForged) {
         quotes += line[i] == '"';
     }
     EXPECT_EQ(quotes, 6) << line;
+}
+
+// Clients that ask for a large file with a small receive window and then never read: the whole pool
+// of them holds no worker, and each is ended once it has taken nothing for SendTimeout seconds, its
+// log line giving the bytes really sent.
+TEST(HostileRequests, ClientsThatStopReadingHoldNoWorker) {
+    e2e::Site site;
+    site.write_file("big.bin", std::string(32u << 20, 'b'));
+    site.write_file("a.txt", "a\n");
+    e2e::Settings settings = e2e::default_settings(site, e2e::free_loopback_port());  // 10 workers
+    settings.set("SendTimeout", 2u);
+    site.write_settings(settings);
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+    std::vector<int> stuck;
+    for (int i = 0; i < 10; ++i) {
+        int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int window = 4096;
+        setsockopt(s, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(server.port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_TRUE(e2e::send_all(s, "GET /big.bin HTTP/1.0\r\n\r\n"));
+        stuck.push_back(s);
+    }
+    // Answered before the send time-out could free a worker: the workers were free at once.
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(e2e::exchange(server.port(), "GET /a.txt HTTP/1.0\r\n\r\n", 1500).status, 200);
+
+    // Given up after the time-out, and logged with what was sent.
+    std::vector<std::string> given_up;
+    for (int i = 0; i < 300 && given_up.size() < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        given_up.clear();
+        for (const std::string& line : site.log_lines())
+            if (line.find("GET /big.bin") != std::string::npos) given_up.push_back(line);
+    }
+    ASSERT_EQ(given_up.size(), 10u);
+    for (const std::string& line : given_up) {
+        unsigned long long bytes = std::stoull(line.substr(line.find("\" 200 ") + 6));
+        EXPECT_GT(bytes, 0u) << line;
+        EXPECT_LT(bytes, 32ull << 20) << line;
+    }
+    for (int s : stuck) close(s);
+    EXPECT_EQ(server.stop(), 0);
 }
 
 // Whatever a client sends after its head (a stray line end, a second request, a body with a GET),

@@ -176,7 +176,8 @@ void record_requests(Window* main_window, const RequestRecord* const* records, s
         // The persistent counter keeps 32 bits and wraps; the record itself carries the full size.
         server_config.BytesSent += static_cast<uint32_t>(record->bytes_sent);
         ++server_config.TotalHits;
-        if (!server_config.LogRequests || record->peer_address == 0) continue;
+        // A request that could not be read has no peer in its record and no line.
+        if (!server_config.LogRequests || !record->remote_host || !record->remote_host[0]) continue;
         if (server_config.LogOnlyPages && !page) continue;
         // The reports of a batch arrived together: their lines share one time stamp.
         if (!timestamp[0]) log_timestamp(timestamp);

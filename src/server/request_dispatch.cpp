@@ -256,6 +256,8 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
         if (peer_address) {
             ipv4_text(peer_text, peer_address);
             remote_host = peer_text;
+        } else if (connection.peer_ipv6[0]) {
+            remote_host = connection.peer_ipv6;
         }
         built_in = is_built_in_page(uri);
         if (!built_in && !config.AllowRemoteUsers && !is_local_client(s, peer_address)) status = 403;

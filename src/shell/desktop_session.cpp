@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "core/server_config.h"
 #include "platform/instance_socket.h"
+#include "platform/network_addresses.h"
 #include "platform/shutdown_signals.h"
 #include "platform/threads.h"
 #include "server/server_lifecycle.h"
@@ -128,6 +130,8 @@ int run_desktop_session(int argc, char** argv, const ConsoleOptions& options) {
         std::shared_ptr<const ServerConfig> config = current_config();
         std::fprintf(stderr, "Ambrelle 1.05 serves %s at http://localhost:%u/\n", config->DocRoot,
                      static_cast<unsigned>(config->WSPort));
+        std::string others = lan_urls(config->WSPort);
+        if (!others.empty()) std::fprintf(stderr, "On this network also at %s\n", others.c_str());
     }
     if (end_requested) post_message(window, WM_ENDSESSION, 1, 0);
     int code = run_message_loop();

@@ -159,3 +159,38 @@ TEST(SettingCommands, ARunningCopyKeepsTheChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// One listening socket for IPv6 and IPv4: an IPv4 peer is still logged and checked as dotted IPv4,
+// ::1 is as local as 127.0.0.1, and the console names the addresses of this machine on the network.
+TEST(DualStack, IPv6AndIPv4PeersOnOneSocket) {
+    e2e::Site site;
+    site.write_file("index.html", "home");
+    e2e::Settings settings = e2e::default_settings(site, e2e::free_loopback_port());
+    settings.set("AllowRemoteUsers", 0u);
+    site.write_settings(settings);
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+    std::string port = std::to_string(server.port());
+    std::string out = site.folder + "/curl.txt";
+    int six = std::system(("curl -s -g -o '" + out + "' -w '%{http_code}' 'http://[::1]:" + port +
+                           "/index.html' > '" + out + ".code'").c_str());
+    ASSERT_EQ(six, 0) << "no IPv6 loopback";
+    EXPECT_EQ(read_text(out + ".code"), "200");
+    EXPECT_EQ(read_text(out), "home");
+    EXPECT_EQ(e2e::get(server.port(), "/index.html").status, 200);
+    EXPECT_EQ(server.stop(), 0);
+    std::vector<std::string> lines = site.log_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("::1 - - [")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("127.0.0.1 - - [")) << lines[1];
+    // Where the machine has a network address, the console names it with the port.
+    std::string err = server.stderr_text();
+    size_t also = err.find("On this network also at http://");
+    if (also != std::string::npos) {
+        EXPECT_NE(err.find(":" + port + "/", also), std::string::npos) << err;
+    }
+}
+
+}  // namespace

@@ -73,12 +73,13 @@ TEST_F(Ranges, PartsAndRefusals) {
     EXPECT_EQ(head.header("Content-Length"), "300000");
 
     EXPECT_EQ(server.stop(), 0);
-    // The log and the counter count what was sent.
-    std::vector<std::string> lines = site.log_lines();
-    ASSERT_EQ(lines.size(), 7u);
-    EXPECT_NE(lines[0].find("\" 206 1000 "), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("\" 206 10 "), std::string::npos) << lines[1];
-    EXPECT_NE(lines[4].find("\" 416 "), std::string::npos) << lines[4];
+    // The log and the counter count what was sent (a body that the sender finished may be logged
+    // after a later request).
+    std::string log;
+    for (const std::string& line : site.log_lines()) log += line + "\n";
+    EXPECT_EQ(site.log_lines().size(), 7u);
+    for (const char* entry : {"\" 206 1000 ", "\" 206 10 ", "\" 206 299995 ", "\" 416 "})
+        EXPECT_NE(log.find(entry), std::string::npos) << entry << " in\n" << log;
     EXPECT_EQ(site.saved_dword("BytesSent"), 1000 + 10 + 299995 + 300000 + 300000 + past.body.size());
 }
 
@@ -93,11 +94,11 @@ TEST_F(Ranges, CurlAndWgetResume) {
     ASSERT_EQ(shell("curl -s -f -r 100-199 -o part.bin '" + url + "'"), 0);
     EXPECT_EQ(read_text(site.folder + "/part.bin"), content.substr(100, 100));
     EXPECT_EQ(server.stop(), 0);
-    std::vector<std::string> lines = site.log_lines();
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_NE(lines[0].find("\" 206 200000 "), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("\" 206 299877 "), std::string::npos) << lines[1];
-    EXPECT_NE(lines[2].find("\" 206 100 "), std::string::npos) << lines[2];
+    std::string log;
+    for (const std::string& line : site.log_lines()) log += line + "\n";
+    EXPECT_EQ(site.log_lines().size(), 3u);
+    for (const char* entry : {"\" 206 200000 ", "\" 206 299877 ", "\" 206 100 "})
+        EXPECT_NE(log.find(entry), std::string::npos) << entry << " in\n" << log;
 }
 
 }  // namespace

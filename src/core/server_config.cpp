@@ -81,6 +81,7 @@ static constexpr SettingRow setting_rows[] = {
     NUMBER(BytesSent, 0, any_value, 0),
     NUMBER(HeaderTimeout, 0, 3600, 30),
     NUMBER(SendTimeout, 1, 3600, 60),
+    NUMBER(CombinedLogFormat, 0, 1, 0),
     TEXT(FileNotFoundFile),
     TEXT(UnauthorizedFile),
     TEXT(Membername),

@@ -56,6 +56,9 @@ struct ServerConfig {
     uint32_t HeaderTimeout;
     // Seconds a body may go without any byte taken by the client before its connection is ended.
     uint32_t SendTimeout;
+    // 1: access log lines in the combined format that log tools read (time zone included, referer
+    // and user agent always); 0: the program's own line.
+    uint32_t CombinedLogFormat;
 
     // Texts, with their capacities (terminator included).
     char FileNotFoundFile[260];

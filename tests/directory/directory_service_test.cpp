@@ -2,6 +2,7 @@
 // exactly what the client reads, and the public address follows the link.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,27 @@ TEST_P(DirectoryService, VersionPageAndUnknownPages) {
     EXPECT_EQ(get_page(port, "no-such-page.txt").http.status, 404);
     EXPECT_EQ(get_page(port, "Nobody_Here").http.status, 404);
     EXPECT_EQ(e2e::exchange(port, "DELETE /version.html HTTP/1.0\r\n\r\n").status, 405);
+}
+
+TEST_P(DirectoryService, ReadsTheOperatorsConfigurationFile) {
+    std::string path = directory.folder() + "/directory.conf";
+    std::ofstream(path) << "# the operator's settings\ndomain = dir.example.test\nnewest_version = 1.10\n"
+                           "info = New pages|see the directory\nexpiry_seconds = 3600\n";
+    start({"--config", path});
+    EXPECT_EQ(get_page(port, "version.html?").http.body, "OK 1.10\n");
+    ASSERT_TRUE(create_account(port, "Alice", "secret"));
+    DirectoryAnswer a = link("Alice", member_hash("secret", 'a', 'b'), "10.1.1.1");
+    EXPECT_EQ(a.keyword_lines.size(), 3u);
+    if (a.keyword_lines.size() == 3) {
+        EXPECT_NE(a.keyword_lines[0].find("reaches dir.example.test from 127.0.0.1"), std::string::npos);
+        EXPECT_EQ(a.keyword_lines[1], "INFO New pages|see the directory");
+        EXPECT_EQ(a.keyword_lines[2], "VER 1.10");
+    }
+    // A bad file stops the start with the reason.
+    std::ofstream(path) << "domain = x\nexpiry_seconds = soon\n";
+    std::string out;
+    EXPECT_EQ(directory.run_command({"--config", path, "list"}, &out), 2);
+    EXPECT_NE(out.find(path + ":2: expiry_seconds"), std::string::npos) << out;
 }
 
 TEST_P(DirectoryService, AccountCreationAndNameChecks) {
@@ -280,6 +302,33 @@ TEST_P(DirectoryService, AccountPagesSignInChangeThePasswordAndDescribe) {
     EXPECT_EQ(manage("action=recover&membername=Alice&response=Rox&newpassword=x").status, 403);
     EXPECT_EQ(manage("action=recover&membername=Alice&response=Rex&newpassword=again").status, 200);
     EXPECT_EQ(link("Alice", member_hash("again", 'a', 'b')).answer_line, "OK");
+}
+
+TEST_P(DirectoryService, ManyClientsAtOnceGetTheirOwnAnswers) {
+    start({"--set", "create_limit=0", "--set", "failed_link_limit=0"});  // all of them come from one address
+    constexpr int clients = 8;
+    std::vector<std::string> names;
+    for (int i = 0; i < clients; ++i) names.push_back("member" + std::to_string(i));
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back([&, i] {
+            const std::string& name = names[static_cast<size_t>(i)];
+            if (!create_account(port, name, "pw" + std::to_string(i))) ++wrong;
+            for (int round = 0; round < 15; ++round) {
+                int web_port = 9000 + i * 100 + round;
+                unsigned char salt = static_cast<unsigned char>(33 + (i * 15 + round) % 190);
+                if (link(name, member_hash("pw" + std::to_string(i), salt, 'x'), "127.0.0.1", 1, web_port)
+                        .answer_line != "OK")
+                    ++wrong;
+                if (get_page(port, name).http.header("Location") !=
+                    "http://127.0.0.1:" + std::to_string(web_port) + "/")
+                    ++wrong;
+                if (link(name, member_hash("nope", salt, 'x')).answer_line == "OK") ++wrong;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DirectoryService, ::testing::Values(Backend::sqlite, Backend::postgres),

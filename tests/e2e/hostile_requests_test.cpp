@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/load_support.h"
 
 namespace {
 
@@ -141,6 +142,54 @@ TEST(HostileRequests, ClientsThatStopReadingHoldNoWorker) {
         EXPECT_LT(bytes, 32ull << 20) << line;
     }
     for (int s : stuck) close(s);
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// More unfinished heads from one host than the collector holds: the host loses its oldest ones, no
+// worker ever waits for a head, and everybody else is served at once.
+TEST(HostileRequests, ManyUnfinishedHeadsFromOneHostHoldNoWorker) {
+    constexpr int heads = 4129;
+    if (load_support::raise_open_file_limit(heads + 300) < heads + 200) GTEST_SKIP() << "too few descriptors";
+    e2e::Site site;
+    site.write_file("a.txt", "a\n");
+    e2e::Settings settings = e2e::default_settings(site, e2e::free_loopback_port());  // 10 workers
+    settings.set("HeaderTimeout", 60u);
+    site.write_settings(settings);
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(server.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> half;
+    std::vector<bool> sent;
+    for (int i = 0; i < heads; ++i) {
+        // Not waited for: with the listen queue full a connect takes seconds.
+        int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(s, 0);
+        connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        half.push_back(s);
+        sent.push_back(false);
+        // Every few connections, the ones already made send their half head.
+        if (i % 64 == 63 || i == heads - 1)
+            for (size_t k = 0; k < half.size(); ++k)
+                if (!sent[k]) sent[k] = send(half[k], "GET /a.txt HTTP/1.0\r\n", 21, MSG_NOSIGNAL) == 21;
+    }
+    for (int round = 0; round < 100; ++round) {
+        size_t missing = 0;
+        for (size_t k = 0; k < half.size(); ++k)
+            if (!sent[k]) missing += !(sent[k] = send(half[k], "GET /a.txt HTTP/1.0\r\n", 21, MSG_NOSIGNAL) == 21);
+        if (missing == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Workers waiting for heads would be freed only by the header time-out (60 s), and until then
+    // the listen queue would stay full: connections would wait in the client's SYN retries.
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(e2e::exchange(server.port(), "GET /a.txt HTTP/1.0\r\n\r\n", 10000).status, 200) << i;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the workers were held";
+    for (int s : half) close(s);
     EXPECT_EQ(server.stop(), 0);
 }
 

@@ -31,5 +31,12 @@ void socket_close(Socket s);
 // IPv4 addresses in network byte order; 0 when unknown.
 uint32_t socket_peer_address(Socket s);
 uint32_t socket_local_address(Socket s);
+// The connection's peer (or local end) as text: dotted for IPv4, also for an IPv4 peer of the
+// dual-stack listening socket; the IPv6 form otherwise. `capacity` at least 46; false on failure.
+bool socket_address_text(Socket s, bool peer, char* buffer, size_t capacity);
+// Of a system socket address (sockaddr_in or sockaddr_in6): its IPv4 address, also when mapped into
+// IPv6, else 0; and its text as above.
+uint32_t ipv4_of_address(const void* address);
+bool address_text(const void* address, char* buffer, size_t capacity);
 // Dotted-decimal text of an IPv4 address in network byte order; buffer >= 16 bytes.
 char* ipv4_text(char* buffer, uint32_t address);

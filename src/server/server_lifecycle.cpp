@@ -53,7 +53,8 @@ static void signal_event(const char* name) {
 static bool take_or_accept(Socket listening, AcceptedConnection* connection, bool* collected) {
     *collected = take_ready_connection(connection);
     if (*collected) return true;
-    connection->socket = accept_connection(listening, &connection->peer_address);
+    connection->socket = accept_connection(listening, &connection->peer_address, connection->peer_ipv6,
+                                           sizeof connection->peer_ipv6);
     return connection->socket != invalid_socket;
 }
 

@@ -30,8 +30,8 @@ static const ControlLayout cgi_controls[] = {
     {control_none, K::group_box, "Name of \"virtual\" CGI subfolder", 7, 54, 198, 31},
     {control_cgi_prefix, K::edit, "", 14, 66, 184, 13, true},
     {control_none, K::group_box, "CGI timeout", 210, 54, 83, 31},
-    {control_cgi_timeout, K::edit, "", 217, 66, 40, 13, true, false, true},
-    {control_cgi_timeout_spin, K::up_down, "", 257, 66, 11, 13, false, false, false, control_cgi_timeout},
+    {control_cgi_timeout, K::edit, "", 217, 66, 32, 13, true, false, true},
+    {control_cgi_timeout_spin, K::up_down, "", 251, 66, 34, 13, false, false, false, control_cgi_timeout},
     {control_none, K::group_box, "How to map CGI script extensions to applications", 7, 88, 286, 80},
     {1055, K::list_box, "", 14, 100, 216, 62, true},
     {1035, K::push_button, "Add", 236, 100, 50, 14, true},
@@ -83,13 +83,13 @@ static const ControlLayout advanced_controls[] = {
      14, 19, 272, 44},
     {control_none, K::group_box, "Port that serves your website (default is 80)", 7, 74, 286, 31},
     {control_port, K::edit, "", 14, 86, 50, 13, true, false, true},
-    {control_port_spin, K::up_down, "", 64, 86, 11, 13, false, false, false, control_port},
+    {control_port_spin, K::up_down, "", 66, 86, 34, 13, false, false, false, control_port},
     {control_none, K::group_box, "Number of webserver response threads", 7, 110, 286, 31},
     {control_threads, K::edit, "", 14, 122, 50, 13, true, false, true},
-    {control_threads_spin, K::up_down, "", 64, 122, 11, 13, false, false, false, control_threads},
+    {control_threads_spin, K::up_down, "", 66, 122, 34, 13, false, false, false, control_threads},
     {control_none, K::group_box, "Size of server socket TCP queue", 7, 146, 286, 31},
     {control_queue, K::edit, "", 14, 158, 50, 13, true, false, true},
-    {control_queue_spin, K::up_down, "", 64, 158, 11, 13, false, false, false, control_queue},
+    {control_queue_spin, K::up_down, "", 66, 158, 34, 13, false, false, false, control_queue},
 };
 
 static const ControlLayout authorization_controls[] = {

@@ -35,6 +35,13 @@ static void set_number(Window* page, int control, uint32_t value) {
     set_control_text(page, control, text);
 }
 
+// An up-down's buddy: the arrows start from the stored number, and the field shows it exactly even
+// when it lies outside the arrows' range (a port above 32767).
+static void set_buddied_number(Window* page, int up_down, int control, uint32_t value) {
+    set_up_down_position(page, up_down, static_cast<int>(value));
+    set_number(page, control, value);
+}
+
 static void copy_text(char* setting, size_t capacity, const std::string& text) {
     std::snprintf(setting, capacity, "%s", text.c_str());
 }
@@ -101,7 +108,7 @@ static void fill_cgi(Window* page) {
     }
     set_control_text(page, control_cgi_prefix, server_config.CGIBinSubFolder);
     set_up_down_range(page, control_cgi_timeout_spin, 1, 120);
-    set_number(page, control_cgi_timeout, server_config.CGITimeoutValue);
+    set_buddied_number(page, control_cgi_timeout_spin, control_cgi_timeout, server_config.CGITimeoutValue);
     enable_cgi(page);
 }
 
@@ -232,9 +239,9 @@ static void fill_advanced(Window* page) {
     set_up_down_range(page, control_port_spin, 1, 32767);
     set_up_down_range(page, control_threads_spin, 1, 100);
     set_up_down_range(page, control_queue_spin, 1, 30);
-    set_number(page, control_port, server_config.WSPort);
-    set_number(page, control_threads, server_config.NumWSThreads);
-    set_number(page, control_queue, server_config.WSQueueDepth);
+    set_buddied_number(page, control_port_spin, control_port, server_config.WSPort);
+    set_buddied_number(page, control_threads_spin, control_threads, server_config.NumWSThreads);
+    set_buddied_number(page, control_queue_spin, control_queue, server_config.WSQueueDepth);
 }
 
 static int leave_advanced(Window* page) {

@@ -537,3 +537,27 @@ TEST_F(OptionsSheetTest, EntriesTooLongToBeReadBackAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OptionsSheetTest, UpDownsStartFromTheStoredNumberAndShowItExactly) {
+    server_config.WSPort = 40000;  // beyond the arrows' range, still a valid port
+    server_config.CGITimeoutValue = 30;
+    server_config.AllowCGI = 1;
+    std::snprintf(server_config.CGIBin, sizeof server_config.CGIBin, "/srv/cgi/");
+    run_sheet([](Window* sheet) {
+        Window* page = show(sheet, cgi);
+        press_up_down(page, control_cgi_timeout_spin, 1);
+        EXPECT_EQ(control_text(page, control_cgi_timeout), "31");
+        page = show(sheet, advanced);
+        EXPECT_EQ(control_text(page, control_port), "40000");
+        press_up_down(page, control_threads_spin, -1);
+        EXPECT_EQ(control_text(page, control_threads), std::to_string(server_config.NumWSThreads - 1));
+        EXPECT_TRUE(is_sheet_button_enabled(sheet, sheet_button_apply));
+        sheet_press(sheet, sheet_button_ok);
+    });
+    EXPECT_EQ(server_config.WSPort, 40000u);
+    EXPECT_EQ(server_config.CGITimeoutValue, 31u);
+}
+
+}  // namespace

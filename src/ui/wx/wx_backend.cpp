@@ -109,7 +109,10 @@ void arm_modal_player(Window* dialog) {
     auto* timer = new wxTimer;
     timer->Bind(wxEVT_TIMER, [timer, player, dialog](wxTimerEvent&) {
         wxTheApp->CallAfter([timer] { delete timer; });
-        player(dialog);
+        // The timer, and this handler with it, may go while the player runs a loop of its own
+        // (a nested dialog, a screenshot): the player runs from a copy of its own.
+        std::function<void(Window*)> play = player;
+        play(dialog);
     });
     timer->StartOnce(next_modal_delay);
 }

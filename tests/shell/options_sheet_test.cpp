@@ -561,3 +561,43 @@ TEST_F(OptionsSheetTest, UpDownsStartFromTheStoredNumberAndShowItExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OptionsSheetTest, BrowseButtonsPutTheChoiceIntoTheirFields) {
+    answer_folder_choosers({"/srv/www", "", "/srv/files"});
+    answer_file_choosers({"/usr/bin/perl", "/var/log/site.log"});
+    server_config.AllowCGI = 1;
+    std::snprintf(server_config.CGIBin, sizeof server_config.CGIBin, "/srv/cgi/");
+    run_sheet([](Window* sheet) {
+        Window* page = show(sheet, general);
+        click(page, control_website_browse);
+        EXPECT_EQ(control_text(page, control_website_folder), "/srv/www/");
+        click(page, control_website_browse);  // cancelled: the field stays
+        EXPECT_EQ(control_text(page, control_website_folder), "/srv/www/");
+        edit_with(page, 1222, 152, [](Window* editor) {
+            click(editor, control_real_folder_browse);
+            EXPECT_EQ(control_text(editor, control_real_folder), "/srv/files/");
+            press_escape(editor);
+        });
+        edit_with(show(sheet, cgi), 1035, 115, [](Window* editor) {
+            click(editor, control_cgi_program_browse);
+            EXPECT_EQ(control_text(editor, control_cgi_program), "/usr/bin/perl");
+            press_escape(editor);
+        });
+        Window* logging_page = show(sheet, logging);
+        click(logging_page, control_log_requests);
+        sheet_press(sheet, sheet_button_apply);
+        click(logging_page, control_log_browse);  // acts at once; nothing for Apply to do
+        EXPECT_EQ(control_text(logging_page, control_log_file), "/var/log/site.log");
+        EXPECT_FALSE(is_sheet_button_enabled(sheet, sheet_button_apply));
+        sheet_press(sheet, sheet_button_ok);
+    });
+    EXPECT_EQ(shown_folder_choosers(), 3);
+    EXPECT_EQ(shown_file_choosers(), 2);
+    EXPECT_STREQ(server_config.DocRoot, "/srv/www/");
+    EXPECT_STREQ(server_config.LogFilename, "/var/log/site.log");
+    EXPECT_EQ(opened_dialogs(), (std::vector<int>{options_sheet_id, 152, 115}));
+}
+
+}  // namespace

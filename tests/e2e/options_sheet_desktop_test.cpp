@@ -3,10 +3,8 @@
 // pressed; the running server answers with them at once, without a restart.
 #ifdef AMBRELLE_HAVE_WX
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/desktop_program.h"
 #include "support/e2e.h"
 #include "support/xvfb_display.h"
 
@@ -25,32 +24,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool xdotool_installed() { return std::filesystem::exists("/usr/bin/xdotool"); }
-
 // Runs xdotool on the display and returns what it printed; "" when it failed.
 std::string xdotool(const std::string& display, const std::vector<std::string>& arguments) {
-    int out[2];
-    if (pipe(out) != 0) return "";
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        setenv("DISPLAY", display.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>("xdotool")};
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv("/usr/bin/xdotool", argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "";
+    int code = 0;
+    std::string text = run_xdotool(display, arguments, &code);
+    return code == 0 ? text : "";
 }
 
 struct Geometry {
@@ -114,40 +92,6 @@ void type(const std::string& display, const std::string& text) {
     xdotool(display, {"type", "--delay", "15", text});
 }
 
-pid_t start_desktop_program(const e2e::Site& site, const std::string& display) {
-    std::vector<std::string> environment = {
-        "AMBRELLE_REGISTRY=" + site.registry_path, "HOME=" + site.home,
-        "XDG_CONFIG_HOME=" + site.home + "/.config", "XDG_RUNTIME_DIR=" + site.home + "/run",
-        "DISPLAY=" + display, "LANG=C",
-    };
-    for (const char* passed : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-        if (const char* value = std::getenv(passed)) environment.push_back(std::string(passed) + "=" + value);
-    std::string out = site.folder + "/program.txt";
-    pid_t child = fork();
-    if (child != 0) return child;
-    int log = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(log, 1);
-    dup2(log, 2);
-    std::vector<char*> envp;
-    for (auto& text : environment) envp.push_back(text.data());
-    envp.push_back(nullptr);
-    const char* argv[] = {AMBRELLE_BINARY, nullptr};
-    execve(argv[0], const_cast<char**>(argv), envp.data());
-    _exit(127);
-}
-
-int wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(10ms);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
-
 TEST(OptionsSheetDesktop, MimeTypeAndRestrictedUserTakeEffectWithoutARestart) {
     if (!XvfbDisplay::installed() || !xdotool_installed())
         GTEST_SKIP() << "Xvfb or xdotool is not installed: the desktop options sheet is not tested";
@@ -165,7 +109,16 @@ TEST(OptionsSheetDesktop, MimeTypeAndRestrictedUserTakeEffectWithoutARestart) {
                             .set("MinorVersion", 5)
                             .set("CheckPassword", 1)
                             .set("CheckPasswordPerPage", 1));
-    pid_t program = start_desktop_program(site, display);
+    pid_t program = start_desktop_copy(site, display, "program");
+    // A test that stops half-way does not leave the program behind.
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            if (pid <= 0) return;
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } left_running{program};
     bool up = false;
     for (int i = 0; i < 1500 && !up; ++i) {
         std::this_thread::sleep_for(10ms);
@@ -235,7 +188,9 @@ TEST(OptionsSheetDesktop, MimeTypeAndRestrictedUserTakeEffectWithoutARestart) {
     EXPECT_EQ(allowed.body, "secret data");
 
     kill(program, SIGTERM);
-    EXPECT_EQ(wait_exit(program, 20s), 0) << site.read_text(site.folder + "/program.txt");
+    int code = wait_exit(program, 20s);
+    EXPECT_EQ(code, 0) << site.read_text(site.folder + "/program.txt");
+    if (code != -1) left_running.pid = 0;
     std::string saved = site.saved_registry();
     EXPECT_NE(saved.find("\"xyz\"=\"text/x-ambrelle\""), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"eve\"="), std::string::npos) << saved;

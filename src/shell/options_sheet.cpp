@@ -20,6 +20,10 @@
 RequestArena options_arena = nullptr;
 unsigned page_filled_flags = 0;
 PairList working_users = nullptr;
+// Pages filled at least once since the sheet opened. Apply clears a page's bit in
+// page_filled_flags, but the user goes on editing the page that is shown, and those edits must
+// enable Apply again.
+static unsigned pages_ever_filled = 0;
 
 // ---- Small helpers the pages share -----------------------------------------------------------------
 
@@ -299,7 +303,7 @@ static ControlKind kind_of(const DialogLayout* layout, int control, bool* found)
 
 // After the fill, a click on a button or check box or a change of an edit's text enables Apply.
 static void note_change(Window* page, const OptionsPage& spec, int control, Notification notification) {
-    if (!(page_filled_flags & spec.filled_bit) || changes_nothing(spec.layout->id, control)) return;
+    if (!(pages_ever_filled & spec.filled_bit) || changes_nothing(spec.layout->id, control)) return;
     bool found = false;
     ControlKind kind = kind_of(spec.layout, control, &found);
     if (!found) return;
@@ -321,6 +325,7 @@ static intptr_t options_page_proc(Window* page, unsigned message, uintptr_t wpar
             spec.fill(page);
             if (list) list_page_fill(page, *list);
             page_filled_flags |= spec.filled_bit;
+            pages_ever_filled |= spec.filled_bit;
             return 0;
         case page_kill_active: return spec.leave ? spec.leave(page) : 0;
         case page_apply:
@@ -356,7 +361,7 @@ static void publish_applied_settings(Window*, void*) { publish_config(); }
 void open_options_sheet(Window* owner) {
     options_arena = nullptr;
     working_users = nullptr;
-    page_filled_flags = 0;
+    page_filled_flags = pages_ever_filled = 0;
     for (const PairNode* node = server_config.Users; node; node = node->next)
         pair_list_add(&options_arena, &working_users, node->key, node->value);
     SheetPage pages[std::size(options_pages)];

@@ -601,3 +601,22 @@ TEST_F(OptionsSheetTest, BrowseButtonsPutTheChoiceIntoTheirFields) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OptionsSheetTest, EditsAfterAnApplyEnableApplyAgain) {
+    run_sheet([](Window* sheet) {
+        Window* page = show(sheet, general);
+        click(page, control_allow_listings);
+        sheet_press(sheet, sheet_button_apply);
+        EXPECT_EQ(server_config.AllowDirListings, 0u);
+        EXPECT_FALSE(is_sheet_button_enabled(sheet, sheet_button_apply));
+        click(page, control_allow_listings);
+        EXPECT_TRUE(is_sheet_button_enabled(sheet, sheet_button_apply));
+        sheet_press(sheet, sheet_button_apply);
+        EXPECT_EQ(server_config.AllowDirListings, 1u);
+        sheet_press(sheet, sheet_button_cancel);
+    });
+}
+
+}  // namespace

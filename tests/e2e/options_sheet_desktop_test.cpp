@@ -19,6 +19,7 @@
 #include "support/desktop_program.h"
 #include "support/e2e.h"
 #include "support/xvfb_display.h"
+#include "ui/wx/screen_capture.h"
 
 namespace {
 
@@ -88,6 +89,58 @@ void keys(const std::string& display, const std::vector<std::string>& names) {
     std::this_thread::sleep_for(300ms);
 }
 
+std::vector<unsigned char> picture(const Geometry& g) {
+    std::vector<unsigned char> rgb;
+    capture_screen_rgb(g.x, g.y, g.width, g.height, &rgb);
+    return rgb;
+}
+
+// Waits until the window's picture differs from `before` and then stays the same for 200 ms: the
+// program has handled the key or click and drawn what followed. False after `timeout`.
+bool wait_for_change(const Geometry& g, const std::vector<unsigned char>& before, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::vector<unsigned char> last = before;
+    bool changed = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(200ms);
+        std::vector<unsigned char> now = picture(g);
+        if (changed && now == last) return true;
+        changed = changed || now != before;
+        last = std::move(now);
+    }
+    return false;
+}
+
+// A window just shown: waits until two pictures 150 ms apart agree (a caret's blink may keep it
+// changing a little longer; up to 5 s).
+void wait_until_drawn(const Geometry& g) {
+    std::vector<unsigned char> last = picture(g);
+    for (int i = 0; i < 33; ++i) {
+        std::this_thread::sleep_for(150ms);
+        std::vector<unsigned char> now = picture(g);
+        if (!now.empty() && now == last) return;
+        last = std::move(now);
+    }
+}
+
+// One key on the sheet, waiting until it shows its effect (a page or the focus moves). A key sent
+// while the program was still giving the keyboard back to the sheet is lost without a trace, and is
+// sent again.
+bool sheet_key(const std::string& display, const Geometry& sheet, const std::string& key) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::vector<unsigned char> before = picture(sheet);
+        xdotool(display, {"key", key});
+        if (wait_for_change(sheet, before, 5s)) return true;
+    }
+    return false;
+}
+
+bool sheet_keys(const std::string& display, const Geometry& sheet, const std::vector<std::string>& names) {
+    for (const std::string& key : names)
+        if (!sheet_key(display, sheet, key)) return false;
+    return true;
+}
+
 void type(const std::string& display, const std::string& text) {
     xdotool(display, {"type", "--delay", "15", text});
 }
@@ -135,28 +188,37 @@ TEST(OptionsSheetDesktop, MimeTypeAndRestrictedUserTakeEffectWithoutARestart) {
     // whose menu bar sits above): found from the window's bottom edge.
     Geometry main;
     ASSERT_TRUE(find_window(display, "Ambrelle 1.05", &main));
+    wait_until_drawn(main);
     int scale_x = main.width * 1000 / 273;
     int scale_y = scale_x * 17 / 16;  // the font's cell is 17 / 16 as tall as wide in dialog units
     xdotool(display, {"mousemove", std::to_string(main.x + 235 * scale_x / 1000),
                       std::to_string(main.y + main.height - (150 - 94) * scale_y / 1000), "click", "1"});
     Geometry sheet;
     ASSERT_TRUE(find_window(display, "Webserver Options", &sheet)) << "the sheet did not open";
+    wait_until_drawn(sheet);
 
     // A click inside the General page puts the keyboard there; Ctrl+PageDown moves between tabs, and
     // the first Tab from a list page's list box reaches its Add button.
+    std::vector<unsigned char> before = picture(sheet);
     xdotool(display, {"mousemove", std::to_string(sheet.x + sheet.width / 3), std::to_string(sheet.y + sheet.height / 2),
                       "click", "1"});
-    keys(display, {"ctrl+Next", "ctrl+Next", "Tab", "space"});  // Users, Add
+    wait_for_change(sheet, before, 5s);
+    ASSERT_TRUE(sheet_keys(display, sheet, {"ctrl+Next", "ctrl+Next", "Tab"}));  // Users, its Add button
+    keys(display, {"space"});
     Geometry editor;
     ASSERT_TRUE(find_window(display, "Authorized User", &editor));
+    wait_until_drawn(editor);
+    click_dialog_point(display, editor, 174, 89, 87, 23);  // the user name
     type(display, "eve");
-    keys(display, {"Tab"});
+    click_dialog_point(display, editor, 174, 89, 87, 52);  // the password
     type(display, "eve-pw");
-    keys(display, {"Return"});
+    click_dialog_point(display, editor, 174, 89, 88, 75);  // OK
     ASSERT_TRUE(window_gone(display, "Authorized User"));
 
-    keys(display, {"ctrl+Next", "Tab", "Tab", "Tab", "Tab", "space"});  // Authorization, Add
+    ASSERT_TRUE(sheet_keys(display, sheet, {"ctrl+Next", "Tab", "Tab", "Tab", "Tab"}));  // Authorization, Add
+    keys(display, {"space"});
     ASSERT_TRUE(find_window(display, "Restricted file or folder", &editor));
+    wait_until_drawn(editor);
     click_dialog_point(display, editor, 256, 183, 27, 43);   // the folder's radio button
     click_dialog_point(display, editor, 256, 183, 100, 56);  // its field
     type(display, site.docroot + "secret");
@@ -165,12 +227,15 @@ TEST(OptionsSheetDesktop, MimeTypeAndRestrictedUserTakeEffectWithoutARestart) {
     click_dialog_point(display, editor, 256, 183, 170, 169);  // OK
     ASSERT_TRUE(window_gone(display, "Restricted file or folder")) << "the restricted entry was refused";
 
-    keys(display, {"ctrl+Next", "ctrl+Next", "Tab", "space"});  // Logging, Mime, Add
+    ASSERT_TRUE(sheet_keys(display, sheet, {"ctrl+Next", "ctrl+Next", "Tab"}));  // Logging, Mime, Add
+    keys(display, {"space"});
     ASSERT_TRUE(find_window(display, "Extension to Mime Type Mapping", &editor));
+    wait_until_drawn(editor);
+    click_dialog_point(display, editor, 230, 89, 47, 23);  // the extension
     type(display, ".xyz");
-    keys(display, {"Tab"});
+    click_dialog_point(display, editor, 230, 89, 115, 52);  // the type
     type(display, "text/x-ambrelle");
-    keys(display, {"Return"});
+    click_dialog_point(display, editor, 230, 89, 144, 75);  // OK
     ASSERT_TRUE(window_gone(display, "Extension to Mime Type Mapping"));
 
     // OK: the third button from the right at the sheet's bottom.

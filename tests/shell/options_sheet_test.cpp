@@ -620,3 +620,27 @@ TEST_F(OptionsSheetTest, EditsAfterAnApplyEnableApplyAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OptionsSheetTest, CgiMappingDropsTheDotAndNeedsBothFields) {
+    server_config.AllowCGI = 1;
+    std::snprintf(server_config.CGIBin, sizeof server_config.CGIBin, "/srv/cgi/");
+    run_sheet([](Window* sheet) {
+        Window* page = show(sheet, cgi);
+        edit_with(page, 1035, 115, [](Window* editor) {
+            EXPECT_EQ(window_caption(editor), "Map CGI Script Extensions");
+            type_text(editor, control_cgi_extension, ".");  // nothing left of it without the dot
+            type_text(editor, control_cgi_program, "/usr/bin/perl");
+            click(editor, IDOK);
+            type_text(editor, control_cgi_extension, ".pl");
+            click(editor, IDOK);
+        });
+        EXPECT_EQ(lines(page, 1055), std::vector<std::string>{"pl --> /usr/bin/perl"});
+        sheet_press(sheet, sheet_button_ok);
+    });
+    EXPECT_EQ(box_texts(), std::vector<std::string>{"CGI Mapping Error: You must specify both the extension and application"});
+    EXPECT_EQ(entries(server_config.CGIExtensions), (Entries{{"pl", "/usr/bin/perl"}}));
+}
+
+}  // namespace

@@ -15,6 +15,8 @@ int open_new_account_dialog(Window* owner);
 void toggle_link(Window* owner, int notify);
 void link_network(Window* owner, int notify);
 void unlink_network(Window* owner, int notify);
+// The computer counts as not linked from now on (a dial-up connection went away without an unlink).
+void mark_not_linked();
 // Asks, shuts the program down and starts the second stage; returns 1 when the second stage started.
 int uninstall_program(Window* owner);
 void uninstall_second_stage();

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/dialog_layouts.h"
 #include "support/desktop_program.h"
 #include "support/e2e.h"
 #include "support/xvfb_display.h"
@@ -184,15 +185,22 @@ TEST(OptionsSheetDesktop, MimeTypeAndRestrictedUserTakeEffectWithoutARestart) {
     EXPECT_EQ(e2e::get(port, "/page.xyz").header("Content-Type"), "application/octet-stream");
     EXPECT_EQ(e2e::get(port, "/secret/data.txt").status, 200);
 
-    // The main window's "Options..." button (dialog units 210, 87, 50 x 14 of a 273 x 150 window
-    // whose menu bar sits above): found from the window's bottom edge.
+    // The middle of the main window's "Options..." button, in dialog units of its layout (whose menu
+    // bar sits above): found from the window's bottom edge.
+    const ControlLayout* options_button = nullptr;
+    for (size_t i = 0; i < main_window_layout.control_count; ++i)
+        if (main_window_layout.controls[i].id == control_options_button) options_button = &main_window_layout.controls[i];
+    ASSERT_NE(options_button, nullptr);
+    int button_x = options_button->x + options_button->width / 2;
+    int button_y = options_button->y + options_button->height / 2;
     Geometry main;
     ASSERT_TRUE(find_window(display, "Ambrelle 1.05", &main));
     wait_until_drawn(main);
-    int scale_x = main.width * 1000 / 273;
+    int scale_x = main.width * 1000 / main_window_layout.width;
     int scale_y = scale_x * 17 / 16;  // the font's cell is 17 / 16 as tall as wide in dialog units
-    xdotool(display, {"mousemove", std::to_string(main.x + 235 * scale_x / 1000),
-                      std::to_string(main.y + main.height - (150 - 94) * scale_y / 1000), "click", "1"});
+    xdotool(display, {"mousemove", std::to_string(main.x + button_x * scale_x / 1000),
+                      std::to_string(main.y + main.height - (main_window_layout.height - button_y) * scale_y / 1000),
+                      "click", "1"});
     Geometry sheet;
     ASSERT_TRUE(find_window(display, "Webserver Options", &sheet)) << "the sheet did not open";
     wait_until_drawn(sheet);

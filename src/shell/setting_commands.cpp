@@ -71,7 +71,7 @@ static bool normalise_list_entry(const char* list_name, std::string* key, std::s
     if (std::strcmp(list_name, "VirtualFolders") == 0) {
         for (char& c : *key)
             if (c == '\\') c = '/';
-        if (key->empty() || (*key)[0] != '/') key->insert(0, "/");
+        if (key->empty() || (*key)[0] != '/') *key = "/" + *key;
         if (key->back() != '/') key->push_back('/');
         if (!value->empty() && value->back() != '/') value->push_back('/');
     }

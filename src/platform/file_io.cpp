@@ -78,17 +78,12 @@ uint64_t send_file_to_socket(Socket s, const char* path, uint64_t length, uint64
     return total;
 }
 
-int open_file_for_sending(const char* path) {
+int open_file_for_sending(const char* path, uint64_t length) {
     static std::once_flag ignore_broken_pipes;
     std::call_once(ignore_broken_pipes, [] { ::signal(SIGPIPE, SIG_IGN); });
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    if (info.st_size > 128 * 1024) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (length > 128 * 1024) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return fd;
 }
 

@@ -76,6 +76,15 @@ int socket_wait_readable(Socket s, int timeout_ms) {
     }
 }
 
+int socket_wait_writable(Socket s, int timeout_ms) {
+    pollfd p{s, POLLOUT, 0};
+    for (;;) {
+        int r = ::poll(&p, 1, timeout_ms);
+        if (r < 0 && errno == EINTR) continue;
+        return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
+}
+
 int socket_set_blocking(Socket s, bool blocking) {
     int flags = ::fcntl(s, F_GETFL);
     if (flags < 0) return -1;

@@ -21,8 +21,11 @@ long socket_recv(Socket s, void* data, size_t n);
 long socket_peek(Socket s, void* data, size_t n);
 // Waits until the socket is readable: 1 readable, 0 time-out, -1 error. timeout_ms < 0 waits forever.
 int socket_wait_readable(Socket s, int timeout_ms);
+// Waits until the socket has room to send (or has failed): 1, 0 on time-out, -1 on error.
+int socket_wait_writable(Socket s, int timeout_ms);
 int socket_set_blocking(Socket s, bool blocking);
 // Bounds every blocking send on the socket: one that the peer takes nothing of for `seconds` fails.
+// Set on a listening socket, it holds for every connection accepted from it.
 int socket_set_send_timeout(Socket s, unsigned seconds);
 void socket_close(Socket s);
 // IPv4 addresses in network byte order; 0 when unknown.

@@ -238,9 +238,6 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
     RangeRequest range_request = RangeRequest::whole;
     ByteRange range{};
 
-    // Every blocking send ends when the client takes nothing for that long: a client that does not
-    // read holds no worker for good.
-    socket_set_send_timeout(s, config.SendTimeout);
     reader->deadline_ms = connection.deadline_ms;
     // A stop of the server cuts off a client that is still sending its request.
     reader->cancelled = [] { return listen_socket.load() == invalid_socket; };

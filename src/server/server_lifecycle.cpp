@@ -128,6 +128,9 @@ int server_control_thread(void* main_window) {
             last_start_port = static_cast<uint16_t>(config->WSPort);
             signal_event("notStartedWS");
         } else {
+            // Every blocking send of a connection ends when its client takes nothing for that long:
+            // a client that does not read holds no worker for good. Accepted connections inherit it.
+            socket_set_send_timeout(listening, config->SendTimeout);
             listen_socket = listening;
             // Without the collector, workers wait for slow heads themselves, as they always could.
             start_head_collector();

@@ -71,6 +71,7 @@ static bool normalise_list_entry(const char* list_name, std::string* key, std::s
     if (std::strcmp(list_name, "VirtualFolders") == 0) {
         for (char& c : *key)
             if (c == '\\') c = '/';
+        // A new text, not insert(0, "/"): GCC 12 warns of an overlapping copy inside insert in Release.
         if (key->empty() || (*key)[0] != '/') *key = "/" + *key;
         if (key->back() != '/') key->push_back('/');
         if (!value->empty() && value->back() != '/') value->push_back('/');

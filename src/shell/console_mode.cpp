@@ -14,7 +14,7 @@
 #include "platform/shutdown_signals.h"
 #include "server/server_lifecycle.h"
 #include "server/url_paths.h"
-#include "shell/desktop_session.h"
+#include "shell/instance_requests.h"
 #include "shell/main_window.h"
 #include "shell/setting_commands.h"
 #include "ui/console_backend.h"

@@ -13,7 +13,7 @@
 #include "shell/desktop_window.h"
 #include "shell/dialog_layouts.h"
 #include "shell/feature_entry_points.h"
-#include "shell/main_window.h"
+#include "shell/main_window_state.h"
 #include "shell/program_startup.h"
 #include "ui/message_hub.h"
 

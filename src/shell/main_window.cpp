@@ -18,8 +18,6 @@
 #include "ui/messages.h"
 #include "ui/toolkit.h"
 
-Window* main_window_handle = nullptr;
-std::atomic<bool> shutting_down{false};
 
 static MainWindowHooks window_hooks{};
 static constexpr const char* event_names[6] = {"startWS", "startedWS", "notStartedWS",

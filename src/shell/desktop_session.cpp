@@ -13,6 +13,7 @@
 #include "shell/console_mode.h"
 #include "shell/desktop_window.h"
 #include "shell/dialog_layouts.h"
+#include "shell/installer_entry.h"
 #include "shell/main_window.h"
 #include "ui/messages.h"
 #include "ui/toolkit.h"
@@ -74,10 +75,12 @@ int run_desktop_session(int argc, char** argv, const ConsoleOptions& options) {
     case StartupAction::shut_down_running_and_install:
         // Returns once the running copy has stopped its server and saved its settings.
         send_to_running_instance(instance_request_shutdown, nullptr, -1);
+        if (installer_available()) return run_installer();
         break;
     case StartupAction::install:
+        if (installer_available()) return run_installer();
+        break;
     case StartupAction::normal:
-        // Until the installation wizard is part of the program, an installation run starts normally.
         break;
     }
     InstanceListener* instance = claim_instance(answer_instance_request, nullptr);

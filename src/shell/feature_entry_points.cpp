@@ -6,5 +6,3 @@ int open_new_account_dialog(Window*) { return 0; }
 void toggle_link(Window*, int) {}
 void link_network(Window*, int) {}
 void unlink_network(Window*, int) {}
-int uninstall_program(Window*) { return 0; }
-void uninstall_second_stage() {}

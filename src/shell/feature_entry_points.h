@@ -1,6 +1,5 @@
 // Entry points of features whose windows and exchanges are not part of the program yet: the options
-// sheet, the network setup and member account dialogs, linking with the directory network, and the
-// uninstaller. Each does nothing for now and reports that nothing happened; the feature replaces
+// sheet, the network setup and member account dialogs, and linking with the directory network. Each does nothing for now and reports that nothing happened; the feature replaces
 // its entry point here when it arrives.
 #pragma once
 
@@ -16,6 +15,3 @@ int open_new_account_dialog(Window* owner);
 void toggle_link(Window* owner, int notify);
 void link_network(Window* owner, int notify);
 void unlink_network(Window* owner, int notify);
-// Asks, shuts the program down and starts the second stage; returns 1 when the second stage started.
-int uninstall_program(Window* owner);
-void uninstall_second_stage();

@@ -15,7 +15,7 @@
 #include "core/server_config.h"
 #include "platform/file_io.h"
 #include "server/access_log.h"
-#include "server/request_dispatch.h"
+#include "server/url_paths.h"
 #include "server/request_reader.h"
 #include "server/response_writer.h"
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ascii_case.h"
+
 // The arena is a chain of zeroed chunks. Memory from calloc is zero and nothing is ever reused, so
 // every block is zero-filled without a memset per allocation.
 struct ArenaChunk {
@@ -103,21 +105,11 @@ void arena_destroy(RequestArena arena) {
     }
 }
 
-static int ascii_lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
-static bool equals_ignoring_case(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (ascii_lower(static_cast<unsigned char>(*a)) != ascii_lower(static_cast<unsigned char>(*b)))
-            return false;
-    return *a == *b;
-}
-
 // Length of `prefix` when it is a case-insensitive prefix of `text`, else -1.
 static long prefix_length(const char* prefix, const char* text) {
     long n = 0;
     for (; prefix[n]; ++n)
-        if (ascii_lower(static_cast<unsigned char>(prefix[n])) !=
-            ascii_lower(static_cast<unsigned char>(text[n])))
+        if (ascii_lower(prefix[n]) != ascii_lower(text[n]))
             return -1;
     return n;
 }
@@ -136,7 +128,7 @@ int pair_list_add(RequestArena* arena, PairList* list, const char* key, const ch
 
 const char* pair_list_find(PairList list, const char* key) {
     for (PairNode* node = list; node; node = node->next)
-        if (equals_ignoring_case(node->key, key)) return node->value;
+        if (ascii_equals_ignoring_case(node->key, key)) return node->value;
     return nullptr;
 }
 
@@ -144,7 +136,7 @@ const char* pair_list_find_prefix(PairList list, const char* text, const char** 
     PairNode* best = nullptr;
     long best_length = -1;
     for (PairNode* node = list; node; node = node->next) {
-        if (equals_ignoring_case(node->key, text)) {
+        if (ascii_equals_ignoring_case(node->key, text)) {
             if (matched_key) *matched_key = node->key;
             return node->value;
         }

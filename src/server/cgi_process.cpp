@@ -2,19 +2,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ascii_case.h"
 #include "platform/file_io.h"
 #include "server/cgi_gateway.h"
 
 static constexpr int max_command_words = 64;
-
-static bool equals_ignoring_case(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
-        char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
-        if (x != y) return false;
-        if (x == '\0') return true;
-    }
-}
 
 const char* find_script_interpreter(RequestArena* arena, const char* script_path) {
     std::FILE* file = std::fopen(script_path, "r");
@@ -84,8 +76,8 @@ static const char** script_command(const ServerConfig& config, RequestArena* are
     const char* extension = script_extension(script_path);
     const char* interpreter = nullptr;
     bool direct = false;
-    if (extension && (equals_ignoring_case(extension, "exe") || equals_ignoring_case(extension, "com") ||
-                      equals_ignoring_case(extension, "bat"))) {
+    if (extension && (ascii_equals_ignoring_case(extension, "exe") || ascii_equals_ignoring_case(extension, "com") ||
+                      ascii_equals_ignoring_case(extension, "bat"))) {
         direct = true;
     } else {
         if (extension) interpreter = pair_list_find(config.CGIExtensions, extension);

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/ascii_case.h"
 #include "server/cgi_gateway.h"
 #include "server/response_writer.h"
 
@@ -11,15 +12,6 @@ static constexpr int termination_grace_ms = 200;
 // Without a process descriptor to wait on, the script's end is noticed at this pace.
 static constexpr long long exit_poll_ms = 20;
 
-static bool equals_ignoring_case(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
-        char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
-        if (x != y) return false;
-        if (x == '\0') return true;
-    }
-}
-
 int evaluate_cgi_headers(Socket s, PairList script_headers, bool body_follows) {
     if (!pair_list_find(script_headers, "content-type")) return 500;
     int code = 200;
@@ -28,7 +20,7 @@ int evaluate_cgi_headers(Socket s, PairList script_headers, bool body_follows) {
     } else {
         PairNode* status = nullptr;
         for (PairNode* node = script_headers; node && !status; node = node->next)
-            if (equals_ignoring_case(node->key, "status")) status = node;
+            if (ascii_equals_ignoring_case(node->key, "status")) status = node;
         if (status) {
             // The value is our own copy in the arena; the cut form is also what gets relayed.
             char* value = const_cast<char*>(status->value);

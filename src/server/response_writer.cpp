@@ -6,7 +6,7 @@
 #include "core/http_dates.h"
 #include "platform/connection_io.h"
 #include "platform/file_io.h"
-#include "server/request_dispatch.h"
+#include "server/url_paths.h"
 
 struct StatusRow {
     int code;

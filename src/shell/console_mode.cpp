@@ -9,7 +9,7 @@
 #include "platform/file_io.h"
 #include "platform/listener.h"
 #include "platform/shutdown_signals.h"
-#include "server/request_dispatch.h"
+#include "server/url_paths.h"
 #include "server/server_lifecycle.h"
 #include "shell/main_window.h"
 #include "ui/console_backend.h"

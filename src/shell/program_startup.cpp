@@ -2,25 +2,18 @@
 
 #include <cstring>
 
+#include "platform/ascii_case.h"
 #include "ui/message_hub.h"
 
 bool first_run_browse = false;
 bool first_run_account = false;
 
-static bool equals_ignoring_case(const char* text, const char* expected) {
-    for (; *text && *expected; ++text, ++expected) {
-        char c = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text - 'A' + 'a') : *text;
-        if (c != *expected) return false;
-    }
-    return *text == '\0' && *expected == '\0';
-}
-
 CommandSwitch parse_command_switch(const char* command_line) {
     if (!command_line) return CommandSwitch::none;
-    if (equals_ignoring_case(command_line, "-u")) return CommandSwitch::uninstall;
-    if (equals_ignoring_case(command_line, "-su")) return CommandSwitch::uninstall_second_stage;
-    if (equals_ignoring_case(command_line, "-b")) return CommandSwitch::first_start_browse;
-    if (equals_ignoring_case(command_line, "-c")) return CommandSwitch::first_start_account;
+    if (ascii_equals_ignoring_case(command_line, "-u")) return CommandSwitch::uninstall;
+    if (ascii_equals_ignoring_case(command_line, "-su")) return CommandSwitch::uninstall_second_stage;
+    if (ascii_equals_ignoring_case(command_line, "-b")) return CommandSwitch::first_start_browse;
+    if (ascii_equals_ignoring_case(command_line, "-c")) return CommandSwitch::first_start_account;
     return CommandSwitch::none;
 }
 

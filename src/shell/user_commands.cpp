@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/server_config.h"
+#include "platform/ascii_case.h"
 #include "platform/registry_store.h"
 #include "platform/terminal_input.h"
 #include "server/password_hash.h"
@@ -41,23 +42,7 @@ static const char* name_problem(const char* name) {
     return nullptr;
 }
 
-static bool same_ignoring_case(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a + 32) : *a;
-        char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b + 32) : *b;
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
-static bool before_ignoring_case(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b) {
-        unsigned char x = static_cast<unsigned char>((*a >= 'A' && *a <= 'Z') ? *a + 32 : *a);
-        unsigned char y = static_cast<unsigned char>((*b >= 'A' && *b <= 'Z') ? *b + 32 : *b);
-        if (x != y) return x < y;
-    }
-    return *a == 0 && *b != 0;
-}
+static bool before_ignoring_case(const char* a, const char* b) { return ascii_compare_ignoring_case(a, b) < 0; }
 
 // Key of the stored user whose name equals `name` ignoring letter case, or null.
 static const char* find_user(const char* name) {
@@ -65,7 +50,7 @@ static const char* find_user(const char* name) {
     PairNode* node;
     pair_list_begin(server_config.Users, &it);
     while (pair_list_next(&it, &node))
-        if (same_ignoring_case(node->key, name)) return node->key;
+        if (ascii_equals_ignoring_case(node->key, name)) return node->key;
     return nullptr;
 }
 

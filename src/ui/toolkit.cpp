@@ -2,19 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ascii_case.h"
 #include "ui/window_state.h"
-
-static int compare_ignoring_case(const std::string& a, const char* b) {
-    size_t i = 0;
-    for (;; ++i) {
-        unsigned char ca = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
-        unsigned char cb = static_cast<unsigned char>(b[i]);
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
-        if (ca != cb) return ca < cb ? -1 : 1;
-        if (ca == 0) return 0;
-    }
-}
 
 static UiBackend* backend_for(Window* window) { return window ? ui_backend() : nullptr; }
 
@@ -265,7 +254,7 @@ int list_add_sorted(Window* window, int control, const char* text, intptr_t data
     const std::vector<ListItem>& items = control_state(window, control).items;
     // After the last equal item, as a sorted list box places duplicates.
     size_t index = 0;
-    while (index < items.size() && compare_ignoring_case(items[index].text, text) <= 0) ++index;
+    while (index < items.size() && ascii_compare_ignoring_case(items[index].text.c_str(), text) <= 0) ++index;
     backend->list_insert(window, control, static_cast<int>(index), text, data);
     return static_cast<int>(index);
 }
@@ -317,7 +306,7 @@ int list_find(Window* window, int control, const char* text) {
     if (!text) return -1;
     int count = list_count(window, control);
     for (int i = 0; i < count; ++i)
-        if (compare_ignoring_case(control_state(window, control).items[static_cast<size_t>(i)].text, text) == 0)
+        if (ascii_compare_ignoring_case(control_state(window, control).items[static_cast<size_t>(i)].text.c_str(), text) == 0)
             return i;
     return -1;
 }

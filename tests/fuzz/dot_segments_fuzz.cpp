@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "server/request_dispatch.h"
+#include "server/url_paths.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/threads.h"
-#include "server/request_dispatch.h"
+#include "server/url_paths.h"
 #include "server/request_reader.h"
 
 // Reads the head from a connection whose client sent `bytes` and then nothing, without closing.

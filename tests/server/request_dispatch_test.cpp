@@ -5,6 +5,7 @@
 #include <string>
 
 #include "server/request_dispatch.h"
+#include "server/url_paths.h"
 
 namespace {
 

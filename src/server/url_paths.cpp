@@ -1,0 +1,79 @@
+#include "server/url_paths.h"
+
+#include <cstring>
+
+static constexpr const char* default_content_type = "application/octet-stream";
+
+// Index of the last "/" among the first `length` characters, or `length` when there is none.
+static size_t last_slash(const char* text, size_t length) {
+    for (size_t i = length; i > 0; --i)
+        if (text[i - 1] == '/') return i - 1;
+    return length;
+}
+
+int collapse_dot_segments(char* uri) {
+    if (!std::strstr(uri, "..")) return 1;
+    constexpr size_t work_capacity = 260;
+    // The work area is the URI's upper bound; a longer URI with ".." in it is refused, not cut.
+    if (std::strlen(uri) >= work_capacity) return 0;
+    char work[work_capacity];
+    size_t length = 0;
+    for (const char* in = uri; *in;) {
+        if (in[0] == '.' && in[1] == '.') {
+            bool step_up = in > uri && in[-1] == '/' && in[2] == '/';
+            if (!step_up) return 0;
+            // The copy ends with the "/" before "..": cut it there, then drop the segment before.
+            size_t at = last_slash(work, length);
+            if (at == 0 || at == length) return 0;
+            size_t previous = last_slash(work, at);
+            if (previous == at) return 0;
+            length = previous;
+            in += 2;  // continue with the "/" that follows ".."
+            continue;
+        }
+        work[length++] = *in++;
+    }
+    std::memcpy(uri, work, length);
+    uri[length] = '\0';
+    return 1;
+}
+
+const char* mime_type_for(const ServerConfig& config, const char* path) {
+    const char* dot = std::strrchr(path, '.');
+    if (!dot) return default_content_type;
+    const char* type = pair_list_find(config.MimeTypes, dot + 1);
+    return type ? type : default_content_type;
+}
+
+void convert_slashes(char* text, SlashDirection direction) {
+    if (direction == SlashDirection::to_disk) return;
+    for (; *text; ++text)
+        if (*text == '\\') *text = '/';
+}
+
+void ensure_trailing_backslash(char* path, size_t capacity) {
+    size_t length = std::strlen(path);
+    if (length == 0 || path[length - 1] == '/' || length + 1 >= capacity) return;
+    path[length] = '/';
+    path[length + 1] = '\0';
+}
+
+bool join_path(char* path, const char* first, const char* second) {
+    size_t a = std::strlen(first);
+    size_t b = std::strlen(second);
+    if (a + b >= 260) return false;
+    std::memcpy(path, first, a);
+    std::memcpy(path + a, second, b);
+    path[a + b] = '\0';
+    return true;
+}
+
+int map_uri_to_path(const ServerConfig& config, const char* uri, char* path) {
+    const char* prefix = nullptr;
+    if (const char* folder = pair_list_find_prefix(config.VirtualFolders, uri, &prefix)) {
+        if (std::strlen(folder) + std::strlen(uri) - 1 >= 260) return 500;
+        return join_path(path, folder, uri + std::strlen(prefix)) ? 200 : 500;
+    }
+    if (std::strlen(uri) + std::strlen(config.DocRoot) - 1 >= 260) return 500;
+    return join_path(path, config.DocRoot, uri + 1) ? 200 : 500;
+}

@@ -17,7 +17,7 @@
 #include "ui/toolkit.h"
 
 Window* main_window_handle = nullptr;
-bool shutting_down = false;
+std::atomic<bool> shutting_down{false};
 
 static MainWindowHooks window_hooks{};
 static constexpr const char* event_names[6] = {"startWS", "startedWS", "notStartedWS",
@@ -48,8 +48,7 @@ void main_window_initialise(Window* window) {
 }
 
 void run_shutdown_sequence(Window* window, uintptr_t wparam) {
-    if (!shutting_down) {
-        shutting_down = true;
+    if (!shutting_down.exchange(true)) {
         // Not waited for: the unlink runs on its own thread while the server stops.
         if (server_config.CheckoutAtExit && is_linked()) unlink_network(window, 1);
         stop_server(window, 1);

@@ -11,8 +11,11 @@
 #include "installer/install_choices.h"
 #include "installer/licence_agreement.h"
 #include "platform/listener.h"
+#include "network/version_check.h"
 #include "shell/browser_help.h"
+#include "shell/port_check.h"
 #include "ui/messages.h"
+#include "ui/window_state.h"
 
 using K = ControlKind;
 
@@ -111,9 +114,10 @@ bool read_folder(Window* page, int edit, char* field, size_t capacity) {
 
 bool choose_folder_into(Window* page, int edit) {
     std::string folder = control_text(page, edit);
-    // FIXME: the toolkit's folder chooser is on its way; until then Browse... leaves the edit as it is.
-    (void)folder;
-    return false;
+    if (!choose_folder_dialog(page, "Select Folder", &folder)) return false;
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    set_control_text(page, edit, folder.c_str());
+    return true;
 }
 
 // Common to every page: Cancel marks the wizard cancelled, F1 offers the page's help.
@@ -141,6 +145,7 @@ intptr_t agreement_proc(Window* page, unsigned message, uintptr_t wparam, intptr
     if (common_message(page, message, wparam)) return 0;
     switch (message) {
     case WM_INITDIALOG:
+        centre_window(page_sheet(page), window_state(page_sheet(page)).owner);
         for (size_t i = 0; i < licence_agreement_line_count; ++i) list_add(page, 1177, licence_agreement_lines[i], 0);
         return 1;
     case WM_COMMAND:
@@ -159,11 +164,6 @@ intptr_t agreement_proc(Window* page, unsigned message, uintptr_t wparam, intptr
 }
 
 // ---- 2: online, proxy or offline ----
-
-// FIXME: the install-time version check with the directory service comes with the network client;
-// until then an online installation goes on with this version, as an offline one does.
-enum class VersionCheckOutcome { next_page, stay, abandoned_for_newer };
-VersionCheckOutcome check_version_at_install(Window*) { return VersionCheckOutcome::next_page; }
 
 intptr_t connection_proc(Window* page, unsigned message, uintptr_t wparam, intptr_t) {
     if (common_message(page, message, wparam)) return 0;
@@ -195,12 +195,12 @@ intptr_t connection_proc(Window* page, unsigned message, uintptr_t wparam, intpt
         return 1;
     }
     if (install_choices.offline) return 0;
-    switch (check_version_at_install(page)) {
-    case VersionCheckOutcome::next_page:
+    switch (install_time_version_check(page)) {
+    case InstallVersionCheck::next_page:
         return 0;
-    case VersionCheckOutcome::stay:
+    case InstallVersionCheck::stay:
         return 1;
-    case VersionCheckOutcome::abandoned_for_newer:
+    case InstallVersionCheck::abandoned_for_newer:
         install_choices.abandoned_for_newer = true;
         sheet_press(page_sheet(page), sheet_button_cancel);
         return 1;
@@ -326,10 +326,6 @@ long port_value(Window* page) {
     return std::strtol(text.c_str(), nullptr, 10);
 }
 
-// FIXME: the port check with its progress window comes with the options sheet; until then the port
-// is taken as free.
-int check_webserver_port_at_install(Window*, int) { return 1; }
-
 void port_buttons_for_text(Window* page) {
     set_wizard_buttons(page, control_text(page, 1118).empty() ? wizard_back : wizard_back | wizard_next);
 }
@@ -380,7 +376,7 @@ intptr_t port_proc(Window* page, unsigned message, uintptr_t wparam, intptr_t) {
             }
             server_config.WSPort = static_cast<uint32_t>(port);
             if (wparam == page_wizard_back) return 0;
-            return check_webserver_port_at_install(page, static_cast<int>(port)) ? 0 : 1;
+            return check_webserver_port(page, static_cast<int>(port)) ? 0 : 1;
         }
         default:
             return 0;
@@ -464,7 +460,7 @@ void run_install_wizard(Window* background) {
 
 intptr_t install_background_proc(Window* window, unsigned message, uintptr_t, intptr_t) {
     if (message != WMU_RUN_INSTALLER) return 0;
-    show_window(window, ShowCommand::normal);
+    show_window(window, ShowCommand::maximize);
     load_settings(nullptr);
     run_install_wizard(window);
     if (install_choices.cancelled && !install_choices.abandoned_for_newer)

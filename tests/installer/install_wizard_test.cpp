@@ -11,13 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr unsigned edit_changed = 0x300;
-
-// Types into an edit as the keyboard does, with the change notification the desktop sends.
-void type_into(Window* page, int edit, const char* text) {
-    type_text(page, edit, text);
-    send_message(page, WM_COMMAND, static_cast<uintptr_t>(edit) | (edit_changed << 16), 0);
-}
+void type_into(Window* page, int edit, const char* text) { type_text(page, edit, text); }
 
 Window* page_at(Window* wizard) { return sheet_page_window(wizard, sheet_current_page(wizard)); }
 
@@ -146,8 +140,11 @@ TEST_F(InstallWizard, FolderPageProposesTheDefaultNeedsAFolderAndAddsTheFinalSla
         EXPECT_FALSE(is_sheet_button_enabled(wizard, sheet_button_next));
         sheet_press(wizard, sheet_button_back);
         EXPECT_EQ(sheet_current_page(wizard), 2);  // an empty folder keeps the page
-        type_into(page, 1107, (home + "/apps/Ambrelle").c_str());
+        answer_folder_choosers({home + "/chosen"});
+        click(page, 1117);
+        EXPECT_EQ(control_text(page, 1107), home + "/chosen/");
         EXPECT_TRUE(is_sheet_button_enabled(wizard, sheet_button_next));
+        type_into(page, 1107, (home + "/apps/Ambrelle").c_str());
         click(page, 1128);
         sheet_press(wizard, sheet_button_next);
         EXPECT_EQ(sheet_current_page(wizard), 3);

@@ -73,12 +73,13 @@ const ControlLayout port_controls[] = {
      7, 36, 286, 48},
 };
 
+// The two radio buttons stand together in the table, so that they make one group.
 const ControlLayout connection_type_controls[] = {
     {1202, K::radio_button, "I have a direct Internet connection (cable modem, DSL, ...)", 7, 12, 286, 10, true},
+    {1203, K::radio_button, "I have a dial-up Internet connection", 7, 56, 286, 10},
     {1193, K::check_box, "Automatically link to the Ambrelle Network when Ambrelle starts", 19, 28, 274, 10, true},
-    {1203, K::radio_button, "I have a dial-up Internet connection", 7, 56, 286, 10, true},
     {1194, K::check_box, "Automatically link to the Ambrelle Network when a dial-up connection is detected", 19, 72,
-     274, 10, true},
+     274, 10},
 };
 
 const ControlLayout ready_controls[] = {
@@ -147,6 +148,7 @@ intptr_t agreement_proc(Window* page, unsigned message, uintptr_t wparam, intptr
     case WM_INITDIALOG:
         centre_window(page_sheet(page), window_state(page_sheet(page)).owner);
         for (size_t i = 0; i < licence_agreement_line_count; ++i) list_add(page, 1177, licence_agreement_lines[i], 0);
+        list_select(page, 1177, -1);  // a text to read, not a choice
         return 1;
     case WM_COMMAND:
         if (command_of(wparam) == 1175 || command_of(wparam) == 1176) agreement_buttons(page);

@@ -240,6 +240,7 @@ TEST_F(InstallWizard, ReinstallationProposesTheEarlierChoices) {
         EXPECT_TRUE(is_control_checked(page, 1194));
         EXPECT_FALSE(is_control_enabled(page, 1193));
         click(page, 1202);
+        EXPECT_FALSE(is_control_checked(page, 1203));
         EXPECT_TRUE(is_control_enabled(page, 1193));
         EXPECT_FALSE(is_control_checked(page, 1193));
         sheet_press(wizard, sheet_button_next);

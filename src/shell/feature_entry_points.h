@@ -5,7 +5,6 @@
 
 struct Window;
 
-void open_options_sheet(Window* owner);
 // Network setup dialog; returns its result (0: cancelled).
 int open_network_setup(Window* owner);
 // New member account dialog; non-zero when an account was created.

@@ -1,10 +1,5 @@
 #include "shell/feature_entry_points.h"
 
 void open_options_sheet(Window*) {}
-int open_network_setup(Window*) { return 0; }
-int open_new_account_dialog(Window*) { return 0; }
-void toggle_link(Window*, int) {}
-void link_network(Window*, int) {}
-void unlink_network(Window*, int) {}
 int uninstall_program(Window*) { return 0; }
 void uninstall_second_stage() {}

@@ -153,7 +153,8 @@ std::string run_exchange(const Exchange& exchange, const LinkSettings& settings,
     char answer[service_text_capacity];
     read_line(&connection.reader, answer, sizeof answer);
     std::string result;
-    if (std::strcmp(answer, "OK") == 0) {
+    // Only a 200 response carries an answer: an error page that happens to read "OK" is no success.
+    if (status == 200 && std::strcmp(answer, "OK") == 0) {
         if (was_linked) {
             result = "You are not linked to the Ambrelle Network.\n\nYou must press the \"Link\" button to allow\n"
                      "people to find and browse your website.";

@@ -30,8 +30,12 @@ shot() {
 xdotool windowfocus --sync "$wizard"
 shot 1
 for page in 2 3 4 5 6 7; do
-  xdotool key --window "$wizard" alt+n
+  xdotool windowfocus --sync "$wizard" key alt+n
+  if [[ $page == 3 ]]; then
+    # Without a directory service set up, the version check says so.
+    xdotool search --sync --name '^Check Version$' windowfocus --sync %1 key Return
+  fi
   shot "$page"
 done
-xdotool key --window "$wizard" Escape
+xdotool windowfocus --sync "$wizard" key Escape
 echo "wrote docs/installer-page-1.png ... docs/installer-page-7.png" >&2

@@ -78,6 +78,7 @@ static constexpr SettingRow setting_rows[] = {
     NUMBER(PageHits, 0, any_value, 0),
     NUMBER(BytesSent, 0, any_value, 0),
     NUMBER(HeaderTimeout, 0, 3600, 30),
+    NUMBER(ServicePort, 1, 65535, 80),
     TEXT(FileNotFoundFile),
     TEXT(UnauthorizedFile),
     TEXT(Membername),
@@ -90,6 +91,9 @@ static constexpr SettingRow setting_rows[] = {
     TEXT(InstallationFolder),
     TEXT(LastRequestDate),
     TEXT(BrowserExecutable),
+    TEXT(ServiceHost),
+    TEXT(ServiceDomain),
+    TEXT(PublicURLPrefix),
 };
 
 #undef NUMBER

@@ -11,6 +11,7 @@
 #include "installer/install_choices.h"
 #include "installer/licence_agreement.h"
 #include "platform/listener.h"
+#include "network/service_settings.h"
 #include "network/version_check.h"
 #include "shell/browser_help.h"
 #include "shell/port_check.h"
@@ -170,12 +171,13 @@ intptr_t agreement_proc(Window* page, unsigned message, uintptr_t wparam, intptr
 intptr_t connection_proc(Window* page, unsigned message, uintptr_t wparam, intptr_t) {
     if (common_message(page, message, wparam)) return 0;
     if (message == WM_INITDIALOG) {
+        std::string domain = service_domain();
         char why[600];
         std::snprintf(why, sizeof why,
                       "Why?  Well, this installation program will contact %s to make sure that you are installing "
                       "the most recent version of Ambrelle, and again at the end of the installation when it "
                       "creates your Ambrelle member account.",
-                      service_host);
+                      domain.empty() ? "the Ambrelle Network" : domain.c_str());
         set_control_text(page, 1222, why);
         check_control(page, 1219, true);
         return 1;
@@ -188,7 +190,7 @@ intptr_t connection_proc(Window* page, unsigned message, uintptr_t wparam, intpt
     if (install_choices.proxy) {
         std::string note = "You will not be able to \"link\" to the Ambrelle Network, which means\nyour website will "
                            "not be browseable at ";
-        note += public_url_prefix;
+        note += public_url_prefix();
         note += "YOURNAME.\n\nWhy not? Proxy servers hide your PC's internet address, which Ambrelle\nneeds to route "
                 "requests to your website.\n\nYou can still install and browse Ambrelle locally, do you want to "
                 "continue?";

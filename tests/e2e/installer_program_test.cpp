@@ -132,8 +132,14 @@ protected:
         write_earlier_version_settings();
         pid_t installer = start(AMBRELLE_BINARY, {}, "installer");
         EXPECT_TRUE(keys_to("Install Ambrelle", {"alt+y"})) << read_text(site.folder + "/installer.txt");
-        // Agreement (Yes is the first choice), online, folder, content, port, connection type, ready.
-        EXPECT_TRUE(keys_to("Ambrelle Installation", {"alt+n", "alt+n", "alt+n", "alt+n", "alt+n", "alt+n", "alt+f"}));
+        // Agreement (Yes is the first choice) and online: with no directory service set up the version
+        // check says so.
+        EXPECT_TRUE(keys_to("Ambrelle Installation", {"alt+n", "alt+n"}));
+        EXPECT_TRUE(keys_to("Check Version", {"Return"}));
+        // Folder, content and port; the port check's progress window comes and goes, so the wizard
+        // gets the keyboard again for the connection type and the last page.
+        EXPECT_TRUE(keys_to("Ambrelle Installation", {"alt+n", "alt+n", "alt+n"}));
+        EXPECT_TRUE(keys_to("Ambrelle Installation", {"alt+n", "alt+f"}));
         EXPECT_EQ(wait_exit(installer, 30s), 0) << read_text(site.folder + "/installer.txt");
         return install_folder + fs::path(AMBRELLE_BINARY).filename().string();
     }

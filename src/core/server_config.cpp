@@ -79,6 +79,7 @@ static constexpr SettingRow setting_rows[] = {
     NUMBER(BytesSent, 0, any_value, 0),
     NUMBER(HeaderTimeout, 0, 3600, 30),
     NUMBER(ServicePort, 1, 65535, 80),
+    NUMBER(SendTimeout, 1, 3600, 60),
     TEXT(FileNotFoundFile),
     TEXT(UnauthorizedFile),
     TEXT(Membername),

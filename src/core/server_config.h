@@ -56,6 +56,8 @@ struct ServerConfig {
     uint32_t HeaderTimeout;
     // TCP port of the directory service on ServiceHost.
     uint32_t ServicePort;
+    // Seconds a body may go without any byte taken by the client before its connection is ended.
+    uint32_t SendTimeout;
 
     // Texts, with their capacities (terminator included).
     char FileNotFoundFile[260];

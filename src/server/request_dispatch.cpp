@@ -9,6 +9,7 @@
 #include "platform/listener.h"
 #include "platform/threads.h"
 #include "server/access_control.h"
+#include "server/body_sender.h"
 #include "server/cgi_gateway.h"
 #include "server/directory_listing.h"
 #include "server/http_types.h"
@@ -21,6 +22,8 @@
 #include "ui/messages.h"
 
 static constexpr const char* default_content_type = "application/octet-stream";
+// The pages the server writes itself carry file names as the system stores them, in UTF-8.
+static constexpr const char* server_page_type = "text/html; charset=utf-8";
 static constexpr const char* membername_page = "/_membername.html";
 
 struct BuiltInPage {
@@ -52,7 +55,9 @@ static bool ends_with_slash(const char* text) {
 }
 
 // The URI followed by "/", for a Location header. Leading slashes collapse to one, since "//host/"
-// would send the browser to another site; control bytes are escaped so they cannot end the header.
+// would send the browser to another site; every byte a URI cannot carry as it is (controls, which
+// could end the header, spaces, UTF-8 names, "%", "?", "#") is percent-encoded, as the listing's
+// links are.
 static const char* folder_location(RequestArena* arena, const char* uri) {
     while (uri[0] == '/' && uri[1] == '/') ++uri;
     size_t length = std::strlen(uri);
@@ -61,7 +66,7 @@ static const char* folder_location(RequestArena* arena, const char* uri) {
     char* out = location;
     for (const char* in = uri; *in; ++in) {
         auto byte = static_cast<unsigned char>(*in);
-        if (byte < 32 || byte == 127) {
+        if (!is_uri_path_byte(byte)) {
             static constexpr char hex[] = "0123456789ABCDEF";
             *out++ = '%';
             *out++ = hex[byte >> 4];
@@ -113,6 +118,68 @@ static uint64_t send_built_in_body(const ServerConfig& config, Socket s, const c
     return sent == static_cast<long>(length) ? length : 0;
 }
 
+// What the report of a request needs once its connection is over.
+struct RequestEnd {
+    Window* window;
+    RequestArena arena;  // set only for a body handed to the sender: released after the report
+    bool reported;
+    bool look_up_host;
+    RequestRecord record;
+};
+
+static RequestEnd request_end(Window* window, const ServerConfig& config, bool reported, uint32_t peer_address,
+                              const char* remote_host, const char* line, const char* uri, int status,
+                              const char* content_type, const char* user, PairList headers) {
+    RequestEnd end{};
+    end.window = window;
+    end.reported = reported;
+    end.look_up_host = config.LogRequests && config.DoRDNS && peer_address;
+    const char* user_agent = pair_list_find(headers, "user-agent");
+    const char* referer = pair_list_find(headers, "referer");
+    RequestRecord& record = end.record;
+    record.peer_address = peer_address;
+    record.remote_host = remote_host;
+    record.request_line = line;
+    record.uri = uri ? uri : "";
+    record.status = status;
+    record.content_type = content_type;
+    record.user = user ? user : "";
+    record.user_agent = user_agent ? user_agent : "";
+    record.referer = referer ? referer : "";
+    return end;
+}
+
+static void report_request_end(const RequestEnd& end, uint64_t body_bytes) {
+    if (!end.reported) return;
+    RequestRecord record = end.record;
+    record.bytes_sent = body_bytes;
+    char host_name[256];
+    if (end.look_up_host && reverse_lookup(record.peer_address, host_name, sizeof host_name))
+        record.remote_host = host_name;
+    report_request(end.window, record);
+}
+
+// The sender's end of a body it took over: the texts the report needs live in the request's arena.
+static void finish_handed_over_request(void* context, uint64_t body_bytes) {
+    auto* end = static_cast<RequestEnd*>(context);
+    RequestArena arena = end->arena;
+    report_request_end(*end, body_bytes);
+    arena_destroy(arena);
+}
+
+// A copy of `end` in the arena, with copies of the texts that live on the worker's stack or in the
+// settings snapshot; null when memory runs out.
+static RequestEnd* keep_request_end(RequestArena* arena, const RequestEnd& end) {
+    auto* kept = static_cast<RequestEnd*>(arena_alloc(arena, sizeof(RequestEnd)));
+    if (!kept) return nullptr;
+    *kept = end;
+    kept->record.remote_host = arena_strdup(arena, end.record.remote_host);
+    kept->record.request_line = arena_strdup(arena, end.record.request_line);
+    kept->record.content_type = arena_strdup(arena, end.record.content_type);
+    if (!kept->record.remote_host || !kept->record.request_line || !kept->record.content_type) return nullptr;
+    return kept;
+}
+
 void serve_connection(const AcceptedConnection& connection, Window* main_window, SocketReader* reader) {
     Socket s = connection.socket;
     std::shared_ptr<const ServerConfig> snapshot = current_config();
@@ -141,11 +208,17 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
     FileStatus file{};
     CgiTarget cgi_target;
 
+    // Every blocking send ends when the client takes nothing for that long: a client that does not
+    // read holds no worker for good.
+    socket_set_send_timeout(s, config.SendTimeout);
     reader->deadline_ms = connection.deadline_ms;
     // A stop of the server cuts off a client that is still sending its request.
     reader->cancelled = [] { return listen_socket.load() == invalid_socket; };
     if (!read_request_line(&arena, reader, line, &method, &uri, &query, &version)) status = 400;
     else if (version != HTTP_0_9 && !read_headers(&arena, reader, &headers)) status = 400;
+    // A connection closed before its first byte is no request (browsers open spare ones and close
+    // them unused): it gets no answer, no count and no log line.
+    bool unused = status == 400 && reader->head_bytes == 0 && reader->peeked == 0 && !reader->timed_out;
     reader_finish(reader);
 
     if (status == 200) {
@@ -211,8 +284,8 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
     if (status == 200) {
         content_type = listing || built_in ? "text/html" : mime_type_for(config, path);
         if (cgi) {
-            CgiResult result = run_cgi_request(config, &arena, s, method, version, uri, query, headers,
-                                               cgi_target, authenticated ? user : "");
+            CgiResult result = run_cgi_request(config, &arena, s, method, version, request_target_text(&arena, line),
+                                               query, headers, cgi_target, authenticated ? user : "");
             status = result.status;
             if (result.content_type) content_type = result.content_type;
             bytes_sent = result.body_bytes;
@@ -222,7 +295,8 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
         }
     }
     if (status == 200 && !finished) {
-        pair_list_add(&arena, &response_headers, "Content-Type", content_type);
+        // The record keeps "text/html", so the page still counts as one.
+        pair_list_add(&arena, &response_headers, "Content-Type", listing || built_in ? server_page_type : content_type);
         if (!listing && !built_in) {
             std::snprintf(scratch, sizeof scratch, "%llu", static_cast<unsigned long long>(file.size));
             pair_list_add(&arena, &response_headers, "Content-Length", scratch);
@@ -239,38 +313,39 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
             if (method == GET) {
                 if (listing) bytes_sent = write_directory_listing(config, s, path, uri, query, scratch);
                 else if (built_in) bytes_sent = send_built_in_body(config, s, uri);
-                else bytes_sent = send_file(s, path, file.size);
+                else {
+                    RequestEnd end = request_end(main_window, config, true, peer_address, remote_host, line, uri,
+                                                 status, content_type, user, headers);
+                    RequestEnd* kept = keep_request_end(&arena, end);
+                    if (kept) {
+                        kept->arena = arena;
+                        // The body goes on in the sender, which closes and reports the connection.
+                        if (send_file_body(s, path, 0, file.size, config.SendTimeout,
+                                           ConnectionEnd{finish_handed_over_request, kept}, &bytes_sent)) {
+                            report_worker_activity(main_window, false);
+                            return;
+                        }
+                    } else {
+                        bytes_sent = send_file(s, path, file.size);
+                    }
+                }
             }
             finished = true;
         }
     }
-    if (!finished)
+    if (!finished && !unused)
         bytes_sent = send_error_response(config, s, status, version, method, &response_headers, &arena, scratch);
 
-    // Only a request that may have left bytes unread needs the careful close.
-    if (status == 400 || method == POST || pair_list_find(headers, "content-length")) close_connection_gracefully(s, 1000);
-    else socket_close(s);
+    // Any client may have sent more than its head (a stray line end, a second request, a body with
+    // a GET): closing with those bytes unread would reset the connection and cut the answer short.
+    // The careful close looks first, and only waits when something is there. A connection that
+    // was never used has nothing to deliver.
+    if (unused) socket_close(s);
+    else close_connection_gracefully(s, 1000);
     report_worker_activity(main_window, false);
 
-    if (!built_in || config.LogBuiltInPages) {
-        char host_name[256];
-        if (config.LogRequests && config.DoRDNS && peer_address &&
-            reverse_lookup(peer_address, host_name, sizeof host_name))
-            remote_host = host_name;
-        const char* user_agent = pair_list_find(headers, "user-agent");
-        const char* referer = pair_list_find(headers, "referer");
-        RequestRecord record{};
-        record.peer_address = peer_address;
-        record.remote_host = remote_host;
-        record.request_line = line;
-        record.uri = uri ? uri : "";
-        record.status = status;
-        record.bytes_sent = bytes_sent;
-        record.content_type = content_type;
-        record.user = user ? user : "";
-        record.user_agent = user_agent ? user_agent : "";
-        record.referer = referer ? referer : "";
-        report_request(main_window, record);
-    }
+    report_request_end(request_end(main_window, config, !unused && (!built_in || config.LogBuiltInPages), peer_address,
+                                   remote_host, line, uri, status, content_type, user, headers),
+                       bytes_sent);
     arena_destroy(arena);
 }

@@ -8,6 +8,7 @@
 #include "platform/listener.h"
 #include "platform/threads.h"
 #include "server/access_control.h"
+#include "server/body_sender.h"
 #include "server/head_collector.h"
 #include "server/request_dispatch.h"
 #include "server/request_reader.h"
@@ -129,6 +130,8 @@ int server_control_thread(void* main_window) {
             listen_socket = listening;
             // Without the collector, workers wait for slow heads themselves, as they always could.
             start_head_collector();
+            // Without the sender, workers send whole bodies themselves, bounded by SendTimeout.
+            start_body_sender();
             uint32_t count = config->NumWSThreads < 1 ? 1 : (config->NumWSThreads > 100 ? 100 : config->NumWSThreads);
             uint32_t started = 0;
             for (uint32_t i = 0; i < count; ++i)
@@ -149,6 +152,8 @@ int server_control_thread(void* main_window) {
                 if (!any_active) break;
                 sleep_ms(50);
             }
+            // The pool has ended or given up: bodies still on their way are ended and reported.
+            stop_body_sender();
             socket_close(listening);
             clear_pool_alarm(pool_alarm());
             for (uint32_t i = 0; i < started; ++i) release_thread(worker_handles[i]);
@@ -176,12 +181,29 @@ static bool start_answered(void* context) {
 
 static bool stop_answered(void* context) { return event_try_wait(static_cast<AutoResetEvent*>(context)); }
 
+// Starts and stops under way on the user-interface thread. Their waits and message boxes deliver
+// sent messages, so a start asked for meanwhile (the dial-up watcher's, a second copy's) would run
+// inside them and signal "startWS" once more than the control thread answers, leaving one of the
+// two waiting for ever. Such a start is dropped: the start or stop under way decides whether the
+// server runs. User-interface thread only, like the procedures themselves.
+static int server_changes_under_way = 0;
+
+namespace {
+struct ServerChange {
+    ServerChange() { ++server_changes_under_way; }
+    ~ServerChange() { --server_changes_under_way; }
+    ServerChange(const ServerChange&) = delete;
+    ServerChange& operator=(const ServerChange&) = delete;
+};
+}  // namespace
+
 void start_server(Window* main_window) {
     if (!is_ui_thread()) {
         send_message(main_window, WMU_START_SERVER, 0, 0);
         return;
     }
-    if (server_running) return;
+    if (server_running || server_changes_under_way > 0) return;
+    ServerChange change;
     enable_control(main_window, control_start_stop, false);
     if (server_config.DocRoot[0] == '\0') {
         message_box(main_window,
@@ -222,6 +244,7 @@ void start_server(Window* main_window) {
 
 void stop_server(Window* main_window, int quit) {
     if (!server_running) return;
+    ServerChange change;
     enable_control(main_window, control_start_stop, false);
     control_thread_quit = quit != 0;
     AutoResetEvent* stopped = find_event("stoppedWS");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/arena.h"
 #include "core/server_config.h"
 #include "platform/instance_socket.h"
 #include "platform/shutdown_signals.h"
@@ -49,6 +50,8 @@ int answer_instance_request(int request, void*) {
         return 1;
     case instance_request_start_server:
         return static_cast<int>(send_message(window, WMU_START_SERVER, 0, 0));
+    case instance_request_serving_port:
+        return server_running ? static_cast<int>(current_config()->WSPort) : 0;
     default:
         return 0;
     }
@@ -70,6 +73,13 @@ static InstanceListener* claim_after_handover() {
         if (monotonic_ms() >= deadline) return nullptr;
         sleep_ms(50);
     }
+}
+
+// The allocation failures of a request's arena: a message box with no owner (from whatever thread
+// met the failure, which waits for the answer), and a line on stderr for a terminal.
+static void show_internal_error(const char* text, const char* title) {
+    std::fprintf(stderr, "%s: %s\n", title, text);
+    message_box(nullptr, text, title, MB_OK | MB_ICONWARNING);
 }
 
 int run_desktop_session(int argc, char** argv, const ConsoleOptions& options) {
@@ -113,11 +123,13 @@ int run_desktop_session(int argc, char** argv, const ConsoleOptions& options) {
         send_to_running_instance(instance_request_show_window, nullptr, 5000);
         return 0;
     }
+    set_internal_error_hook(show_internal_error);
     run_hooks = run_settings_hooks(options);
     set_window_placement_record(&placement);
     set_main_window_hooks(MainWindowHooks{&placement, run_hooks.settings_loaded, before_desktop_save});
     Window* window = create_dialog(&main_window_layout, nullptr, main_window_proc, nullptr);
     if (!window) {
+        set_internal_error_hook(nullptr);
         release_instance(instance);
         return 0;
     }
@@ -135,6 +147,7 @@ int run_desktop_session(int argc, char** argv, const ConsoleOptions& options) {
     destroy_dialog(window);
     placed_window = nullptr;
     set_window_placement_record(nullptr);
+    set_internal_error_hook(nullptr);
     release_instance(instance);
     return code;
 }

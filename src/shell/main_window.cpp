@@ -11,6 +11,7 @@
 #include "server/server_lifecycle.h"
 #include "shell/browser_help.h"
 #include "shell/desktop_window.h"
+#include "shell/dialup_watcher.h"
 #include "shell/feature_entry_points.h"
 #include "shell/program_startup.h"
 #include "ui/message_hub.h"
@@ -44,6 +45,7 @@ void main_window_initialise(Window* window) {
     for (int i = 0; i < 6; ++i) events[i] = create_event(event_names[i]);
     set_server_link_hooks(ServerLinkHooks{link_at_server_start, unlink_at_server_stop});
     start_detached_thread(server_control_thread, window);
+    start_dialup_watcher(window);
     enable_control(window, control_browse, false);
     // Defaults in place of a damaged file would open what its users and restrictions protected:
     // the server then waits for the user to start it.
@@ -66,7 +68,9 @@ void main_window_initialise(Window* window) {
 
 void run_shutdown_sequence(Window* window, uintptr_t wparam) {
     if (!shutting_down.exchange(true)) {
-        // The unlink runs on its own thread while the server stops.
+        // Before the server stops, so that a connection coming up now cannot start it again.
+        stop_dialup_watcher();
+        // Not waited for: the unlink runs on its own thread while the server stops.
         if (server_config.CheckoutAtExit && is_linked()) unlink_network(window, 1);
         stop_server(window, 1);
         // An exchange under way gets a few seconds more to end, so that the settings record whether
@@ -105,7 +109,10 @@ static void show_active_connections(Window* window) {
 intptr_t main_window_proc(Window* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
     switch (message) {
     case WM_INITDIALOG:
-        desktop_window_initialise(window);
+        // The desktop's window: its own start-up around the common one.
+        desktop_window_prepare(window);
+        main_window_initialise(window);
+        desktop_window_start(window);
         return 1;
     case WM_COMMAND: {
         int command = static_cast<int>(wparam & 0xFFFF);
@@ -119,10 +126,13 @@ intptr_t main_window_proc(Window* window, unsigned message, uintptr_t wparam, in
         offer_online_help(window, 101);
         return 1;
     case WM_DESTROY:
-        handle_window_destroy(window);
+        // The window goes: the shutdown sequence runs unless it ran already.
+        if (!shutting_down) run_shutdown_sequence(window, 0);
         return 0;
     case WM_ENDSESSION:
-        handle_end_session(window);
+        // Logout, SIGTERM or SIGHUP: nobody stops this program then, it ends by itself.
+        if (!shutting_down) run_shutdown_sequence(window, 0);
+        quit_message_loop(0);
         return 0;
     case WMU_TRAY_MENU_CLOSED:
         return 1;
@@ -157,6 +167,9 @@ intptr_t main_window_proc(Window* window, unsigned message, uintptr_t wparam, in
     }
     case WMU_TRAY:
         handle_tray_message(window, lparam);
+        return 1;
+    case WM_TRAY_HOST_CHANGED:
+        handle_tray_host_changed(window, wparam == 1);
         return 1;
     default:
         return 0;

@@ -70,6 +70,7 @@ TEST_F(SettingsTest, EmptyStoreGivesTheDefaults) {
         expected.LastCheckedMinorVersion = 5;
         expected.CGITimeoutValue = expected.HeaderTimeout = 30;
         expected.ServicePort = 80;
+        expected.SendTimeout = 60;
         EXPECT_EQ(std::memcmp(c, &expected, offsetof(ServerConfig, has_window_position)), 0);
         EXPECT_EQ(c->MimeTypes, nullptr);
         EXPECT_EQ(c->Users, nullptr);
@@ -225,6 +226,7 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripByteForByte) {
     server_config.PageHits = 42;
     server_config.BytesSent = 0xFFFFFFFE;
     server_config.HeaderTimeout = 3600;
+    server_config.SendTimeout = 90;
     int next = 1;
     for (auto [field, capacity] : text_fields(&server_config)) {
         for (size_t i = 0; i + 1 < capacity; ++i) {

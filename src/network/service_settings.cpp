@@ -21,7 +21,11 @@ std::string member_public_address() { return public_url_prefix() + server_config
 
 std::string service_page_address(const char* page) {
     std::string address = std::string("http://") + server_config.ServiceHost;
-    if (server_config.ServicePort != 80) address += ":" + std::to_string(server_config.ServicePort);
+    // In two appends: GCC 12's Release build warns falsely (-Wrestrict) on ":" + std::to_string(...).
+    if (server_config.ServicePort != 80) {
+        address += ':';
+        address += std::to_string(server_config.ServicePort);
+    }
     return address + "/" + (page ? page : "");
 }
 

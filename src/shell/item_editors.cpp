@@ -83,9 +83,10 @@ static int command_of(unsigned message, uintptr_t wparam) {
     return message == WM_COMMAND && ((wparam >> 16) & 0xFFFF) == 0 ? static_cast<int>(wparam & 0xFFFF) : -1;
 }
 
-static void browse_folder_into(Window* editor, int control) {
+static void browse_folder_into(Window* editor, int control, const char* start_folder = nullptr) {
     char buffer[260];
-    std::snprintf(buffer, sizeof buffer, "%s", field(editor, control).c_str());
+    std::string text = field(editor, control);
+    std::snprintf(buffer, sizeof buffer, "%s", text.empty() && start_folder ? start_folder : text.c_str());
     if (choose_folder(buffer)) set_field(editor, control, buffer);
 }
 
@@ -250,7 +251,7 @@ intptr_t restricted_entry_editor_proc(Window* editor, unsigned message, uintptr_
         browse_file_into(editor, control_restricted_file, nullptr, nullptr, server_config.DocRoot);
         return 1;
     case control_restricted_folder_browse: {
-        browse_folder_into(editor, control_restricted_folder);
+        browse_folder_into(editor, control_restricted_folder, server_config.DocRoot);
         return 1;
     }
     case IDOK: break;

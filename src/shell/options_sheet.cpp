@@ -20,6 +20,10 @@
 RequestArena options_arena = nullptr;
 unsigned page_filled_flags = 0;
 PairList working_users = nullptr;
+// Pages filled at least once since the sheet opened. Apply clears a page's bit in
+// page_filled_flags, but the user goes on editing the page that is shown, and those edits must
+// enable Apply again.
+static unsigned pages_ever_filled = 0;
 
 // ---- Small helpers the pages share -----------------------------------------------------------------
 
@@ -33,6 +37,13 @@ static void set_number(Window* page, int control, uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "%u", value);
     set_control_text(page, control, text);
+}
+
+// An up-down's buddy: the arrows start from the stored number, and the field shows it exactly even
+// when it lies outside the arrows' range (a port above 32767).
+static void set_buddied_number(Window* page, int up_down, int control, uint32_t value) {
+    set_up_down_position(page, up_down, static_cast<int>(value));
+    set_number(page, control, value);
 }
 
 static void copy_text(char* setting, size_t capacity, const std::string& text) {
@@ -101,7 +112,7 @@ static void fill_cgi(Window* page) {
     }
     set_control_text(page, control_cgi_prefix, server_config.CGIBinSubFolder);
     set_up_down_range(page, control_cgi_timeout_spin, 1, 120);
-    set_number(page, control_cgi_timeout, server_config.CGITimeoutValue);
+    set_buddied_number(page, control_cgi_timeout_spin, control_cgi_timeout, server_config.CGITimeoutValue);
     enable_cgi(page);
 }
 
@@ -232,9 +243,9 @@ static void fill_advanced(Window* page) {
     set_up_down_range(page, control_port_spin, 1, 32767);
     set_up_down_range(page, control_threads_spin, 1, 100);
     set_up_down_range(page, control_queue_spin, 1, 30);
-    set_number(page, control_port, server_config.WSPort);
-    set_number(page, control_threads, server_config.NumWSThreads);
-    set_number(page, control_queue, server_config.WSQueueDepth);
+    set_buddied_number(page, control_port_spin, control_port, server_config.WSPort);
+    set_buddied_number(page, control_threads_spin, control_threads, server_config.NumWSThreads);
+    set_buddied_number(page, control_queue_spin, control_queue, server_config.WSQueueDepth);
 }
 
 static int leave_advanced(Window* page) {
@@ -292,7 +303,7 @@ static ControlKind kind_of(const DialogLayout* layout, int control, bool* found)
 
 // After the fill, a click on a button or check box or a change of an edit's text enables Apply.
 static void note_change(Window* page, const OptionsPage& spec, int control, Notification notification) {
-    if (!(page_filled_flags & spec.filled_bit) || changes_nothing(spec.layout->id, control)) return;
+    if (!(pages_ever_filled & spec.filled_bit) || changes_nothing(spec.layout->id, control)) return;
     bool found = false;
     ControlKind kind = kind_of(spec.layout, control, &found);
     if (!found) return;
@@ -314,6 +325,7 @@ static intptr_t options_page_proc(Window* page, unsigned message, uintptr_t wpar
             spec.fill(page);
             if (list) list_page_fill(page, *list);
             page_filled_flags |= spec.filled_bit;
+            pages_ever_filled |= spec.filled_bit;
             return 0;
         case page_kill_active: return spec.leave ? spec.leave(page) : 0;
         case page_apply:
@@ -349,7 +361,7 @@ static void publish_applied_settings(Window*, void*) { publish_config(); }
 void open_options_sheet(Window* owner) {
     options_arena = nullptr;
     working_users = nullptr;
-    page_filled_flags = 0;
+    page_filled_flags = pages_ever_filled = 0;
     for (const PairNode* node = server_config.Users; node; node = node->next)
         pair_list_add(&options_arena, &working_users, node->key, node->value);
     SheetPage pages[std::size(options_pages)];

@@ -10,18 +10,21 @@
 // keep the user waiting for a port nothing listens on.
 constexpr long port_probe_wait_us = 2000500;
 
-int check_webserver_port(Window* owner, int port) {
+int check_port_rights(Window* owner, int port, int first_allowed) {
+    if (port >= first_allowed) return 1;
     char text[400];
+    std::snprintf(text, sizeof text,
+                  "Port %d needs administrator rights: programs of this user may only use ports from %d on, so the "
+                  "webserver will not start on it.\n\nDo you want to go back and change the \"Webserver Port\" "
+                  "option?",
+                  port, first_allowed);
+    return message_box(owner, text, "Set Webserver Options", MB_YESNO | MB_ICONWARNING) == IDYES ? 0 : 1;
+}
+
+int check_webserver_port(Window* owner, int port) {
     // A port the server could never listen on is worth saying before anything answers on it.
-    int first_allowed = first_unprivileged_port();
-    if (port < first_allowed) {
-        std::snprintf(text, sizeof text,
-                      "Port %d needs administrator rights: programs of this user may only use ports from %d on, so "
-                      "the webserver will not start on it.\n\nDo you want to go back and change the \"Webserver "
-                      "Port\" option?",
-                      port, first_allowed);
-        if (message_box(owner, text, "Set Webserver Options", MB_YESNO | MB_ICONWARNING) == IDYES) return 0;
-    }
+    if (!check_port_rights(owner, port, first_unprivileged_port())) return 0;
+    char text[400];
     ProgressOptions progress{owner, "Checking webserver port...",
                              "Please wait a moment.  Doing a quick check to see if the webserver port is being used..."};
     // A socket that cannot be made counts as a free port, as does a connection not accepted in time.

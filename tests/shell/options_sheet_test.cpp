@@ -537,3 +537,110 @@ TEST_F(OptionsSheetTest, EntriesTooLongToBeReadBackAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OptionsSheetTest, UpDownsStartFromTheStoredNumberAndShowItExactly) {
+    server_config.WSPort = 40000;  // beyond the arrows' range, still a valid port
+    server_config.CGITimeoutValue = 30;
+    server_config.AllowCGI = 1;
+    std::snprintf(server_config.CGIBin, sizeof server_config.CGIBin, "/srv/cgi/");
+    run_sheet([](Window* sheet) {
+        Window* page = show(sheet, cgi);
+        press_up_down(page, control_cgi_timeout_spin, 1);
+        EXPECT_EQ(control_text(page, control_cgi_timeout), "31");
+        page = show(sheet, advanced);
+        EXPECT_EQ(control_text(page, control_port), "40000");
+        press_up_down(page, control_threads_spin, -1);
+        EXPECT_EQ(control_text(page, control_threads), std::to_string(server_config.NumWSThreads - 1));
+        EXPECT_TRUE(is_sheet_button_enabled(sheet, sheet_button_apply));
+        sheet_press(sheet, sheet_button_ok);
+    });
+    EXPECT_EQ(server_config.WSPort, 40000u);
+    EXPECT_EQ(server_config.CGITimeoutValue, 31u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OptionsSheetTest, BrowseButtonsPutTheChoiceIntoTheirFields) {
+    answer_folder_choosers({"/srv/www", "", "/srv/files"});
+    answer_file_choosers({"/usr/bin/perl", "/var/log/site.log"});
+    server_config.AllowCGI = 1;
+    std::snprintf(server_config.CGIBin, sizeof server_config.CGIBin, "/srv/cgi/");
+    run_sheet([](Window* sheet) {
+        Window* page = show(sheet, general);
+        click(page, control_website_browse);
+        EXPECT_EQ(control_text(page, control_website_folder), "/srv/www/");
+        click(page, control_website_browse);  // cancelled: the field stays
+        EXPECT_EQ(control_text(page, control_website_folder), "/srv/www/");
+        edit_with(page, 1222, 152, [](Window* editor) {
+            click(editor, control_real_folder_browse);
+            EXPECT_EQ(control_text(editor, control_real_folder), "/srv/files/");
+            press_escape(editor);
+        });
+        edit_with(show(sheet, cgi), 1035, 115, [](Window* editor) {
+            click(editor, control_cgi_program_browse);
+            EXPECT_EQ(control_text(editor, control_cgi_program), "/usr/bin/perl");
+            press_escape(editor);
+        });
+        Window* logging_page = show(sheet, logging);
+        click(logging_page, control_log_requests);
+        sheet_press(sheet, sheet_button_apply);
+        click(logging_page, control_log_browse);  // acts at once; nothing for Apply to do
+        EXPECT_EQ(control_text(logging_page, control_log_file), "/var/log/site.log");
+        EXPECT_FALSE(is_sheet_button_enabled(sheet, sheet_button_apply));
+        sheet_press(sheet, sheet_button_ok);
+    });
+    EXPECT_EQ(shown_folder_choosers(), 3);
+    EXPECT_EQ(shown_file_choosers(), 2);
+    EXPECT_STREQ(server_config.DocRoot, "/srv/www/");
+    EXPECT_STREQ(server_config.LogFilename, "/var/log/site.log");
+    EXPECT_EQ(opened_dialogs(), (std::vector<int>{options_sheet_id, 152, 115}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OptionsSheetTest, EditsAfterAnApplyEnableApplyAgain) {
+    run_sheet([](Window* sheet) {
+        Window* page = show(sheet, general);
+        click(page, control_allow_listings);
+        sheet_press(sheet, sheet_button_apply);
+        EXPECT_EQ(server_config.AllowDirListings, 0u);
+        EXPECT_FALSE(is_sheet_button_enabled(sheet, sheet_button_apply));
+        click(page, control_allow_listings);
+        EXPECT_TRUE(is_sheet_button_enabled(sheet, sheet_button_apply));
+        sheet_press(sheet, sheet_button_apply);
+        EXPECT_EQ(server_config.AllowDirListings, 1u);
+        sheet_press(sheet, sheet_button_cancel);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OptionsSheetTest, CgiMappingDropsTheDotAndNeedsBothFields) {
+    server_config.AllowCGI = 1;
+    std::snprintf(server_config.CGIBin, sizeof server_config.CGIBin, "/srv/cgi/");
+    run_sheet([](Window* sheet) {
+        Window* page = show(sheet, cgi);
+        edit_with(page, 1035, 115, [](Window* editor) {
+            EXPECT_EQ(window_caption(editor), "Map CGI Script Extensions");
+            type_text(editor, control_cgi_extension, ".");  // nothing left of it without the dot
+            type_text(editor, control_cgi_program, "/usr/bin/perl");
+            click(editor, IDOK);
+            type_text(editor, control_cgi_extension, ".pl");
+            click(editor, IDOK);
+        });
+        EXPECT_EQ(lines(page, 1055), std::vector<std::string>{"pl --> /usr/bin/perl"});
+        sheet_press(sheet, sheet_button_ok);
+    });
+    EXPECT_EQ(box_texts(), std::vector<std::string>{"CGI Mapping Error: You must specify both the extension and application"});
+    EXPECT_EQ(entries(server_config.CGIExtensions), (Entries{{"pl", "/usr/bin/perl"}}));
+}
+
+}  // namespace

@@ -50,7 +50,7 @@ echo "== thread sanitizer: the programs whose code threads share ==" >&2
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBRELLE_TSAN=ON -DAMBRELLE_WX=OFF -DAMBRELLE_WERROR=ON >/dev/null
 tsan_targets=$(cmake --build build/tsan --target help)
 tsan_programs=()
-for program in core_tests server_tests ui_tests shell_tests e2e_tests directory_tests; do
+for program in core_tests server_tests ui_tests shell_tests network_tests e2e_tests directory_tests; do
   # A test folder without tests yet has no program: skip it instead of failing.
   if grep -qw "$program" <<<"$tsan_targets"; then tsan_programs+=("$program"); fi
 done

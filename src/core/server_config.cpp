@@ -80,6 +80,7 @@ static constexpr SettingRow setting_rows[] = {
     NUMBER(PageHits, 0, any_value, 0),
     NUMBER(BytesSent, 0, any_value, 0),
     NUMBER(HeaderTimeout, 0, 3600, 30),
+    NUMBER(ServicePort, 1, 65535, 80),
     NUMBER(SendTimeout, 1, 3600, 60),
     NUMBER(CombinedLogFormat, 0, 1, 0),
     TEXT(FileNotFoundFile),
@@ -94,6 +95,9 @@ static constexpr SettingRow setting_rows[] = {
     TEXT(InstallationFolder),
     TEXT(LastRequestDate),
     TEXT(BrowserExecutable),
+    TEXT(ServiceHost),
+    TEXT(ServiceDomain),
+    TEXT(PublicURLPrefix),
 };
 
 #undef NUMBER

@@ -54,6 +54,8 @@ struct ServerConfig {
     uint32_t BytesSent;
     // Seconds a client may take to send its request line and headers (0: no limit).
     uint32_t HeaderTimeout;
+    // TCP port of the directory service on ServiceHost.
+    uint32_t ServicePort;
     // Seconds a body may go without any byte taken by the client before its connection is ended.
     uint32_t SendTimeout;
     // 1: access log lines in the combined format that log tools read (time zone included, referer
@@ -73,6 +75,12 @@ struct ServerConfig {
     char InstallationFolder[260];
     char LastRequestDate[26];
     char BrowserExecutable[260];
+    // The directory service: its host (empty: no service is set up, nothing is ever sent), its name
+    // as messages show it (empty: the host), and the start of a member's public address (empty:
+    // "http://" + host + "/"; the member name follows it).
+    char ServiceHost[256];
+    char ServiceDomain[256];
+    char PublicURLPrefix[260];
 
     // Main window position; has_window_position is set when both were read from the store.
     uint32_t WindowX;

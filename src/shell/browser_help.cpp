@@ -7,12 +7,16 @@
 #include <vector>
 
 #include "core/server_config.h"
+#include "network/help_pages.h"
+#include "network/network_hooks.h"
+#include "network/service_settings.h"
 #include "platform/program_launch.h"
 #include "shell/dialog_layouts.h"
 #include "ui/toolkit.h"
 
-const char* const service_host = "network.ambrelle.example";
-const char* const public_url_prefix = "http://members.ambrelle.example/";
+// The directory network's windows open addresses and offer help through these routines.
+static const bool network_hooks_installed =
+    (set_network_shell_hooks(NetworkShellHooks{open_in_browser, offer_online_help}), true);
 
 // The opener gets this long to say whether it could open something before we count it as opened.
 constexpr int opener_wait_ms = 3000;
@@ -79,7 +83,14 @@ void offer_online_help(Window* owner, int dialog) {
     if (message_box(owner, "Do you want to read Ambrelle's on-line help\nabout this window using your browser?", "Help",
                     MB_YESNO | MB_ICONINFORMATION) != IDYES)
         return;
-    std::string address = std::string("http://") + service_host + "/serverhelp/" + help_topic(dialog);
+    std::string address = help_page_address(help_topic(dialog));
+    if (address.empty()) {
+        message_box(owner,
+                    "No help pages were found: no directory service is set up, and the pages\n"
+                    "installed with the program are missing.",
+                    "Help", MB_OK | MB_ICONWARNING);
+        return;
+    }
     open_in_browser(owner, address.c_str());
 }
 
@@ -177,7 +188,7 @@ int ask_exit_question(Window* owner) {
 }
 
 void website_address(char* buffer, size_t capacity, bool linked) {
-    if (linked) std::snprintf(buffer, capacity, "%s%s", public_url_prefix, server_config.Membername);
+    if (linked) std::snprintf(buffer, capacity, "%s", member_public_address().c_str());
     else if (server_config.WSPort == 80) std::snprintf(buffer, capacity, "http://localhost/");
     else std::snprintf(buffer, capacity, "http://localhost:%u/", static_cast<unsigned>(server_config.WSPort));
 }

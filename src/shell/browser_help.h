@@ -5,11 +5,6 @@
 
 #include "ui/message_hub.h"
 
-// Host of the directory service, which also serves the help pages; a member's public address is
-// public_url_prefix followed by the member name.
-extern const char* const service_host;
-extern const char* const public_url_prefix;
-
 // Opens the address with the desktop's opener; failing that with BrowserExecutable, asking for a
 // browser program when none is set or it cannot start; failing all, shows the address so that the
 // user can open it by hand. A chosen program is kept in BrowserExecutable.
@@ -17,7 +12,8 @@ void open_in_browser(Window* owner, const char* address);
 
 // The help topic of a dialog number; "" for a dialog without one.
 const char* help_topic(int dialog);
-// Asks whether to open the dialog's help page and opens it on Yes.
+// Asks whether to open the dialog's help page and opens it on Yes: the directory service's page
+// when a service is set up, else the copy installed with the program.
 void offer_online_help(Window* owner, int dialog);
 
 // Opens LogFilename in the user's editor ($VISUAL, else the desktop's opener).

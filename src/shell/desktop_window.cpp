@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/server_config.h"
+#include "network/service_settings.h"
 #include "platform/auto_reset_event.h"
 #include "platform/program_launch.h"
 #include "platform/threads.h"
@@ -12,6 +13,7 @@
 #include "shell/browser_help.h"
 #include "shell/dialog_layouts.h"
 #include "shell/feature_entry_points.h"
+#include "shell/installer_entry.h"
 #include "shell/options_sheet.h"
 #include "shell/program_startup.h"
 #include "ui/messages.h"
@@ -46,22 +48,7 @@ bool set_tray_icon(Window* window, TrayAction action, int icon) {
 }
 
 void refresh_network_status(Window* window) {
-    std::string text;
-    if (is_linked()) {
-        text = "You are now linked to the Ambrelle Network!\nBrowse your website at the following URL:\n\n";
-        text += public_url_prefix;
-        text += server_config.Membername;
-    } else if (server_config.Membername[0] == '\0') {
-        text = "You have not specified your Ambrelle Network\ninfo in the Ambrelle Network setup.\n\n"
-               "Press the \"Setup\" button to do it now.";
-    } else if (server_config.CheckedInAtExit == 1) {
-        text = "You did not \"unlink\" before exiting last time!\n\nYou should press the \"Link\" button to\n"
-               "insure you are correctly linked to the Network!";
-    } else {
-        text = "You are not linked to the Ambrelle Network.\n\nYou must press the \"Link\" button to allow\n"
-               "people to find and browse your website.";
-    }
-    set_control_text(window, control_network_status, text.c_str());
+    set_control_text(window, control_network_status, idle_network_status_text().c_str());
 }
 
 void paint_status_pictures(Window* window) {
@@ -150,27 +137,32 @@ static void exit_program(Window* window) {
 
 static void tell_a_friend(Window* window) {
     std::string text;
-    if (server_config.Membername[0] != '\0') {
+    // Without a directory service there is neither a public address nor a service to point to.
+    bool service = has_directory_service();
+    if (service && server_config.Membername[0] != '\0') {
         text = "mailto:yourfriend?subject=Check out my website...&body=I've got a website running on my PC! "
                "You can browse it at ";
-        text += public_url_prefix;
-        text += server_config.Membername;
+        text += member_public_address();
         text += ".  ";
     } else {
         text = "mailto:yourfriend?subject=Check out Ambrelle!&body=I've got a website running on my PC!  ";
     }
-    text += "You can have a website on your PC for free too, just check out http://";
-    text += service_host;
-    text += "/";
+    if (service) {
+        text += "You can have a website on your PC for free too, just check out ";
+        text += service_page_address("");
+    }
     if (!open_with_desktop(text.c_str(), 3000))
         message_box(window, "Unable to locate your default email application", "Tell A Friend Error",
                     MB_OK | MB_ICONWARNING);
 }
 
 static void open_service_page(Window* window, const char* question, const char* title, const char* page) {
+    if (!has_directory_service()) {
+        report_no_directory_service(window, title);
+        return;
+    }
     if (message_box(window, question, title, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
-    std::string address = std::string("http://") + service_host + "/" + page;
-    open_in_browser(window, address.c_str());
+    open_in_browser(window, service_page_address(page).c_str());
 }
 
 bool desktop_command(Window* window, int command) {
@@ -210,7 +202,7 @@ bool desktop_command(Window* window, int command) {
         exit_program(window);
         return true;
     case 1127:
-        if (uninstall_program(window) == 1) {
+        if (run_uninstall_program(window) == 1) {
             settings_save_disabled = true;
             quit_message_loop(0);
         }
@@ -270,8 +262,7 @@ void handle_tray_host_changed(Window* window, bool tray_present) {
 
 void handle_first_link_done(Window* window) {
     if (!first_run_browse) return;
-    std::string address = std::string(public_url_prefix) + server_config.Membername;
-    open_in_browser(window, address.c_str());
+    open_in_browser(window, member_public_address().c_str());
     first_run_browse = false;
 }
 

@@ -1,22 +1,12 @@
-// Entry points of features whose windows and exchanges are not part of the program yet: the options
-// sheet, the network setup and member account dialogs, linking with the directory network, and the
-// uninstaller. Each does nothing for now and reports that nothing happened; the feature replaces
-// its entry point here when it arrives.
+// Where the shell finds the entry points of features that live elsewhere: the directory network's
+// (link, unlink, network setup, new member account) are its own; the options sheet is in
+// shell/options_sheet.h and the installer is reached through shell/installer_entry.h.
 #pragma once
+
+#include "network/link_exchange.h"
+#include "network/network_dialogs.h"
 
 struct Window;
 
-// Network setup dialog; returns its result (0: cancelled).
-int open_network_setup(Window* owner);
-// New member account dialog; non-zero when an account was created.
-int open_new_account_dialog(Window* owner);
-// One link or unlink exchange on a thread of its own; with notify set, its end is posted to the
-// owner as WMU_FIRST_LINK_DONE or WMU_FIRST_LINK_FAILED.
-void toggle_link(Window* owner, int notify);
-void link_network(Window* owner, int notify);
-void unlink_network(Window* owner, int notify);
 // The computer counts as not linked from now on (a dial-up connection went away without an unlink).
 void mark_not_linked();
-// Asks, shuts the program down and starts the second stage; returns 1 when the second stage started.
-int uninstall_program(Window* owner);
-void uninstall_second_stage();

@@ -20,6 +20,7 @@
 
 
 static MainWindowHooks window_hooks{};
+constexpr int exit_link_wait_ms = 5000;
 static constexpr const char* event_names[6] = {"startWS", "startedWS", "notStartedWS",
                                                "stopWS",  "stoppedWS", "hitWS"};
 static AutoResetEvent* events[6];
@@ -70,6 +71,9 @@ void run_shutdown_sequence(Window* window, uintptr_t wparam) {
         // Not waited for: the unlink runs on its own thread while the server stops.
         if (server_config.CheckoutAtExit && is_linked()) unlink_network(window, 1);
         stop_server(window, 1);
+        // An exchange under way gets a few seconds more to end, so that the settings record whether
+        // it left the computer linked; one that takes longer no longer touches the windows.
+        wait_for_link_exchange(exit_link_wait_ms, true);
         for (AutoResetEvent*& event : events) {
             close_event(event);
             event = nullptr;

@@ -29,7 +29,9 @@ static std::vector<std::pair<char*, size_t>> text_fields(ServerConfig* c) {
             {c->DocRoot, sizeof c->DocRoot},                   {c->CGIBin, sizeof c->CGIBin},
             {c->CGIBinSubFolder, sizeof c->CGIBinSubFolder},   {c->ServerName, sizeof c->ServerName},
             {c->LogFilename, sizeof c->LogFilename},           {c->InstallationFolder, sizeof c->InstallationFolder},
-            {c->LastRequestDate, sizeof c->LastRequestDate},   {c->BrowserExecutable, sizeof c->BrowserExecutable}};
+            {c->LastRequestDate, sizeof c->LastRequestDate},   {c->BrowserExecutable, sizeof c->BrowserExecutable},
+            {c->ServiceHost, sizeof c->ServiceHost},           {c->ServiceDomain, sizeof c->ServiceDomain},
+            {c->PublicURLPrefix, sizeof c->PublicURLPrefix}};
 }
 
 class SettingsTest : public RegistryFileTest {
@@ -57,6 +59,7 @@ TEST_F(SettingsTest, EmptyStoreGivesTheDefaults) {
         EXPECT_EQ(c->AskBeforeClosing, 1u);
         EXPECT_EQ(c->CGITimeoutValue, 30u);
         EXPECT_EQ(c->HeaderTimeout, 30u);
+        EXPECT_EQ(c->ServicePort, 80u);
         // Everything else is zero or empty: compare with a record holding only those values.
         ServerConfig expected{};
         expected.WSPort = 80;
@@ -66,6 +69,7 @@ TEST_F(SettingsTest, EmptyStoreGivesTheDefaults) {
         expected.ViewLevel = expected.LastCheckedMajorVersion = expected.AskBeforeClosing = 1;
         expected.LastCheckedMinorVersion = 5;
         expected.CGITimeoutValue = expected.HeaderTimeout = 30;
+        expected.ServicePort = 80;
         expected.SendTimeout = 60;
         EXPECT_EQ(std::memcmp(c, &expected, offsetof(ServerConfig, has_window_position)), 0);
         EXPECT_EQ(c->MimeTypes, nullptr);

@@ -21,6 +21,8 @@ protected:
         server_config.BrowserExecutable[0] = '\0';
         server_config.LogFilename[0] = '\0';
         server_config.AskBeforeClosing = 1;
+        std::strcpy(server_config.ServiceHost, "network.ambrelle.example");
+        server_config.ServicePort = 80;
         unsetenv("VISUAL");
     }
     void TearDown() override { unsetenv("AMBRELLE_OPENER"); }
@@ -97,7 +99,7 @@ TEST_F(BrowserHelpTest, HelpTopicsAndTheirAddresses) {
     offer_online_help(nullptr, 113);
     offer_online_help(nullptr, 101);  // declined: nothing opens
     offer_online_help(nullptr, 999);
-    std::string host = service_host;
+    std::string host = server_config.ServiceHost;
     EXPECT_EQ(programs.calls("opener"), "http://" + host + "/serverhelp/setupadv\nhttp://" + host + "/serverhelp/\n");
     auto boxes = shown_message_boxes();
     ASSERT_EQ(boxes.size(), 3u);
@@ -186,7 +188,7 @@ TEST_F(BrowserHelpTest, F1InTheSmallDialogsOffersTheirHelp) {
     });
     show_about_box(nullptr);
     ask_exit_question(nullptr);
-    std::string host = service_host;
+    std::string host = server_config.ServiceHost;
     EXPECT_EQ(programs.calls("opener"), "http://" + host + "/serverhelp/about\nhttp://" + host + "/serverhelp/exit\n");
 }
 

@@ -53,7 +53,7 @@ protected:
         std::snprintf(text, sizeof text,
                       "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Ambrelle\\WebServer]\n\"WSPort\"=dword:%08x\n"
                       "\"NumWSThreads\"=dword:00000002\n\"StartServerAtStartup\"=dword:00000000\n\"MajorVersion\"=dword:00000001\n\"MinorVersion\"=dword:00000005\n"
-                      "\"DocRoot\"=\"%s/\"\n%s",
+                      "\"DocRoot\"=\"%s/\"\n\"ServiceHost\"=\"network.ambrelle.example\"\n%s",
                       port, folder.c_str(), extra.c_str());
         write_file(text);
         set_main_window_hooks(MainWindowHooks{placement, nullptr, [] { ++saves; }});
@@ -176,7 +176,7 @@ TEST_F(DesktopWindowTest, BrowseOpensTheLocalOrThePublicAddress) {
     std::snprintf(server_config.Membername, sizeof server_config.Membername, "alice");
     send_message(window, WM_COMMAND, control_browse, 0);
     EXPECT_EQ(programs.calls("opener"),
-              "http://localhost:81/\nhttp://localhost/\n" + std::string(public_url_prefix) + "alice\n");
+              "http://localhost:81/\nhttp://localhost/\n" + std::string("http://network.ambrelle.example/") + "alice\n");
 }
 
 TEST_F(DesktopWindowTest, WorkerCountsStayWithinTheirBoundsAndFirstLinkMessages) {
@@ -210,7 +210,7 @@ TEST_F(DesktopWindowTest, WorkerCountsStayWithinTheirBoundsAndFirstLinkMessages)
     post_message(window, WMU_FIRST_LINK_DONE, 0, 0);
     dispatch_pending_messages();
     EXPECT_FALSE(first_run_browse);
-    EXPECT_EQ(programs.calls("opener"), std::string(public_url_prefix) + "bob\n");
+    EXPECT_EQ(programs.calls("opener"), std::string("http://network.ambrelle.example/") + "bob\n");
 }
 
 TEST_F(DesktopWindowTest, FiftyHitsGiveAtMostTwoFlashes) {
@@ -250,7 +250,7 @@ TEST_F(DesktopWindowTest, AWindowClosedAtOnceNeverStartsTheServer) {
 
 TEST_F(DesktopWindowTest, MenuCommandsOfTheServiceAndTellAFriend) {
     open_window();
-    std::string host = service_host;
+    std::string host = server_config.ServiceHost;
     answer_message_boxes({IDYES, IDYES, IDNO, IDYES});
     send_message(window, WM_COMMAND, 40014, 0);
     send_message(window, WM_COMMAND, 40018, 0);
@@ -264,7 +264,7 @@ TEST_F(DesktopWindowTest, MenuCommandsOfTheServiceAndTellAFriend) {
                   "mailto:yourfriend?subject=Check out Ambrelle!&body=I've got a website running on my PC!  You can "
                   "have a website on your PC for free too, just check out http://" + host + "/\n" +
                   "mailto:yourfriend?subject=Check out my website...&body=I've got a website running on my PC! You "
-                  "can browse it at " + public_url_prefix + "carol.  You can have a website on your PC for free "
+                  "can browse it at http://" + host + "/carol.  You can have a website on your PC for free "
                   "too, just check out http://" + host + "/\n");
     auto boxes = shown_message_boxes();
     ASSERT_EQ(boxes.size(), 4u);

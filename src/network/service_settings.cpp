@@ -1,0 +1,38 @@
+#include "network/service_settings.h"
+
+#include "core/server_config.h"
+#include "ui/message_hub.h"
+
+bool has_directory_service(const ServerConfig& config) { return config.ServiceHost[0] != '\0'; }
+bool has_directory_service() { return has_directory_service(server_config); }
+
+std::string service_domain(const ServerConfig& config) {
+    return config.ServiceDomain[0] ? config.ServiceDomain : config.ServiceHost;
+}
+std::string service_domain() { return service_domain(server_config); }
+
+std::string public_url_prefix(const ServerConfig& config) {
+    if (config.PublicURLPrefix[0]) return config.PublicURLPrefix;
+    return std::string("http://") + config.ServiceHost + "/";
+}
+std::string public_url_prefix() { return public_url_prefix(server_config); }
+
+std::string member_public_address() { return public_url_prefix() + server_config.Membername; }
+
+std::string service_page_address(const char* page) {
+    std::string address = std::string("http://") + server_config.ServiceHost;
+    // In two appends: GCC 12's Release build warns falsely (-Wrestrict) on ":" + std::to_string(...).
+    if (server_config.ServicePort != 80) {
+        address += ':';
+        address += std::to_string(server_config.ServicePort);
+    }
+    return address + "/" + (page ? page : "");
+}
+
+void report_no_directory_service(Window* owner, const char* title) {
+    message_box(owner,
+                "No directory service is set up, so nothing was sent.\n\n"
+                "Enter the service's host in the \"Directory Service\" group of the\n"
+                "Ambrelle Network setup (the \"Setup\" button of the main window).",
+                title, MB_OK | MB_ICONINFORMATION);
+}

@@ -180,3 +180,8 @@ void run_later(int delay_ms, std::function<void()> call) {
     });
     timer->StartOnce(delay_ms);
 }
+
+std::string wizard_page_title(Window* sheet) {
+    WxWindow* w = widgets(sheet);
+    return w && w->page_title ? w->page_title->GetLabelText().utf8_string() : std::string();
+}

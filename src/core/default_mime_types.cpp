@@ -47,7 +47,7 @@ const size_t classic_mime_type_count = std::size(classic_mime_types);
 const MimeTypePair modern_mime_types[] = {
     {"svg", "image/svg+xml"}, {"svgz", "image/svg+xml"}, {"json", "application/json"}, {"jsonld", "application/ld+json"},
     {"webmanifest", "application/manifest+json"}, {"mjs", "text/javascript"}, {"map", "application/json"}, {"webp", "image/webp"},
-    {"avif", "image/avif"}, {"apng", "image/apng"}, {"ico", "image/vnd.microsoft.icon"}, {"woff", "font/woff"},
+    {"avif", "image/avif"}, {"apng", "image/apng"}, {"ico", "image/x-icon"}, {"woff", "font/woff"},
     {"woff2", "font/woff2"}, {"ttf", "font/ttf"}, {"otf", "font/otf"}, {"mp3", "audio/mpeg"},
     {"m4a", "audio/mp4"}, {"aac", "audio/aac"}, {"oga", "audio/ogg"}, {"ogg", "audio/ogg"},
     {"opus", "audio/ogg"}, {"flac", "audio/flac"}, {"weba", "audio/webm"}, {"mp4", "video/mp4"},

@@ -113,10 +113,16 @@ protected:
         for (const std::string& key : keys) {
             if (!xdotool("key " + key)) return false;
             // The wizard draws its next page once the key's event is handled; nothing outside the
-            // program shows when that happened, so each key gets a moment.
-            std::this_thread::sleep_for(400ms);
+            // program shows when that happened, so each key gets a moment (generous: the test
+            // runs beside many others).
+            std::this_thread::sleep_for(800ms);
         }
         return true;
+    }
+
+    // Waits until no window of exactly that title is left.
+    bool wait_gone(const std::string& title) {
+        return wait_for([&] { return !xdotool("search --name '^" + title + "$'"); }, 20s);
     }
 
     // An earlier version's settings with the test's port; this copy then offers to install itself.
@@ -136,11 +142,13 @@ protected:
         // check says so.
         EXPECT_TRUE(keys_to("Ambrelle Installation", {"alt+n", "alt+n"}));
         EXPECT_TRUE(keys_to("Check Version", {"Return"}));
+        EXPECT_TRUE(wait_gone("Check Version"));
         // Folder, content and port; the port check's progress window comes and goes, so the wizard
         // gets the keyboard again for the connection type and the last page.
         EXPECT_TRUE(keys_to("Ambrelle Installation", {"alt+n", "alt+n", "alt+n"}));
+        EXPECT_TRUE(wait_gone("Checking webserver port..."));
         EXPECT_TRUE(keys_to("Ambrelle Installation", {"alt+n", "alt+f"}));
-        EXPECT_EQ(wait_exit(installer, 30s), 0) << read_text(site.folder + "/installer.txt");
+        EXPECT_EQ(wait_exit(installer, 60s), 0) << read_text(site.folder + "/installer.txt");
         return install_folder + fs::path(AMBRELLE_BINARY).filename().string();
     }
 

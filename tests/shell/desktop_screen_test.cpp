@@ -298,6 +298,7 @@ TEST_F(DesktopScreenTest, MainWindowTrayMenuAndPicturesOnScreen) {
     const Status statuses[] = {
         {control_server_status, "Another webserver is running on our port!"},
         {control_server_status, "Port needs administrator rights!"},
+        {control_server_status, "Settings damaged: not started"},
         {control_started_at, "12:59:59 PM 12/31/2099"},
         {control_last_request, "12:59:59 PM 12/31/2099"},
         {control_bytes_sent, "18,446,744,073,709,551,615"},

@@ -5,8 +5,3 @@
 
 #include "network/link_exchange.h"
 #include "network/network_dialogs.h"
-
-struct Window;
-
-// The computer counts as not linked from now on (a dial-up connection went away without an unlink).
-void mark_not_linked();

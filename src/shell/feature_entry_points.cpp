@@ -1,3 +1,0 @@
-#include "shell/feature_entry_points.h"
-
-void mark_not_linked() {}

@@ -11,3 +11,6 @@ std::vector<std::string> lan_addresses();
 
 // "http://ADDRESS:PORT/" for each of them (IPv6 in brackets), joined by ", ".
 std::string lan_urls(unsigned port);
+
+// The first of them alone (an IPv4 address when there is one), or "" when there are none.
+std::string first_lan_url(unsigned port);

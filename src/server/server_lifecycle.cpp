@@ -6,6 +6,7 @@
 #include "core/server_config.h"
 #include "platform/auto_reset_event.h"
 #include "platform/listener.h"
+#include "platform/network_addresses.h"
 #include "platform/threads.h"
 #include "server/access_control.h"
 #include "server/body_sender.h"
@@ -123,9 +124,9 @@ int server_control_thread(void* main_window) {
         Socket listening = invalid_socket;
         ListenResult opened = open_listening_socket(static_cast<uint16_t>(config->WSPort),
                                                     static_cast<int>(config->WSQueueDepth), &listening);
+        last_start_port = static_cast<uint16_t>(config->WSPort);
         if (opened != ListenResult::ok) {
             last_start_failure = opened;
-            last_start_port = static_cast<uint16_t>(config->WSPort);
             signal_event("notStartedWS");
         } else {
             // Every blocking send of a connection ends when its client takes nothing for that long:
@@ -275,6 +276,9 @@ void refresh_server_status(Window* main_window, bool running) {
                      server_config.LastRequestDate[0] ? server_config.LastRequestDate : "n/a");
     set_control_text(main_window, control_started_at, running ? clock_text().text : "n/a");
     set_control_text(main_window, control_server_status, running ? "Running..." : "Stopped!");
+    // localhost reaches this computer alone: a phone at home needs the address on the network, with
+    // the port the server listens on now (the settings may name another one until the next start).
+    set_control_text(main_window, control_lan_address, running ? first_lan_url(last_start_port).c_str() : "");
     paint_picture(main_window, place_server_picture, running ? bitmap_running : bitmap_stopped);
     enable_control(main_window, control_browse, running);
 }

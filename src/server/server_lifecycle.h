@@ -31,6 +31,8 @@ constexpr int control_total_hits = 1094;
 constexpr int control_page_hits = 1095;
 constexpr int control_started_at = 1096;
 constexpr int control_last_request = 1097;
+// The address other machines of the network use, while the server runs.
+constexpr int control_lan_address = 1098;
 constexpr int control_browse = 1101;
 constexpr int control_bytes_sent = 1102;
 constexpr int control_active_threads = 1103;

@@ -132,6 +132,15 @@ void report_running_copy() {
 
 }  // namespace
 
+void print_served_addresses() {
+    std::shared_ptr<const ServerConfig> config = current_config();
+    std::fprintf(stderr, "Ambrelle 1.05 serves %s at http://localhost:%u/\n", config->DocRoot,
+                 static_cast<unsigned>(config->WSPort));
+    // What a phone or another computer at home types in: localhost is this computer only.
+    std::string others = lan_urls(config->WSPort);
+    if (!others.empty()) std::fprintf(stderr, "On this network also at %s\n", others.c_str());
+}
+
 MainWindowHooks run_settings_hooks(const ConsoleOptions& options) {
     overrides = RunOverrides{};
     overrides.options = &options;
@@ -166,12 +175,7 @@ int run_console_mode(const ConsoleOptions& options) {
     set_main_window_hooks(hooks);
     main_window_initialise(window);
     if (server_running) {
-        std::shared_ptr<const ServerConfig> config = current_config();
-        std::fprintf(stderr, "Ambrelle 1.05 serves %s at http://localhost:%u/\n", config->DocRoot,
-                     static_cast<unsigned>(config->WSPort));
-        // What a phone or another computer at home types in: localhost is this computer only.
-        std::string others = lan_urls(config->WSPort);
-        if (!others.empty()) std::fprintf(stderr, "On this network also at %s\n", others.c_str());
+        print_served_addresses();
     } else if (registry_load_damaged(nullptr, 0)) {
         std::fprintf(stderr, "Ambrelle 1.05 is not serving because its settings were damaged. Start it with "
                              "--serve-anyway to serve with the settings as they are now. Ctrl+C ends the program.\n");

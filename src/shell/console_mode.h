@@ -13,5 +13,8 @@ struct MainWindowHooks;
 // sample website on a free port), as hooks for the main window; the desktop uses them too.
 MainWindowHooks run_settings_hooks(const ConsoleOptions& options);
 
+// Prints where the running server is reached: localhost and the addresses on the local network.
+void print_served_addresses();
+
 // Runs until SIGINT, SIGTERM or SIGHUP has run the shutdown sequence; returns the exit code.
 int run_console_mode(const ConsoleOptions& options);

@@ -9,7 +9,6 @@
 #include "core/arena.h"
 #include "core/server_config.h"
 #include "platform/instance_socket.h"
-#include "platform/network_addresses.h"
 #include "platform/shutdown_signals.h"
 #include "platform/threads.h"
 #include "server/server_lifecycle.h"
@@ -140,13 +139,7 @@ int run_desktop_session(int argc, char** argv, const ConsoleOptions& options) {
     desktop_window = window;
     placed_window = window;
     // Started from a terminal, the address is one click away there too.
-    if (server_running) {
-        std::shared_ptr<const ServerConfig> config = current_config();
-        std::fprintf(stderr, "Ambrelle 1.05 serves %s at http://localhost:%u/\n", config->DocRoot,
-                     static_cast<unsigned>(config->WSPort));
-        std::string others = lan_urls(config->WSPort);
-        if (!others.empty()) std::fprintf(stderr, "On this network also at %s\n", others.c_str());
-    }
+    if (server_running) print_served_addresses();
     if (end_requested) post_message(window, WM_ENDSESSION, 1, 0);
     int code = run_message_loop();
     desktop_window = nullptr;

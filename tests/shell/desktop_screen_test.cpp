@@ -305,6 +305,8 @@ TEST_F(DesktopScreenTest, MainWindowTrayMenuAndPicturesOnScreen) {
         {control_last_request, "12:59:59 PM 12/31/2099"},
         {control_bytes_sent, "18,446,744,073,709,551,615"},
         {control_total_hits, "4,294,967,295"},
+        {control_lan_address, "http://255.255.255.255:65535/"},
+        {control_lan_address, "http://[dddd:dddd:dddd:dddd:dddd:dddd:dddd:dddd]:65535/"},
         {control_network_status, "You did not \"unlink\" before exiting last time!\n\nYou should press the \"Link\" button to\n"
                                  "insure you are correctly linked to the Network!"},
         {control_network_status, "You are now linked to the Ambrelle Network!\nBrowse your website at the following URL:\n\n"

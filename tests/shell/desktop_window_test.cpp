@@ -11,6 +11,7 @@
 
 #include "core/server_config.h"
 #include "platform/auto_reset_event.h"
+#include "platform/network_addresses.h"
 #include "server/server_lifecycle.h"
 #include "shell/browser_help.h"
 #include "shell/dialog_layouts.h"
@@ -177,6 +178,31 @@ TEST_F(DesktopWindowTest, BrowseOpensTheLocalOrThePublicAddress) {
     send_message(window, WM_COMMAND, control_browse, 0);
     EXPECT_EQ(programs.calls("opener"),
               "http://localhost:81/\nhttp://localhost/\n" + std::string("http://network.ambrelle.example/") + "alice\n");
+}
+
+// A phone on the same network needs the machine's own address, with the port the server listens on.
+TEST_F(DesktopWindowTest, NetworkAddressShowsWhileTheServerRuns) {
+    open_window();
+    EXPECT_EQ(control_text(window, control_lan_address), "");
+    send_message(window, WM_COMMAND, control_start_stop, 0);
+    ASSERT_TRUE(server_running) << control_text(window, control_server_status);
+    std::vector<std::string> addresses = lan_addresses();
+    std::string expected;
+    if (!addresses.empty()) {
+        const std::string& first = addresses.front();
+        std::string host = first.find(':') == std::string::npos ? first : "[" + first + "]";
+        expected = "http://" + host + ":" + std::to_string(port) + "/";
+    } else {
+        std::printf("this machine has no network address besides loopback: the field stays empty\n");
+    }
+    EXPECT_EQ(control_text(window, control_lan_address), expected);
+    // A port changed in the settings applies from the next start; until then the old one answers.
+    server_config.WSPort = static_cast<uint32_t>(port + 1);
+    refresh_server_status(window, true);
+    EXPECT_EQ(control_text(window, control_lan_address), expected);
+    send_message(window, WM_COMMAND, control_start_stop, 0);
+    ASSERT_FALSE(server_running);
+    EXPECT_EQ(control_text(window, control_lan_address), "");
 }
 
 TEST_F(DesktopWindowTest, WorkerCountsStayWithinTheirBoundsAndFirstLinkMessages) {

@@ -7,7 +7,7 @@ level=${1:-build}
 packages=(build-essential cmake pkg-config libwxgtk3.2-dev)
 if [[ $level == test || $level == bench ]]; then
   packages+=(googletest libgtest-dev libcrypt-dev clang libclang-rt-dev xvfb xauth trayer tzdata
-             perl python3 php-cgi curl)
+             xdotool perl python3 php-cgi curl)
 fi
 if [[ $level == bench ]]; then
   packages+=(libbenchmark-dev wrk apache2-utils nginx-light lighttpd h2o strace fcgiwrap)

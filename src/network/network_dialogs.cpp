@@ -22,12 +22,6 @@ const char* const challenge_questions[8] = {
     "Favorite literary character", "Favorite TV character",  "Your nickname",            "Favorite vacation spot",
 };
 
-bool is_membername_key(int c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '\b';
-}
-
-bool is_password_key(int c) { return c != ' '; }
-
 static void copy_bounded(char* field, size_t capacity, const std::string& text) {
     size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
     std::memcpy(field, text.data(), n);
@@ -74,6 +68,8 @@ void fill_setup(Window* dialog) {
     set_control_text(dialog, control_setup_password, server_config.Password);
     limit_control_text(dialog, control_setup_membername, 20);
     limit_control_text(dialog, control_setup_password, 15);
+    set_key_filter(dialog, control_setup_membername, KeyFilter::member_name);
+    set_key_filter(dialog, control_setup_password, KeyFilter::no_space);
     check_control(dialog, control_checkin_at_startup, server_config.CheckinAtStartup == 1);
     check_control(dialog, control_checkin_at_ws_start, server_config.CheckinAtWSStart == 1);
     check_control(dialog, control_checkin_at_connect, server_config.CheckinAtConnect == 1);
@@ -288,6 +284,8 @@ intptr_t new_account_proc(Window* dialog, unsigned message, uintptr_t wparam, in
         limit_control_text(dialog, control_account_membername, 20);
         limit_control_text(dialog, control_account_password, 15);
         limit_control_text(dialog, control_account_response, 30);
+        set_key_filter(dialog, control_account_membername, KeyFilter::member_name);
+        set_key_filter(dialog, control_account_password, KeyFilter::no_space);
         return 1;
     case WM_COMMAND:
         switch (static_cast<int>(wparam & 0xFFFF)) {

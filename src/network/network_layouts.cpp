@@ -75,11 +75,3 @@ const DialogLayout new_version_layout = {
     124, "New Ambrelle version available!", 224, 101, new_version_controls, std::size(new_version_controls), nullptr,
     0, 141,
 };
-
-static const ControlLayout service_progress_controls[] = {
-    {control_progress_text, K::centered_text, "", 7, 12, 206, 10},
-};
-
-const DialogLayout service_progress_layout = {
-    143, "", 220, 34, service_progress_controls, std::size(service_progress_controls),
-};

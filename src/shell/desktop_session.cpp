@@ -8,6 +8,7 @@
 #include "core/server_config.h"
 #include "platform/instance_socket.h"
 #include "platform/shutdown_signals.h"
+#include "platform/threads.h"
 #include "server/server_lifecycle.h"
 #include "shell/program_startup.h"
 #include "shell/console_mode.h"
@@ -57,6 +58,19 @@ static void on_end_signal(int) {
     if (Window* window = desktop_window.load()) post_message(window, WM_ENDSESSION, 1, 0);
 }
 
+// The running copy answers the shutdown request once its shutdown sequence ran, and lets go of the
+// socket only after its loop has ended. Until then it still answers, so the new copy waits for it.
+constexpr long long handover_wait_ms = 15000;
+
+static InstanceListener* claim_after_handover() {
+    long long deadline = monotonic_ms() + handover_wait_ms;
+    for (;;) {
+        if (InstanceListener* instance = claim_instance(answer_instance_request, nullptr)) return instance;
+        if (monotonic_ms() >= deadline) return nullptr;
+        sleep_ms(50);
+    }
+}
+
 int run_desktop_session(int argc, char** argv, const ConsoleOptions& options) {
     DesktopBackendStarter start_backend = desktop_backend_starter();
     if (!start_backend) return run_console_mode(options);
@@ -65,6 +79,7 @@ int run_desktop_session(int argc, char** argv, const ConsoleOptions& options) {
     block_shutdown_signals();
     if (!start_backend(argc, argv)) return run_console_mode(options);
     watch_shutdown_signals(on_end_signal);
+    bool handing_over = false;
     switch (decide_startup(running_instance_exists(), settings_exist(), settings_older_than_current())) {
     case StartupAction::show_running:
         send_to_running_instance(instance_request_show_window, nullptr, 5000);
@@ -74,13 +89,21 @@ int run_desktop_session(int argc, char** argv, const ConsoleOptions& options) {
     case StartupAction::shut_down_running_and_install:
         // Returns once the running copy has stopped its server and saved its settings.
         send_to_running_instance(instance_request_shutdown, nullptr, -1);
+        handing_over = true;
         break;
     case StartupAction::install:
     case StartupAction::normal:
         // Until the installation wizard is part of the program, an installation run starts normally.
         break;
     }
-    InstanceListener* instance = claim_instance(answer_instance_request, nullptr);
+    InstanceListener* instance = handing_over ? claim_after_handover() : claim_instance(answer_instance_request, nullptr);
+    if (!instance && handing_over) {
+        message_box(nullptr,
+                    "The running copy of Ambrelle did not end within 15 seconds.\n\n"
+                    "End it, then start this version again.",
+                    "Install Ambrelle", MB_OK | MB_ICONWARNING);
+        return 1;
+    }
     if (!instance) {
         // Another copy got there first in the meantime.
         send_to_running_instance(instance_request_show_window, nullptr, 5000);

@@ -17,7 +17,7 @@
 #include "ui/toolkit.h"
 
 Window* main_window_handle = nullptr;
-bool shutting_down = false;
+std::atomic<bool> shutting_down{false};
 
 static MainWindowHooks window_hooks{};
 constexpr int exit_link_wait_ms = 5000;
@@ -49,8 +49,7 @@ void main_window_initialise(Window* window) {
 }
 
 void run_shutdown_sequence(Window* window, uintptr_t wparam) {
-    if (!shutting_down) {
-        shutting_down = true;
+    if (!shutting_down.exchange(true)) {
         // The unlink runs on its own thread while the server stops.
         if (server_config.CheckoutAtExit && is_linked()) unlink_network(window, 1);
         stop_server(window, 1);

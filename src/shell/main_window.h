@@ -2,6 +2,7 @@
 // sequence. The desktop and the console run the same procedure; only the backend differs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/server_config.h"
@@ -10,8 +11,8 @@ struct Window;
 
 // The main window, once its start-up began (the options sheet refreshes it through this).
 extern Window* main_window_handle;
-// Set when the shutdown sequence starts; it never runs twice.
-extern bool shutting_down;
+// Set when the shutdown sequence starts; it never runs twice. Read by other threads too.
+extern std::atomic<bool> shutting_down;
 
 // What the running mode adds around the common start-up and shutdown.
 struct MainWindowHooks {

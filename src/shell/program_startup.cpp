@@ -5,8 +5,8 @@
 #include "platform/ascii_case.h"
 #include "ui/message_hub.h"
 
-bool first_run_browse = false;
-bool first_run_account = false;
+std::atomic<bool> first_run_browse{false};
+std::atomic<bool> first_run_account{false};
 
 CommandSwitch parse_command_switch(const char* command_line) {
     if (!command_line) return CommandSwitch::none;

@@ -1,6 +1,7 @@
 // What a run of the program becomes: the command-line switches and the start-up questions.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 enum class CommandSwitch { none, uninstall, uninstall_second_stage, first_start_browse, first_start_account };
@@ -13,9 +14,10 @@ CommandSwitch parse_command_switch(const char* command_line);
 std::string command_line_text(int argc, char** argv);
 
 // Set from "-b" and "-c"; read by the main window's start-up, the server start and the dial-up
-// watcher. first_run_browse is cleared by the first successful link of that start.
-extern bool first_run_browse;
-extern bool first_run_account;
+// watcher (threads of their own). first_run_browse is cleared by the first successful link of that
+// start.
+extern std::atomic<bool> first_run_browse;
+extern std::atomic<bool> first_run_account;
 
 enum class StartupAction {
     normal,                // start the status window and the server

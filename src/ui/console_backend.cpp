@@ -1,10 +1,11 @@
 #include "ui/console_backend.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
+
+#include "ui/plain_loop_backend.h"
 
 namespace {
 
@@ -25,43 +26,11 @@ bool is_status_field(int control) {
     return false;
 }
 
-using Clock = std::chrono::steady_clock;
 // Under load the block changes with every request; it is printed at most this often.
 constexpr auto status_interval = std::chrono::milliseconds(250);
 
-class ConsoleBackend final : public UiBackend {
+class ConsoleBackend final : public PlainLoopBackend {
 public:
-    void wake() override {
-        std::lock_guard lock(mutex_);
-        woken_ = true;
-        changed_.notify_one();
-    }
-
-    int run_loop() override {
-        std::unique_lock lock(mutex_);
-        quit_ = false;
-        while (!quit_) {
-            auto ready = [this] { return woken_ || quit_; };
-            if (status_window_) changed_.wait_until(lock, last_print_ + status_interval, ready);
-            else changed_.wait(lock, ready);
-            woken_ = false;
-            lock.unlock();
-            dispatch_pending_messages();
-            print_status_if_due(false);
-            lock.lock();
-        }
-        lock.unlock();
-        print_status_if_due(true);
-        return code_;
-    }
-
-    void quit_loop(int code) override {
-        std::lock_guard lock(mutex_);
-        quit_ = true;
-        code_ = code;
-        changed_.notify_one();
-    }
-
     int message_box(Window*, const char* text, const char* title, unsigned style) override {
         std::fprintf(stderr, "[%s] %s\n", title ? title : "", text ? text : "");
         return (style & MB_YESNO) ? IDNO : IDOK;
@@ -78,13 +47,20 @@ public:
     }
 
 private:
+    Clock::time_point next_timer() override {
+        std::lock_guard lock(mutex_);
+        return status_window_ ? last_print_ + status_interval : Clock::time_point::max();
+    }
+
+    void after_dispatch(bool final_turn) override { print_status_if_due(final_turn); }
+
     // UI thread.
     void print_status_if_due(bool final_print) {
         Window* window;
         {
             std::lock_guard lock(mutex_);
             window = status_window_;
-            if (!window || (!final_print && Clock::now() - last_print_ < status_interval)) return;
+            if (!window || !is_window(window) || (!final_print && Clock::now() - last_print_ < status_interval)) return;
             status_window_ = nullptr;
             last_print_ = Clock::now();
         }
@@ -101,10 +77,6 @@ private:
     }
 
     std::mutex mutex_;
-    std::condition_variable changed_;
-    bool woken_ = false;
-    bool quit_ = false;
-    int code_ = 0;
     Window* status_window_ = nullptr;  // the window whose block changed since the last print
     Clock::time_point last_print_{};
 };

@@ -1,16 +1,16 @@
 #include "ui/headless_backend.h"
 
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <utility>
 
+#include "ui/plain_loop_backend.h"
 #include "ui/window_state.h"
 
 namespace {
 
-class HeadlessBackend final : public UiBackend {
+class HeadlessBackend final : public PlainLoopBackend {
 public:
     void reset() {
         std::lock_guard lock(mutex_);
@@ -26,37 +26,13 @@ public:
         beeps_ = 0;
         chosen_files_.clear();
         choosers_ = 0;
-        woken_ = false;
-        quit_ = false;
+        chosen_folders_.clear();
+        folder_choosers_ = 0;
+        patience_ = std::chrono::seconds(10);
+        reset_loop();
     }
 
-    void wake() override {
-        std::lock_guard lock(mutex_);
-        woken_ = true;
-        changed_.notify_one();
-    }
-
-    int run_loop() override {
-        std::unique_lock lock(mutex_);
-        // A quit asked for before the loop runs ends it at once, as a posted quit message would.
-        for (;;) {
-            changed_.wait(lock, [this] { return woken_ || quit_; });
-            if (quit_) break;
-            woken_ = false;
-            lock.unlock();
-            dispatch_pending_messages();
-            lock.lock();
-        }
-        quit_ = false;
-        return code_;
-    }
-
-    void quit_loop(int code) override {
-        std::lock_guard lock(mutex_);
-        quit_ = true;
-        code_ = code;
-        changed_.notify_one();
-    }
+    using PlainLoopBackend::take_quit;
 
     int message_box(Window*, const char* text, const char* title, unsigned style) override {
         std::lock_guard lock(mutex_);
@@ -84,11 +60,19 @@ public:
             if (it != players_.end()) player = it->second;
         }
         if (player) player(window);
-        dispatch_pending_messages();
-        if (window_state(window).ended) return window_state(window).result;
+        return PlainLoopBackend::run_modal(window);
+    }
+
+    Clock::duration modal_patience() override {
         std::lock_guard lock(mutex_);
-        unfinished_.push_back(dialog_id);
-        return -1;
+        return patience_;
+    }
+
+    // Nothing came for the patience: a player that left its dialog open, not a slow thread.
+    bool modal_idle(Window* window) override {
+        std::lock_guard lock(mutex_);
+        unfinished_.push_back(window_state(window).layout->id);
+        return true;
     }
 
     bool has_system_tray() override {
@@ -126,16 +110,23 @@ public:
         return true;
     }
 
+    bool choose_folder(Window*, const char*, std::string* path) override {
+        std::lock_guard lock(mutex_);
+        ++folder_choosers_;
+        if (chosen_folders_.empty()) return false;
+        std::string chosen = chosen_folders_.front();
+        chosen_folders_.pop_front();
+        if (chosen.empty()) return false;
+        *path = chosen;
+        return true;
+    }
+
     void draw_picture(Window* window, int place_control, int bitmap) override {
         std::lock_guard lock(mutex_);
         pictures_[{window, place_control}].push_back(bitmap);
     }
 
     std::mutex mutex_;
-    std::condition_variable changed_;
-    bool woken_ = false;
-    bool quit_ = false;
-    int code_ = 0;
     std::deque<int> answers_;
     std::vector<MessageBoxRecord> boxes_;
     std::map<int, std::function<void(Window*)>> players_;
@@ -148,6 +139,9 @@ public:
     int beeps_ = 0;
     std::deque<std::string> chosen_files_;
     int choosers_ = 0;
+    std::deque<std::string> chosen_folders_;
+    int folder_choosers_ = 0;
+    Clock::duration patience_ = std::chrono::seconds(10);
 };
 
 HeadlessBackend& headless() {
@@ -214,11 +208,21 @@ std::vector<int> drawn_pictures(Window* window, int place_control) {
     return it == headless().pictures_.end() ? std::vector<int>() : it->second;
 }
 
-bool take_loop_quit() {
+bool take_loop_quit() { return headless().take_quit(); }
+
+void set_headless_modal_patience(int milliseconds) {
     std::lock_guard lock(headless().mutex_);
-    bool asked = headless().quit_;
-    headless().quit_ = false;
-    return asked;
+    headless().patience_ = std::chrono::milliseconds(milliseconds);
+}
+
+void answer_folder_choosers(std::vector<std::string> paths) {
+    std::lock_guard lock(headless().mutex_);
+    headless().chosen_folders_.assign(paths.begin(), paths.end());
+}
+
+int shown_folder_choosers() {
+    std::lock_guard lock(headless().mutex_);
+    return headless().folder_choosers_;
 }
 
 void set_headless_tray_available(bool available) {
@@ -244,17 +248,46 @@ void click(Window* window, int control) {
     ControlKind kind = kind_of(window, control);
     if (kind == ControlKind::check_box) check_control(window, control, !is_control_checked(window, control));
     if (kind == ControlKind::radio_button) check_control(window, control, true);
-    send_message(window, WM_COMMAND, static_cast<uintptr_t>(control), 0);
+    send_message(window, WM_COMMAND, command_wparam(control, Notification::clicked), 0);
 }
 
 void type_text(Window* window, int control, const char* text) {
+    if (!is_control_enabled(window, control)) return;
     std::string typed;
     // The keyboard reaches the control through its filter, as on the desktop.
+    KeyFilter filter = control_state(window, control).key_filter;
     for (const char* p = text ? text : ""; *p; ++p)
-        if (!control_state(window, control).digits_only || (*p >= '0' && *p <= '9')) typed += *p;
+        if (key_filter_accepts(filter, *p)) typed += *p;
     int limit = control_state(window, control).limit;
     if (limit > 0 && typed.size() > static_cast<size_t>(limit)) typed.resize(static_cast<size_t>(limit));
+    if (typed == control_text(window, control)) return;
     set_control_text(window, control, typed.c_str());
+    send_message(window, WM_COMMAND, command_wparam(control, Notification::text_changed), 0);
+}
+
+void choose_list_item(Window* window, int control, int index) {
+    if (!is_control_enabled(window, control) || index < 0 || index >= list_count(window, control)) return;
+    if (list_selection(window, control) == index) return;
+    list_select(window, control, index);
+    send_message(window, WM_COMMAND, command_wparam(control, Notification::selection_changed), 0);
+}
+
+void double_click_list_item(Window* window, int control, int index) {
+    if (!is_control_enabled(window, control) || index < 0 || index >= list_count(window, control)) return;
+    list_select(window, control, index);
+    send_message(window, WM_COMMAND, command_wparam(control, Notification::double_click), 0);
+}
+
+void press_up_down(Window* window, int control, int steps) {
+    if (!is_control_enabled(window, control)) return;
+    const ControlState& c = control_state(window, control);
+    int before = up_down_position(window, control);
+    long target = static_cast<long>(before) + steps;
+    int position = static_cast<int>(target < c.low ? c.low : target > c.high ? c.high : target);
+    if (position == before) return;
+    set_up_down_position(window, control, position);
+    // The buddy's new text is what the dialog hears of, as from the arrows of the desktop.
+    if (c.buddy) send_message(window, WM_COMMAND, command_wparam(c.buddy, Notification::text_changed), 0);
 }
 
 void press_escape(Window* window) { send_message(window, WM_COMMAND, IDCANCEL, 0); }

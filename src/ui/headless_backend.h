@@ -29,14 +29,20 @@ void use_headless_backend();
 // Message boxes: the answers given in turn; when none is queued a question is answered No.
 void answer_message_boxes(std::vector<int> answers);
 std::vector<MessageBoxRecord> shown_message_boxes();
-// Modal dialogs: the player runs once the dialog is initialised; it should end the dialog (a
-// dialog left open returns -1 and is recorded in unfinished_dialogs).
+// Modal dialogs: the player runs once the dialog is initialised, then the dialog's loop runs as on
+// the desktop until something ends it (the player, or a message from another thread). A dialog in
+// which nothing happens for the patience (10 s unless set) is given up: it returns -1 and is
+// recorded in unfinished_dialogs.
 void play_dialog(int dialog_id, std::function<void(Window* dialog)> player);
 std::vector<int> opened_dialogs();
 std::vector<int> unfinished_dialogs();
+void set_headless_modal_patience(int milliseconds);
 // File choosers: the paths chosen in turn ("" cancels; cancelled when none is queued).
 void answer_file_choosers(std::vector<std::string> paths);
 int shown_file_choosers();
+// Folder choosers likewise.
+void answer_folder_choosers(std::vector<std::string> paths);
+int shown_folder_choosers();
 // Pop-up menus: the commands chosen in turn (0 closes the menu without a choice).
 void choose_menu_items(std::vector<int> commands);
 std::vector<MenuRecord> shown_menus();
@@ -47,10 +53,16 @@ void set_headless_tray_available(bool available);
 bool take_loop_quit();
 int headless_beeps();
 
-// The user's hands; they work with every backend. A click on a check box or radio button changes
-// its state first, as the real control does. Typing replaces the text, through the edit's
-// character filter and cut to its limit.
+// The user's hands; they work with every backend and notify as the desktop's controls do. A click
+// on a check box or radio button changes its state first, as the real control does. Typing
+// replaces the text, through the edit's key filter and cut to its limit, and sends text_changed
+// when the text changed. Choosing a list item sends selection_changed when the selection changed;
+// a double click sends double_click. The up-down's arrows move its position by `steps` within its
+// range and the buddy edit sends text_changed.
 void click(Window* window, int control);
 void type_text(Window* window, int control, const char* text);
+void choose_list_item(Window* window, int control, int index);
+void double_click_list_item(Window* window, int control, int index);
+void press_up_down(Window* window, int control, int steps);
 void press_escape(Window* window);
 void press_f1(Window* window);

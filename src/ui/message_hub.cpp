@@ -1,7 +1,9 @@
 #include "ui/message_hub.h"
 
+#include "ui/ui_backend.h"
 #include "ui/window_state.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -9,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 struct Window {
     WindowProc proc;
@@ -45,8 +48,11 @@ struct Hub {
     std::deque<PostedMessage> posted;
     std::deque<SentCall*> sent;
     bool wake_pending = false;
-    std::thread::id ui_thread;
+    std::atomic<std::thread::id> ui_thread{};
     UiBackend* backend = nullptr;
+    // Windows that exist. A thread may still hold a window that closed meanwhile (a worker
+    // reporting to a dialog the user cancelled): its messages are dropped against this set.
+    std::unordered_set<Window*> live;
 };
 
 Hub& hub() {
@@ -65,11 +71,18 @@ void wake_ui_locked(Hub& h, std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
-intptr_t call_on_ui_thread(std::function<intptr_t()> run) {
+bool is_live(Window* window) {
     Hub& h = hub();
-    if (std::this_thread::get_id() == h.ui_thread) return run();
+    std::lock_guard lock(h.mutex);
+    return h.live.count(window) != 0;
+}
+
+intptr_t call_on_ui_thread(const std::function<intptr_t()>& run) {
+    Hub& h = hub();
+    // Before any thread became the user-interface thread the call waits for the first one.
+    if (std::this_thread::get_id() == h.ui_thread.load()) return run();
     SentCall call;
-    call.run = std::move(run);
+    call.run = run;
     {
         std::unique_lock lock(h.mutex);
         h.sent.push_back(&call);
@@ -107,7 +120,16 @@ void set_ui_backend(UiBackend* backend) {
 
 UiBackend* ui_backend() { return hub().backend; }
 
-Window* create_window(WindowProc proc, void* user_data) { return new Window{proc, user_data, {}}; }
+Window* create_window(WindowProc proc, void* user_data) {
+    Window* window = new Window{proc, user_data, {}};
+    std::lock_guard lock(hub().mutex);
+    hub().live.insert(window);
+    return window;
+}
+
+bool is_window(Window* window) { return window && is_live(window); }
+
+intptr_t run_on_ui_thread(const std::function<intptr_t()>& call) { return call_on_ui_thread(call); }
 
 void UiBackend::set_control_text(Window* window, int control, const char* text) {
     window->state.controls[control].text = text ? text : "";
@@ -127,28 +149,60 @@ bool UiBackend::is_control_enabled(Window* window, int control) {
     return it == window->state.controls.end() || it->second.enabled;
 }
 
+// On the user-interface thread a window is checked when it is used; from another thread the call
+// moves to that thread first and is checked there, where windows are destroyed.
 void set_control_text(Window* window, int control, const char* text) {
-    if (UiBackend* backend = ui_backend(); backend && window) backend->set_control_text(window, control, text);
+    if (!window) return;
+    if (!is_ui_thread()) {
+        std::string copy = text ? text : "";
+        call_on_ui_thread([&] {
+            set_control_text(window, control, copy.c_str());
+            return intptr_t{0};
+        });
+        return;
+    }
+    if (UiBackend* backend = ui_backend(); backend && is_live(window)) backend->set_control_text(window, control, text);
 }
 
 std::string control_text(Window* window, int control) {
+    if (!window) return {};
+    if (!is_ui_thread()) {
+        std::string text;
+        call_on_ui_thread([&] {
+            text = control_text(window, control);
+            return intptr_t{0};
+        });
+        return text;
+    }
     UiBackend* backend = ui_backend();
-    return backend && window ? backend->control_text(window, control) : std::string();
+    return backend && is_live(window) ? backend->control_text(window, control) : std::string();
 }
 
 void enable_control(Window* window, int control, bool enabled) {
-    if (UiBackend* backend = ui_backend(); backend && window) backend->enable_control(window, control, enabled);
+    if (!window) return;
+    if (!is_ui_thread()) {
+        call_on_ui_thread([&] {
+            enable_control(window, control, enabled);
+            return intptr_t{0};
+        });
+        return;
+    }
+    if (UiBackend* backend = ui_backend(); backend && is_live(window)) backend->enable_control(window, control, enabled);
 }
 
 bool is_control_enabled(Window* window, int control) {
+    if (!window) return false;
+    if (!is_ui_thread()) return call_on_ui_thread([&] { return intptr_t{is_control_enabled(window, control)}; }) != 0;
     UiBackend* backend = ui_backend();
-    return backend && window ? backend->is_control_enabled(window, control) : false;
+    return backend && is_live(window) && backend->is_control_enabled(window, control);
 }
 
 void destroy_window(Window* window) {
+    if (!window) return;
     Hub& h = hub();
     {
         std::lock_guard lock(h.mutex);
+        if (!h.live.erase(window)) return;
         std::erase_if(h.posted, [window](const PostedMessage& m) { return m.window == window; });
     }
     delete window;
@@ -160,21 +214,25 @@ void post_message(Window* window, unsigned message, uintptr_t wparam, intptr_t l
     if (!window) return;
     Hub& h = hub();
     std::unique_lock lock(h.mutex);
+    if (!h.live.count(window)) return;
     h.posted.push_back({window, message, wparam, lparam});
     wake_ui_locked(h, lock);
 }
 
 intptr_t send_message(Window* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
     if (!window) return 0;
-    return call_on_ui_thread([=] { return window->proc(window, message, wparam, lparam); });
+    // Checked where the procedure runs: the window may go while the message waits.
+    return call_on_ui_thread([=] { return is_live(window) ? window->proc(window, message, wparam, lparam) : 0; });
 }
 
-void become_ui_thread() {
-    std::lock_guard lock(hub().mutex);
-    hub().ui_thread = std::this_thread::get_id();
-}
+void become_ui_thread() { hub().ui_thread = std::this_thread::get_id(); }
 
-bool is_ui_thread() { return std::this_thread::get_id() == hub().ui_thread; }
+// Before any thread became the user-interface thread every thread counts as it, as the control
+// routines were called directly then.
+bool is_ui_thread() {
+    std::thread::id ui = hub().ui_thread.load();
+    return std::this_thread::get_id() == ui || ui == std::thread::id();
+}
 
 void deliver_sent_messages() {
     Hub& h = hub();
@@ -199,6 +257,9 @@ void dispatch_pending_messages() {
         }
         PostedMessage m = h.posted.front();
         h.posted.pop_front();
+        // Windows are destroyed on this thread only, so one that is live now stays so until its
+        // procedure returns.
+        if (!h.live.count(m.window)) continue;
         lock.unlock();
         m.window->proc(m.window, m.message, m.wparam, m.lparam);
         lock.lock();

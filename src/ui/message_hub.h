@@ -5,19 +5,26 @@
 // its result (called on that thread, it runs the procedure directly). Sent messages are delivered
 // whenever the user-interface thread runs its loop, sits in a modal dialog or message box, or waits
 // with wait_delivering_sent_messages, so a worker that sends never deadlocks against a waiting UI.
+// A message for a window that has been destroyed is dropped: post_message does nothing and
+// send_message returns 0, whatever thread calls them.
 //
 // The user-interface thread is whichever thread runs the backend's loop. The backend (console,
 // headless for tests, or the desktop toolkit) is installed once with set_ui_backend before any
-// window exists; it decides how the loop sleeps and how message boxes reach the user.
+// window exists; it decides how the loop sleeps and how message boxes reach the user. Backends
+// themselves are written against ui/ui_backend.h; the rest of the program needs only this header
+// and ui/toolkit.h.
+//
+// Who may call what: everything in the first part of this header may be called from any thread;
+// the part marked "user-interface thread" only from that thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct Window;
-struct MenuItem;
-enum class ShowCommand;
+class UiBackend;
 using WindowProc = intptr_t (*)(Window* window, unsigned message, uintptr_t wparam, intptr_t lparam);
 
 // Message box styles and answers.
@@ -32,98 +39,54 @@ constexpr int IDOK = 1;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
 
-class UiBackend {
-public:
-    virtual ~UiBackend() = default;
-    // Any thread: messages are waiting; make the UI thread call dispatch_pending_messages soon.
-    virtual void wake() = 0;
-    // UI thread: run the loop until quit_loop; returns its code.
-    virtual int run_loop() = 0;
-    virtual void quit_loop(int code) = 0;
-    // UI thread: show a message box and return IDOK, IDYES or IDNO.
-    virtual int message_box(Window* owner, const char* text, const char* title, unsigned style) = 0;
-    virtual void beep() = 0;
+// ---- Any thread --------------------------------------------------------------------------------
 
-    // Controls of a window, addressed by control number; UI thread only. The defaults keep the
-    // state in the hub, which is all the console needs; a toolkit backend mirrors it in widgets.
-    virtual void set_control_text(Window* window, int control, const char* text);
-    virtual std::string control_text(Window* window, int control);
-    virtual void enable_control(Window* window, int control, bool enabled);
-    virtual bool is_control_enabled(Window* window, int control);
-
-    // The toolkit layer (ui/toolkit.h). Each default only keeps the window's state
-    // (ui/window_state.h); a toolkit backend builds and updates real widgets from it and reads what
-    // the user changed back from them. UI thread only, except draw_picture.
-    virtual bool build_dialog(Window* window);  // the layout is in the window's state
-    virtual void tear_down_dialog(Window* window);
-    // Runs a modal dialog until end_modal; the default delivers what is queued and then gives up
-    // with 0, since nobody is there to answer.
-    virtual int run_modal(Window* window);
-    virtual void end_modal(Window* window, int result);
-    virtual void show_window(Window* window, ShowCommand command);
-    virtual void bring_to_front(Window* window);
-    virtual void set_window_caption(Window* window, const char* caption);
-    // Top-left corner of the window on the screen, and the size of the desktop, in pixels.
-    virtual void window_position(Window* window, int* left, int* top);
-    virtual void move_window(Window* window, int left, int top);
-    virtual void desktop_size(int* width, int* height);
-    virtual void check_control(Window* window, int control, bool checked);
-    virtual bool is_control_checked(Window* window, int control);
-    virtual void limit_control_text(Window* window, int control, int limit);
-    virtual void set_up_down(Window* window, int control, int low, int high, int position);
-    virtual int up_down_position(Window* window, int control);
-    virtual void list_insert(Window* window, int control, int index, const char* text, intptr_t data);
-    virtual void list_delete(Window* window, int control, int index);  // index -1: every item
-    virtual int list_selection(Window* window, int control);
-    virtual void list_select(Window* window, int control, int index);
-    virtual bool set_tray_icon(Window* window, bool add, int icon, const char* tip, unsigned callback);
-    virtual bool has_system_tray();
-    // Returns the chosen command or 0.
-    virtual int track_popup_menu(Window* window, const MenuItem* items, size_t count);
-    // Sheets and wizards: the sheet window is built (its state says which pages and buttons), each
-    // page is built inside it on first use, and show_sheet_page brings a page to the front. The
-    // defaults keep state only.
-    virtual bool build_sheet(Window* sheet);
-    virtual bool build_page(Window* sheet, Window* page);
-    virtual void show_sheet_page(Window* sheet, int index);
-    virtual void update_sheet_buttons(Window* sheet);
-    // Lets the user pick an existing file; false when cancelled. The default cancels.
-    virtual bool choose_file(Window* owner, const char* filter_name, const char* pattern, std::string* path);
-    // Any thread.
-    virtual void draw_picture(Window* window, int place_control, int bitmap);
-};
-
+// Installed once by the program's entry (or a test) before any window exists.
 void set_ui_backend(UiBackend* backend);
 UiBackend* ui_backend();
 
 Window* create_window(WindowProc proc, void* user_data);
-void destroy_window(Window* window);
+// Whether the window exists (it was created and not destroyed yet).
+bool is_window(Window* window);
 void* window_user_data(Window* window);
 
 void post_message(Window* window, unsigned message, uintptr_t wparam, intptr_t lparam);
 intptr_t send_message(Window* window, unsigned message, uintptr_t wparam, intptr_t lparam);
+// Runs `call` on the user-interface thread and returns its result; another thread waits for it as
+// for a sent message. On the user-interface thread it runs at once.
+intptr_t run_on_ui_thread(const std::function<intptr_t()>& call);
 
-// The calling thread becomes the user-interface thread (done by run_message_loop too).
-void become_ui_thread();
 bool is_ui_thread();
-// UI thread: handles every queued message, sent ones first. Called by backends from their loop.
-void dispatch_pending_messages();
-// UI thread: handles only the sent messages that wait (used inside waits and modal dialogs).
-void deliver_sent_messages();
-// UI thread: waits up to timeout_ms (negative: forever) until ready() is true, delivering sent
-// messages meanwhile. Call notify_waiters() after making ready() true from another thread.
-bool wait_delivering_sent_messages(bool (*ready)(void* context), void* context, int timeout_ms);
+// Tells waiters of wait_delivering_sent_messages that their condition may have become true.
 void notify_waiters();
 
-// Control state through the installed backend (UI thread).
+// Control texts and enabling. From another thread each call runs on the user-interface thread and
+// the caller waits for it; a window destroyed meanwhile is left alone ("" and false are read).
 void set_control_text(Window* window, int control, const char* text);
 std::string control_text(Window* window, int control);
 void enable_control(Window* window, int control, bool enabled);
 bool is_control_enabled(Window* window, int control);
 
-int run_message_loop();
-void quit_message_loop(int code);
-
-// Shows a message box through the backend, from any thread (other threads wait for the answer).
+// Shows a message box (owner may be null) and returns IDOK, IDYES or IDNO. From another thread the
+// box opens on the user-interface thread and the caller waits for the answer. In a box with Yes
+// and No, Escape and the close box answer No.
 int message_box(Window* owner, const char* text, const char* title, unsigned style);
 void beep();
+
+// ---- User-interface thread ---------------------------------------------------------------------
+
+// Frees the window; messages still queued for it are dropped, later ones too.
+void destroy_window(Window* window);
+
+// The calling thread becomes the user-interface thread (done by run_message_loop too).
+void become_ui_thread();
+// Handles every queued message, sent ones first. Called by backends from their loop.
+void dispatch_pending_messages();
+// Handles only the sent messages that wait (used inside waits and modal dialogs).
+void deliver_sent_messages();
+// Waits up to timeout_ms (negative: forever) until ready() is true, delivering sent messages
+// meanwhile. Call notify_waiters() after making ready() true from another thread.
+bool wait_delivering_sent_messages(bool (*ready)(void* context), void* context, int timeout_ms);
+
+int run_message_loop();
+void quit_message_loop(int code);

@@ -1,8 +1,10 @@
 #include "ui/toolkit.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/ascii_case.h"
+#include "ui/ui_backend.h"
 #include "ui/window_state.h"
 
 static UiBackend* backend_for(Window* window) { return window ? ui_backend() : nullptr; }
@@ -19,18 +21,13 @@ bool UiBackend::build_dialog(Window* window) {
         ControlState& control = state.controls[c.id];
         control.text = c.text ? c.text : "";
         control.enabled = !c.disabled;
-        control.digits_only = c.digits_only;
+        if (c.digits_only) control.key_filter = KeyFilter::digits;
+        if (c.kind == ControlKind::up_down) control.buddy = c.buddy;
     }
     return true;
 }
 
 void UiBackend::tear_down_dialog(Window*) {}
-
-int UiBackend::run_modal(Window* window) {
-    dispatch_pending_messages();
-    WindowState& state = window_state(window);
-    return state.ended ? state.result : 0;
-}
 
 void UiBackend::end_modal(Window* window, int result) {
     WindowState& state = window_state(window);
@@ -42,6 +39,7 @@ void UiBackend::show_window(Window* window, ShowCommand command) {
     WindowState& state = window_state(window);
     state.visible = command != ShowCommand::hide;
     state.minimized = command == ShowCommand::minimize;
+    if (command != ShowCommand::hide) state.maximized = command == ShowCommand::maximize;
 }
 
 void UiBackend::bring_to_front(Window*) {}
@@ -64,6 +62,8 @@ void UiBackend::desktop_size(int* width, int* height) {
     *width = 1024;
     *height = 768;
 }
+
+void UiBackend::centre_window(Window* window, Window* over) { window_state(window).centred_over = over; }
 
 void UiBackend::check_control(Window* window, int control, bool checked) {
     WindowState& state = window_state(window);
@@ -92,14 +92,37 @@ void UiBackend::limit_control_text(Window* window, int control, int limit) {
     if (limit > 0 && c.text.size() > static_cast<size_t>(limit)) c.text.resize(static_cast<size_t>(limit));
 }
 
+void UiBackend::set_key_filter(Window* window, int control, KeyFilter filter) {
+    control_state(window, control).key_filter = filter;
+}
+
+static int clamp_position(long value, int low, int high) {
+    // A range may be given high to low, as the arrows then count down.
+    int lowest = std::min(low, high), highest = std::max(low, high);
+    return static_cast<int>(value < lowest ? lowest : value > highest ? highest : value);
+}
+
 void UiBackend::set_up_down(Window* window, int control, int low, int high, int position) {
     ControlState& c = control_state(window, control);
     c.low = low;
     c.high = high;
-    c.position = position < low ? low : position > high ? high : position;
+    c.position = clamp_position(position, low, high);
+    if (c.buddy) set_control_text(window, c.buddy, std::to_string(c.position).c_str());
 }
 
-int UiBackend::up_down_position(Window* window, int control) { return control_state(window, control).position; }
+int UiBackend::up_down_position(Window* window, int control) {
+    ControlState& c = control_state(window, control);
+    if (c.buddy) {
+        // The buddy's number is the position, as the user may have typed it.
+        std::string text = control_text(window, c.buddy);
+        char* end = nullptr;
+        long value = std::strtol(text.c_str(), &end, 10);
+        if (!text.empty() && end && *end == '\0') c.position = clamp_position(value, c.low, c.high);
+    }
+    return c.position;
+}
+
+void UiBackend::set_up_down_buddy(Window* window, int up_down, int edit) { control_state(window, up_down).buddy = edit; }
 
 void UiBackend::list_insert(Window* window, int control, int index, const char* text, intptr_t data) {
     ControlState& c = control_state(window, control);
@@ -138,6 +161,8 @@ int UiBackend::track_popup_menu(Window*, const MenuItem*, size_t) { return 0; }
 
 bool UiBackend::choose_file(Window*, const char*, const char*, std::string*) { return false; }
 
+bool UiBackend::choose_folder(Window*, const char*, std::string*) { return false; }
+
 // Pictures come from other threads too, even while the window goes away: nothing here may touch it.
 void UiBackend::draw_picture(Window*, int, int) {}
 
@@ -165,6 +190,8 @@ Window* create_dialog(const DialogLayout* layout, Window* owner, WindowProc proc
 }
 
 int dialog_box(const DialogLayout* layout, Window* owner, WindowProc proc, void* user_data) {
+    if (!is_ui_thread())
+        return static_cast<int>(run_on_ui_thread([=] { return intptr_t{dialog_box(layout, owner, proc, user_data)}; }));
     Window* window = make_dialog(layout, owner, proc, user_data, true);
     if (!window) return -1;
     proc(window, WM_INITDIALOG, 0, 0);
@@ -194,6 +221,8 @@ bool is_window_visible(Window* window) { return window && window_state(window).v
 
 bool is_window_minimized(Window* window) { return window && window_state(window).minimized; }
 
+bool is_window_maximized(Window* window) { return window && window_state(window).maximized; }
+
 void bring_to_front(Window* window) {
     if (UiBackend* backend = backend_for(window)) backend->bring_to_front(window);
 }
@@ -216,6 +245,32 @@ void move_window(Window* window, int left, int top) {
 void desktop_size(int* width, int* height) {
     *width = *height = 0;
     if (UiBackend* backend = ui_backend()) backend->desktop_size(width, height);
+}
+
+void centre_window(Window* window, Window* over) {
+    if (UiBackend* backend = backend_for(window)) backend->centre_window(window, over);
+}
+
+bool key_filter_accepts(KeyFilter filter, char c) {
+    bool digit = c >= '0' && c <= '9';
+    switch (filter) {
+    case KeyFilter::digits: return digit;
+    case KeyFilter::member_name: return digit || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    case KeyFilter::no_space: return c != ' ';
+    default: return true;
+    }
+}
+
+void set_key_filter(Window* window, int control, KeyFilter filter) {
+    if (UiBackend* backend = backend_for(window)) backend->set_key_filter(window, control, filter);
+}
+
+void set_up_down_buddy(Window* window, int up_down, int edit) {
+    UiBackend* backend = backend_for(window);
+    if (!backend) return;
+    backend->set_up_down_buddy(window, up_down, edit);
+    const ControlState& c = control_state(window, up_down);
+    backend->set_up_down(window, up_down, c.low, c.high, c.position);
 }
 
 void check_control(Window* window, int control, bool checked) {
@@ -353,6 +408,11 @@ bool choose_file_dialog(Window* owner, const char* filter_name, const char* patt
     return backend && path && backend->choose_file(owner, filter_name, pattern, path);
 }
 
+bool choose_folder_dialog(Window* owner, const char* title, std::string* path) {
+    UiBackend* backend = ui_backend();
+    return backend && path && backend->choose_folder(owner, title ? title : "Select Folder", path);
+}
+
 static DesktopBackendStarter installed_starter = nullptr;
 
 void set_desktop_backend_starter(DesktopBackendStarter starter) { installed_starter = starter; }
@@ -402,9 +462,11 @@ static bool leave_current_page(Window* sheet) {
     return notify_page(state.page_windows[static_cast<size_t>(state.current_page)], page_kill_active) == 0;
 }
 
-static void notify_created_pages(Window* sheet, PageNotification notification) {
+// Returns false when a page refused (page_apply answered non-zero); the later pages are not told.
+static bool notify_created_pages(Window* sheet, PageNotification notification) {
     for (Window* page : window_state(sheet).page_windows)
-        if (page) notify_page(page, notification);
+        if (page && notify_page(page, notification) != 0 && notification == page_apply) return false;
+    return true;
 }
 
 void sheet_select_page(Window* sheet, int index) {
@@ -420,9 +482,10 @@ void sheet_press(Window* sheet, int button) {
     case sheet_button_ok:
     case sheet_button_apply:
         if (!leave_current_page(sheet)) return;
-        notify_created_pages(sheet, page_apply);
+        if (!notify_created_pages(sheet, page_apply)) return;
         state.apply_enabled = false;
         ui_backend()->update_sheet_buttons(sheet);
+        if (state.hooks.applied) state.hooks.applied(sheet, state.hooks.context);
         if (button == sheet_button_ok) end_dialog(sheet, 1);
         return;
     case sheet_button_cancel:
@@ -462,6 +525,11 @@ static intptr_t sheet_proc(Window* sheet, unsigned message, uintptr_t wparam, in
 }
 
 int property_sheet(Window* owner, int sheet_id, const char* caption, const SheetPage* pages, size_t count, bool wizard) {
+    return property_sheet(owner, sheet_id, caption, pages, count, wizard, SheetHooks{});
+}
+
+int property_sheet(Window* owner, int sheet_id, const char* caption, const SheetPage* pages, size_t count, bool wizard,
+                   const SheetHooks& hooks) {
     UiBackend* backend = ui_backend();
     if (!backend || !pages || count == 0) return -1;
     Window* sheet = create_window(sheet_proc, nullptr);
@@ -474,6 +542,7 @@ int property_sheet(Window* owner, int sheet_id, const char* caption, const Sheet
     state.pages.assign(pages, pages + count);
     state.page_windows.assign(count, nullptr);
     state.wizard_buttons = wizard_next;
+    state.hooks = hooks;
     // The sheet's own layout is only its number and caption: its size comes from its pages.
     state.sheet_layout = DialogLayout{sheet_id, caption, 0, 0, nullptr, 0};
     for (size_t i = 0; i < count; ++i) {

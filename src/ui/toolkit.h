@@ -5,11 +5,13 @@
 //
 // A dialog is a Window of the message hub whose procedure receives the platform messages below:
 // WM_INITDIALOG once its controls exist, WM_COMMAND with the control or menu command in the low 16
-// bits of wparam, WM_HELP for F1, WM_PAINT when its pictures need drawing again, WM_ENDSESSION at
+// bits of wparam and the notification in the high 16 (command_control, command_notification), WM_HELP for F1, WM_PAINT when its pictures need drawing again, WM_ENDSESSION at
 // logout, WM_DESTROY before it goes. Escape and the close box arrive as command IDCANCEL (2); no
 // dialog ends by itself: its procedure calls end_dialog.
 //
-// Unless a routine says otherwise it runs on the user-interface thread.
+// Unless a routine says otherwise it runs on the user-interface thread. The routines of
+// ui/message_hub.h (control texts, enabling, message boxes, messages) work from every thread, and
+// so does dialog_box here.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +29,31 @@ constexpr unsigned WM_INITDIALOG = 272;
 constexpr unsigned WM_COMMAND = 273;
 
 constexpr int IDCANCEL = 2;
+
+// What a control tells its dialog in WM_COMMAND, in the high 16 bits of wparam. Menu commands and
+// accelerators arrive as clicked. Only the user's doing notifies: a text the program sets does not.
+enum class Notification : unsigned {
+    clicked = 0,            // a button, check box or radio button was clicked
+    selection_changed = 1,  // the selection of a list box or drop-down changed
+    double_click = 2,       // a list box item was double-clicked
+    text_changed = 0x300,   // the user changed an edit's text (also through its up-down)
+};
+constexpr int command_control(uintptr_t wparam) { return static_cast<int>(wparam & 0xFFFF); }
+constexpr Notification command_notification(uintptr_t wparam) {
+    return static_cast<Notification>((wparam >> 16) & 0xFFFF);
+}
+constexpr uintptr_t command_wparam(int control, Notification notification) {
+    return static_cast<uintptr_t>(control & 0xFFFF) | (static_cast<uintptr_t>(notification) << 16);
+}
+
+// Which keys an edit takes from the keyboard (what the program sets is not filtered).
+enum class KeyFilter {
+    none,
+    digits,       // 0 to 9
+    member_name,  // a-z, A-Z, 0-9 and the underscore
+    no_space,     // anything but the space (passwords)
+};
+bool key_filter_accepts(KeyFilter filter, char c);
 
 enum class ControlKind {
     push_button,
@@ -57,6 +84,7 @@ struct ControlLayout {
     bool group = false;     // first control of a group (radio buttons, tab stops)
     bool disabled = false;  // disabled when created
     bool digits_only = false;  // an edit that takes only the digits 0 to 9 from the keyboard
+    int buddy = 0;             // an up-down's edit, kept in step with it (0: none)
 };
 
 struct MenuItem;
@@ -80,13 +108,15 @@ struct MenuItem {
     int depth = 0;
 };
 
-enum class ShowCommand { hide, normal, minimize };
+enum class ShowCommand { hide, normal, minimize, maximize };
 
 // Creates a modeless dialog from the layout (hidden), sends it WM_INITDIALOG and returns it; null
 // when the backend cannot build it.
 Window* create_dialog(const DialogLayout* layout, Window* owner, WindowProc proc, void* user_data);
 // Runs a modal dialog until its procedure calls end_dialog; returns that result (-1 when it could
-// not be shown). Sent messages keep being delivered meanwhile.
+// not be shown). Posted and sent messages keep being delivered meanwhile, so another thread may end
+// it. Any thread: from another thread the dialog runs on the user-interface thread and the caller
+// waits for its result.
 int dialog_box(const DialogLayout* layout, Window* owner, WindowProc proc, void* user_data);
 void end_dialog(Window* dialog, int result);
 // Sends WM_DESTROY, takes the widgets down and frees the window.
@@ -96,22 +126,30 @@ const DialogLayout* dialog_layout(Window* window);
 void show_window(Window* window, ShowCommand command);
 bool is_window_visible(Window* window);
 bool is_window_minimized(Window* window);
+bool is_window_maximized(Window* window);
 void bring_to_front(Window* window);
 void set_window_caption(Window* window, const char* caption);
 std::string window_caption(Window* window);
 void window_position(Window* window, int* left, int* top);
 void move_window(Window* window, int left, int top);
 void desktop_size(int* width, int* height);
+// Centres the window over another (its owner, usually), or over the screen when `over` is null.
+void centre_window(Window* window, Window* over);
 
 // Check boxes and radio buttons.
 void check_control(Window* window, int control, bool checked);
 bool is_control_checked(Window* window, int control);
 // Limit of an edit control's text in characters (0: none).
 void limit_control_text(Window* window, int control, int limit);
-// Up-down range and position.
+// The keys an edit takes (ControlLayout::digits_only sets KeyFilter::digits from the layout).
+void set_key_filter(Window* window, int control, KeyFilter filter);
+// Up-down range and position. With a buddy edit the two stay in step: the edit shows the position
+// (a change by the arrows reaches the dialog as the edit's text_changed), and the position is read
+// from the edit's number, kept within the range.
 void set_up_down_range(Window* window, int control, int low, int high);
 void set_up_down_position(Window* window, int control, int position);
 int up_down_position(Window* window, int control);
+void set_up_down_buddy(Window* window, int up_down, int edit);
 
 // List boxes and drop-downs. list_add_sorted keeps the items in order ignoring letter case and
 // returns the new item's index; list_add appends (drop-downs keep the order they are given).
@@ -147,6 +185,9 @@ bool bitmap_size(int bitmap, int* width, int* height);
 // The file chooser: lets the user pick an existing file matching `pattern` (shown as filter_name),
 // starting from `path`, and puts the choice into it. False when the user cancelled.
 bool choose_file_dialog(Window* owner, const char* filter_name, const char* pattern, std::string* path);
+// The folder chooser: lets the user pick an existing folder, starting from `path`, under the title
+// (e.g. "Select Folder"), and puts the choice into it. False when the user cancelled.
+bool choose_folder_dialog(Window* owner, const char* title, std::string* path);
 
 // The desktop toolkit's backend, when the program was built with one: the program's main installs
 // its starter, which opens the display and returns the backend, or null when it cannot.
@@ -194,9 +235,21 @@ struct SheetPage {
     const char* title;
 };
 
+// What the program adds to a sheet: applied runs once after every created page took page_apply
+// (OK or Apply), so the settings are published once per press and not once per page. A page that
+// answers page_apply with non-zero stops the press: later pages are not told, applied does not
+// run and the sheet stays open.
+struct SheetHooks {
+    void (*applied)(Window* sheet, void* context) = nullptr;
+    void* context = nullptr;
+};
+
 // Shows a modal sheet (or wizard) and returns 1 when it ended with OK or Finish, 0 with Cancel.
-// sheet_id names it for help and for the headless backend's players.
+// sheet_id names it for help and for the headless backend's players. A wizard shows each page's
+// title above the page.
 int property_sheet(Window* owner, int sheet_id, const char* caption, const SheetPage* pages, size_t count, bool wizard);
+int property_sheet(Window* owner, int sheet_id, const char* caption, const SheetPage* pages, size_t count, bool wizard,
+                   const SheetHooks& hooks);
 // From a page: enables the sheet's Apply button.
 void sheet_page_changed(Window* page);
 // From a wizard page: which of Back, Next and Finish are offered (Finish replaces Next).

@@ -1,6 +1,7 @@
 // What the toolkit layer knows of each window, whatever the backend: its layout, caption, visibility
 // and the state of every control. Backends that mirror it in real widgets keep it up to date, so the
-// console and headless backends need nothing else. UI thread only.
+// console and headless backends need nothing else. Backends and the layer only (and tests that look
+// inside); UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "ui/toolkit.h"
+#include "ui/ui_backend.h"
 
 struct ListItem {
     std::string text;
@@ -20,8 +22,9 @@ struct ControlState {
     bool enabled = true;
     bool checked = false;
     int limit = 0;
-    bool digits_only = false;
+    KeyFilter key_filter = KeyFilter::none;
     int low = 0, high = 0, position = 0;
+    int buddy = 0;  // of an up-down: the edit it keeps in step with
     std::vector<ListItem> items;
     int selection = -1;
 };
@@ -32,6 +35,8 @@ struct WindowState {
     std::string caption;
     bool visible = false;
     bool minimized = false;
+    bool maximized = false;
+    Window* centred_over = nullptr;  // what centre_window last centred it over
     int left = 0, top = 0;
     bool modal = false;
     bool ended = false;
@@ -53,6 +58,7 @@ struct WindowState {
     unsigned wizard_buttons = wizard_next;
     Window* sheet = nullptr;
     DialogLayout sheet_layout{};
+    SheetHooks hooks;
 };
 
 WindowState& window_state(Window* window);

@@ -110,6 +110,98 @@ TEST(DesktopProgram, SecondCopyShowsTheFirstAndSigtermEndsItThroughTheShutdown) 
     EXPECT_EQ(site.log_lines().size(), 1u);
 }
 
+// Runs xdotool on the display with the arguments and returns what it printed (its exit code in *code).
+std::string run_xdotool(const std::string& display, const std::vector<std::string>& arguments, int* code) {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        setenv("DISPLAY", display.c_str(), 1);
+        std::vector<char*> argv = {const_cast<char*>("xdotool")};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp("xdotool", argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(got));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return text;
+}
+
+// The window whose title is `title`, once it shows (up to the time-out); "" when it never did.
+std::string wait_for_window(const std::string& display, const std::string& title, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int code = 0;
+        std::string found = run_xdotool(display, {"search", "--onlyvisible", "--name", "^" + title + "$"}, &code);
+        if (code == 0 && !found.empty()) return found.substr(0, found.find('\n'));
+        std::this_thread::sleep_for(50ms);
+    }
+    return {};
+}
+
+bool xdotool_installed() { return std::filesystem::exists("/usr/bin/xdotool"); }
+
+// Waits until something answers on the port and the instance socket exists.
+bool wait_until_serving(const std::string& socket, int port, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int s = std::filesystem::exists(socket) ? e2e::connect_loopback(port) : -1;
+        if (s >= 0) {
+            close(s);
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+// A newer copy started while an older one runs: the user answers Yes to installing it, the older copy
+// shuts down, and the newer one must take over, not end because the older one was still answering.
+TEST(DesktopProgram, NewerCopyTakesOverFromTheRunningOneAfterYes) {
+    if (!XvfbDisplay::installed() || !xdotool_installed())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed: the handover is not tested";
+    XvfbDisplay display;
+    ASSERT_TRUE(display.start(false));
+    e2e::Site site;
+    std::filesystem::create_directories(site.home + "/run");
+    site.write_file("index.html", "<p>handover</p>");
+    int port = e2e::free_loopback_port();
+    site.write_settings(e2e::default_settings(site, port).set("MajorVersion", 1).set("MinorVersion", 5));
+    std::string socket = site.home + "/run/ambrelle.socket";
+    pid_t older = start_desktop_copy(site, display.display, "older");
+    ASSERT_TRUE(wait_until_serving(socket, port, 15s)) << site.read_text(site.folder + "/older.txt");
+
+    // The settings the newer copy finds were written by an older version.
+    site.write_settings(e2e::default_settings(site, port).set("MajorVersion", 1).set("MinorVersion", 4));
+    pid_t newer = start_desktop_copy(site, display.display, "newer");
+    std::string box = wait_for_window(display.display, "Install Ambrelle", 15s);
+    ASSERT_FALSE(box.empty()) << site.read_text(site.folder + "/newer.txt");
+    int code = 0;
+    run_xdotool(display.display, {"windowfocus", "--sync", box}, &code);
+    EXPECT_EQ(code, 0);
+    run_xdotool(display.display, {"key", "--clearmodifiers", "Return"}, &code);
+    EXPECT_EQ(code, 0);
+
+    EXPECT_EQ(wait_exit(older, 20s), 0) << site.read_text(site.folder + "/older.txt");
+    // The newer copy goes on: it serves the site and answers on the instance socket.
+    EXPECT_TRUE(wait_until_serving(socket, port, 20s)) << site.read_text(site.folder + "/newer.txt");
+    EXPECT_EQ(wait_exit(newer, 0ms), -1) << "the newer copy ended: " << site.read_text(site.folder + "/newer.txt");
+    e2e::Answer answer = e2e::get(port, "/index.html");
+    EXPECT_EQ(answer.body, "<p>handover</p>");
+    kill(newer, SIGTERM);
+    EXPECT_EQ(wait_exit(newer, 20s), 0) << site.read_text(site.folder + "/newer.txt");
+}
+
 }  // namespace
 
 #endif

@@ -36,6 +36,7 @@ TEST(MessageHubFairness, PostedMessagesGetThroughASteadyStreamOfSentOnes) {
         senders.emplace_back([&] {
             while (!stop) send_message(w, 1000, 0, 0);
             senders_done++;
+            notify_waiters();
         });
     // The watchdog ends the stream after a while, so that a starving hub fails instead of hanging.
     std::thread watchdog([&] {

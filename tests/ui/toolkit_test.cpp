@@ -97,6 +97,7 @@ TEST(Toolkit, ModalDialogResultsAndDialogsLeftOpen) {
     play_dialog(900, [](Window* dialog) { click(dialog, 1); });
     EXPECT_EQ(dialog_box(&layout, nullptr, test_proc, nullptr), 77);
     play_dialog(900, [](Window* dialog) { press_escape(dialog); });
+    set_headless_modal_patience(100);
     EXPECT_EQ(dialog_box(&layout, nullptr, test_proc, nullptr), -1);
     EXPECT_EQ(unfinished_dialogs(), std::vector<int>{900});
     EXPECT_EQ(opened_dialogs().size(), 2u);

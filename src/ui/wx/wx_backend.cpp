@@ -4,6 +4,7 @@
 #include <wx/evtloop.h>
 #include <wx/generic/msgdlgg.h>
 #include <wx/spinbutt.h>
+#include <wx/dirdlg.h>
 #include <wx/notebook.h>
 #include <wx/simplebook.h>
 #include <wx/taskbar.h>
@@ -48,6 +49,9 @@ public:
     }
 };
 
+// The program's icon (windows without one of their own, message boxes).
+constexpr int program_icon = 141;
+
 // wx keeps menu numbers below 32767; the program's menu commands (40000 and up) are moved down.
 int widget_id(int command) { return command >= 32000 ? command - 10000 : command; }
 int command_of(int id) { return id >= 22000 && id < 32000 ? id + 10000 : id; }
@@ -77,6 +81,7 @@ struct WxWindow {
     wxDialog* dialog = nullptr;  // modal dialogs
     wxPanel* panel = nullptr;
     wxBookCtrlBase* book = nullptr;  // sheets and wizards
+    wxStaticText* page_title = nullptr;  // a wizard's heading: the title of the page shown
     std::map<int, wxWindow*> controls;
     std::map<int, wxRect> places;
     std::map<int, wxStaticBitmap*> pictures;
@@ -190,6 +195,11 @@ public:
         // so sent messages, timers and the program's keys behave alike in it.
         wxGenericMessageDialog box(parent, wxString::FromUTF8(text ? text : ""), wxString::FromUTF8(title ? title : ""),
                                    flags);
+        // Without a Cancel button the toolkit lets Escape and the close box press the affirmative
+        // button, Yes: they answer No instead.
+        if (style & MB_YESNO) box.SetEscapeId(wxID_NO);
+        // A box of its own (no owner) is a window of the program on the task bar: its icon.
+        box.SetIcon(icon(program_icon));
         wxGenericMessageDialog* outer = open_box;
         open_box = &box;
         arm_modal_player(nullptr);
@@ -265,6 +275,12 @@ public:
             book->AddPage(panel, wxString::FromUTF8(page.title ? page.title : ""));
         }
         auto* sizer = new wxBoxSizer(wxVERTICAL);
+        if (state.wizard) {
+            // A wizard has no tabs: the title of the page it shows stands above the page.
+            w->page_title = new wxStaticText(w->dialog, wxID_ANY, "");
+            w->page_title->SetFont(w->page_title->GetFont().Bold());
+            sizer->Add(w->page_title, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 8);
+        }
         sizer->Add(book, 1, wxEXPAND | wxALL, 6);
         auto* buttons = new wxBoxSizer(wxHORIZONTAL);
         buttons->AddStretchSpacer();
@@ -322,7 +338,13 @@ public:
     }
 
     void show_sheet_page(Window* sheet, int index) override {
-        if (WxWindow* s = widgets(sheet); s && s->book) s->book->ChangeSelection(static_cast<size_t>(index));
+        WxWindow* s = widgets(sheet);
+        if (!s || !s->book) return;
+        s->book->ChangeSelection(static_cast<size_t>(index));
+        if (s->page_title) {
+            const char* title = window_state(sheet).pages[static_cast<size_t>(index)].title;
+            s->page_title->SetLabelText(wxString::FromUTF8(title ? title : ""));
+        }
     }
 
     void update_sheet_buttons(Window* sheet) override {
@@ -339,7 +361,7 @@ public:
 
     int run_modal(Window* window) override {
         WxWindow* w = widgets(window);
-        if (!w || !w->dialog) return UiBackend::run_modal(window);
+        if (!w || !w->dialog) return window_state(window).ended ? window_state(window).result : -1;
         arm_modal_player(window);
         return w->dialog->ShowModal();
     }
@@ -366,6 +388,11 @@ public:
             w->top->Show();
             w->top->Iconize(true);
             break;
+        case ShowCommand::maximize:
+            if (w->top->IsIconized()) w->top->Iconize(false);
+            w->top->Show();
+            w->top->Maximize(true);
+            break;
         }
     }
 
@@ -389,6 +416,25 @@ public:
     void move_window(Window* window, int left, int top) override {
         UiBackend::move_window(window, left, top);
         if (WxWindow* w = widgets(window)) w->top->Move(left, top);
+    }
+
+    void centre_window(Window* window, Window* over) override {
+        UiBackend::centre_window(window, over);
+        WxWindow* w = widgets(window);
+        if (!w) return;
+        WxWindow* o = over ? widgets(over) : nullptr;
+        if (!o || !o->top->IsShown()) {
+            w->top->CentreOnScreen();
+            return;
+        }
+        wxRect around = o->top->GetScreenRect();
+        wxSize size = w->top->GetSize();
+        wxRect screen = wxGetClientDisplayRect();
+        int left = around.x + (around.width - size.x) / 2, top = around.y + (around.height - size.y) / 2;
+        // Kept on the screen when the window it centres over is near an edge.
+        left = std::max(screen.x, std::min(left, screen.GetRight() - size.x));
+        top = std::max(screen.y, std::min(top, screen.GetBottom() - size.y));
+        w->top->Move(left, top);
     }
 
     void desktop_size(int* width, int* height) override {
@@ -453,15 +499,41 @@ public:
         if (auto* edit = dynamic_cast<wxTextCtrl*>(widget(window, control))) edit->SetMaxLength(static_cast<unsigned long>(limit));
     }
 
+    void set_key_filter(Window* window, int control, KeyFilter filter) override {
+        UiBackend::set_key_filter(window, control, filter);
+        if (auto* edit = dynamic_cast<wxTextCtrl*>(widget(window, control))) apply_key_filter(edit, filter);
+    }
+
+    static void apply_key_filter(wxTextCtrl* edit, KeyFilter filter) {
+        switch (filter) {
+        case KeyFilter::none: edit->SetValidator(wxDefaultValidator); break;
+        case KeyFilter::digits: edit->SetValidator(wxTextValidator(wxFILTER_DIGITS)); break;
+        case KeyFilter::member_name: {
+            wxTextValidator keys(wxFILTER_INCLUDE_CHAR_LIST);
+            keys.SetCharIncludes("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+            edit->SetValidator(keys);
+            break;
+        }
+        case KeyFilter::no_space: {
+            wxTextValidator keys(wxFILTER_EXCLUDE_CHAR_LIST);
+            keys.SetCharExcludes(" ");
+            edit->SetValidator(keys);
+            break;
+        }
+        }
+    }
+
     void set_up_down(Window* window, int control, int low, int high, int position) override {
         UiBackend::set_up_down(window, control, low, high, position);
         if (auto* spin = dynamic_cast<wxSpinButton*>(widget(window, control))) {
-            spin->SetRange(low, high);
+            spin->SetRange(std::min(low, high), std::max(low, high));
             spin->SetValue(control_state(window, control).position);
         }
     }
 
     int up_down_position(Window* window, int control) override {
+        // With a buddy the edit's number counts, as the user may have typed it.
+        if (control_state(window, control).buddy) return UiBackend::up_down_position(window, control);
         if (auto* spin = dynamic_cast<wxSpinButton*>(widget(window, control))) return spin->GetValue();
         return UiBackend::up_down_position(window, control);
     }
@@ -530,6 +602,16 @@ public:
         else if (w->tray) w->tray->PopupMenu(&menu);
         open_menu = outer;
         return chosen;
+    }
+
+    bool choose_folder(Window* owner, const char* title, std::string* path) override {
+        wxWindow* parent = owner && widgets(owner) ? widgets(owner)->top : nullptr;
+        wxDirDialog chooser(parent, wxString::FromUTF8(title), wxString::FromUTF8(path->c_str()),
+                            wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+        arm_modal_player(nullptr);
+        if (chooser.ShowModal() != wxID_OK) return false;
+        *path = chooser.GetPath().utf8_string();
+        return true;
     }
 
     bool choose_file(Window* owner, const char* filter_name, const char* pattern, std::string* path) override {
@@ -612,27 +694,49 @@ private:
         case ControlKind::up_down: made = new wxSpinButton(w->panel, id, at, size, wxSP_VERTICAL | wxSP_ARROW_KEYS); break;
         }
         if (c.disabled) made->Disable();
-        if (c.digits_only) made->SetValidator(wxTextValidator(wxFILTER_DIGITS));
+        if (auto* edit = dynamic_cast<wxTextCtrl*>(made); edit && c.id != control_none) apply_key_filter(edit, control_state(window, c.id).key_filter);
+        if (c.kind == ControlKind::up_down) {
+            // The arrows step from the position the buddy shows, and the buddy's new text is what
+            // the dialog hears of.
+            int id_of_up_down = c.id;
+            auto step = [window, id_of_up_down](wxSpinEvent& e, int delta) {
+                e.Veto();
+                const ControlState& state = control_state(window, id_of_up_down);
+                if (!state.buddy) {
+                    e.Skip();
+                    return;
+                }
+                int before = ::up_down_position(window, id_of_up_down);
+                set_up_down_position(window, id_of_up_down, before + (state.low <= state.high ? delta : -delta));
+                if (::up_down_position(window, id_of_up_down) != before)
+                    send_command(window, state.buddy, static_cast<int>(Notification::text_changed));
+            };
+            made->Bind(wxEVT_SPIN_UP, [step](wxSpinEvent& e) { step(e, 1); });
+            made->Bind(wxEVT_SPIN_DOWN, [step](wxSpinEvent& e) { step(e, -1); });
+        }
         if (c.id != control_none) w->controls[c.id] = made;
-        (void)window;
     }
 
     // Commands of a dialog's (or a page's) own controls; they stop here, so a page's buttons never
     // reach the sheet around it.
     static void bind_control_events(Window* window, wxWindow* top) {
-        top->Bind(wxEVT_BUTTON, [window](wxCommandEvent& e) { send_command(window, e.GetId(), 0); });
+        constexpr int clicked = static_cast<int>(Notification::clicked);
+        constexpr int selection_changed = static_cast<int>(Notification::selection_changed);
+        top->Bind(wxEVT_BUTTON, [window](wxCommandEvent& e) { send_command(window, e.GetId(), clicked); });
         top->Bind(wxEVT_CHECKBOX, [window](wxCommandEvent& e) {
             control_state(window, e.GetId()).checked = e.IsChecked();
-            send_command(window, e.GetId(), 0);
+            send_command(window, e.GetId(), clicked);
         });
-        top->Bind(wxEVT_RADIOBUTTON, [window](wxCommandEvent& e) { send_command(window, e.GetId(), 0); });
+        top->Bind(wxEVT_RADIOBUTTON, [window](wxCommandEvent& e) { send_command(window, e.GetId(), clicked); });
         top->Bind(wxEVT_TEXT, [window](wxCommandEvent& e) {
             control_state(window, e.GetId()).text = e.GetString().utf8_string();
-            send_command(window, e.GetId(), 0x300);
+            send_command(window, e.GetId(), static_cast<int>(Notification::text_changed));
         });
-        top->Bind(wxEVT_LISTBOX, [window](wxCommandEvent& e) { send_command(window, e.GetId(), 1); });
-        top->Bind(wxEVT_LISTBOX_DCLICK, [window](wxCommandEvent& e) { send_command(window, e.GetId(), 2); });
-        top->Bind(wxEVT_CHOICE, [window](wxCommandEvent& e) { send_command(window, e.GetId(), 1); });
+        top->Bind(wxEVT_LISTBOX, [window](wxCommandEvent& e) { send_command(window, e.GetId(), selection_changed); });
+        top->Bind(wxEVT_LISTBOX_DCLICK, [window](wxCommandEvent& e) {
+            send_command(window, e.GetId(), static_cast<int>(Notification::double_click));
+        });
+        top->Bind(wxEVT_CHOICE, [window](wxCommandEvent& e) { send_command(window, e.GetId(), selection_changed); });
     }
 
     void bind_events(Window* window, WxWindow* w) {

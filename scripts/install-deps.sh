@@ -4,10 +4,11 @@
 set -euo pipefail
 level=${1:-build}
 
-packages=(build-essential cmake pkg-config libwxgtk3.2-dev)
+packages=(build-essential cmake pkg-config libwxgtk3.2-dev
+          libmicrohttpd-dev libsqlite3-dev libpq-dev libsodium-dev libcrypt-dev)
 if [[ $level == test || $level == bench ]]; then
   packages+=(googletest libgtest-dev libcrypt-dev clang libclang-rt-dev xvfb xauth trayer tzdata
-             xdotool perl python3 php-cgi curl)
+             xdotool perl python3 php-cgi curl postgresql)
 fi
 if [[ $level == bench ]]; then
   packages+=(libbenchmark-dev wrk apache2-utils nginx-light lighttpd h2o strace fcgiwrap)

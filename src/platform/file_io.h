@@ -14,6 +14,8 @@ struct FileStatus {
 
 // True when `path` names something that exists (file, folder or other); fills *status if given.
 bool file_status(const char* path, FileStatus* status);
+// True when both paths exist and name the same file or folder (same device and inode).
+bool same_file(const char* a, const char* b);
 // True when the file can be opened for reading right now.
 bool file_is_readable(const char* path);
 constexpr uint64_t whole_file = UINT64_MAX;

@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mutex>
+
 ListenResult open_listening_socket(uint16_t port, int backlog, Socket* out) {
     *out = invalid_socket;
     int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -46,7 +48,36 @@ void shutdown_listening_socket(Socket s) {
     if (s != invalid_socket) ::shutdown(s, SHUT_RDWR);
 }
 
+// One descriptor kept free for the moment the process has none left: closing it lets the
+// connection at the head of the queue be accepted and closed at once. Left in the queue, that
+// connection would wake every waiting worker again and again while nothing can take it.
+static std::mutex reserve_lock;
+static std::once_flag reserve_opened;
+static int reserve_descriptor = -1;  // under the lock; -1 while in use or unavailable
+
+static void open_reserve() { reserve_descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+static void shed_one_connection(Socket listening) {
+    {
+        std::lock_guard lock(reserve_lock);
+        if (reserve_descriptor < 0) open_reserve();
+        if (reserve_descriptor >= 0) {
+            ::close(reserve_descriptor);
+            reserve_descriptor = -1;
+            int s = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+            if (s >= 0) ::close(s);
+            open_reserve();
+        }
+    }
+    // A pause, so that the workers do not spin while descriptors stay short.
+    ::usleep(50 * 1000);
+}
+
 Socket accept_connection(Socket listening, uint32_t* peer_address) {
+    std::call_once(reserve_opened, [] {
+        std::lock_guard lock(reserve_lock);
+        open_reserve();
+    });
     // accept4 never hands on the listening socket's O_NONBLOCK: the connection is blocking. The
     // peer's address comes with it, which spares every request a getpeername.
     for (;;) {
@@ -54,6 +85,7 @@ Socket accept_connection(Socket listening, uint32_t* peer_address) {
         socklen_t length = sizeof peer;
         int s = ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
         if (s < 0 && errno == EINTR) continue;
+        if (s < 0 && (errno == EMFILE || errno == ENFILE)) shed_one_connection(listening);
         *peer_address = s >= 0 && peer.sin_family == AF_INET ? peer.sin_addr.s_addr : 0;
         return s < 0 ? invalid_socket : s;
     }

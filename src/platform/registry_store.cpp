@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -30,6 +31,8 @@ struct Store {
     bool save_blocked = false;
     std::string path;
     std::vector<std::unique_ptr<RegistryNode>> roots;
+    // Set when the file read at the last load was damaged or could not be read: what happened.
+    std::string damage;
     // Reports wait here until the lock is released: the hook may show a message box whose message
     // loop calls back into the store.
     std::vector<std::string> pending_reports;
@@ -120,14 +123,31 @@ static bool keep_aside(const std::string& path, std::string* kept_as) {
     return false;
 }
 
-static bool read_whole_file(const std::string& path, std::string* text, int* error) {
+// No settings file of ours comes near this; a larger one is damaged, and is not read into memory.
+static constexpr size_t largest_settings_file = 16 * 1024 * 1024;
+
+// False with *error set when the file cannot be read; true with *too_large when it holds more than
+// largest_settings_file bytes (then only the start of it is in *text).
+static bool read_whole_file(const std::string& path, std::string* text, int* error, bool* too_large) {
+    *too_large = false;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         *error = errno;
         return false;
     }
+    struct stat status;
+    if (fstat(fd, &status) == 0 && status.st_size > static_cast<off_t>(largest_settings_file)) {
+        *too_large = true;
+        close(fd);
+        return true;
+    }
     char buffer[65536];
     while (true) {
+        if (text->size() > largest_settings_file) {
+            // It grew while it was read.
+            *too_large = true;
+            break;
+        }
         ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -147,32 +167,49 @@ static void ensure_loaded() {
     store.loaded = true;
     store.save_blocked = false;
     store.roots.clear();
+    store.damage.clear();
     if (store.path.empty()) store.path = default_path();
     std::string text;
     int error = 0;
-    if (!read_whole_file(store.path, &text, &error)) {
+    bool too_large = false;
+    if (!read_whole_file(store.path, &text, &error, &too_large)) {
         if (error == ENOENT) return;
         store.save_blocked = true;
-        report("The settings file " + store.path + " cannot be read (" + std::strerror(error) +
-               "). The program starts with default settings and will not write over that file.");
+        store.damage = "The settings file " + store.path + " cannot be read (" + std::strerror(error) +
+                       "). The program starts with default settings and will not write over that file.";
+        report(store.damage);
         return;
     }
-    std::string why;
+    std::string why = "it is larger than 16 MiB";
     std::vector<std::unique_ptr<RegistryNode>> roots;
-    if (parse_store(text, &roots, &why)) {
+    if (!too_large && parse_store(text, &roots, &why)) {
         store.roots = std::move(roots);
         return;
     }
     std::string kept_as;
     if (keep_aside(store.path, &kept_as)) {
-        report("The settings file " + store.path + " cannot be read (" + why + "). It was kept as " +
-               kept_as + " and the program starts with default settings.");
+        store.damage = "The settings file " + store.path + " cannot be read (" + why + "). It was kept as " +
+                       kept_as + " and the program starts with default settings.";
+        report(store.damage);
         return;
     }
     store.save_blocked = true;
-    report("The settings file " + store.path + " cannot be read (" + why +
-           ") and could not be moved aside. The program starts with default settings and will not "
-           "write over that file.");
+    store.damage = "The settings file " + store.path + " cannot be read (" + why +
+                   ") and could not be moved aside. The program starts with default settings and will not "
+                   "write over that file.";
+    report(store.damage);
+}
+
+bool registry_load_damaged(char* text, size_t capacity) {
+    StoreLock lock;
+    ensure_loaded();
+    if (store.damage.empty()) return false;
+    if (capacity > 0) {
+        size_t n = std::min(store.damage.size(), capacity - 1);
+        std::memcpy(text, store.damage.data(), n);
+        text[n] = '\0';
+    }
+    return true;
 }
 
 // ---- Saving -----------------------------------------------------------------------------------
@@ -254,6 +291,7 @@ void registry_set_file_path(const char* path) {
     store.loaded = false;
     store.save_blocked = false;
     store.roots.clear();
+    store.damage.clear();
 }
 
 const char* registry_file_path() {

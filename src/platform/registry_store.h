@@ -78,6 +78,12 @@ void registry_set_file_path(const char* path);
 // The file in use; the text lives until the next registry_set_file_path.
 const char* registry_file_path();
 
+// True when the file found at the load (the first use after start or after registry_set_file_path)
+// could not be read whole: unreadable, not in our format, larger than 16 MiB, or a file we saved
+// that was cut short. `text` (capacity counts the terminator) receives what happened and where the
+// file was kept. The settings then are defaults, and what the file protected is no longer protected.
+bool registry_load_damaged(char* text, size_t capacity);
+
 // Problems with the file (unreadable, kept aside, not writable) are reported through this hook;
 // stderr until one is installed.
 using RegistryReportHook = void (*)(const char* text);

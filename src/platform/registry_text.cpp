@@ -1,5 +1,6 @@
 #include "platform/registry_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -172,8 +173,10 @@ static void append_node(std::string* out, const RegistryNode& node, const std::s
 }
 
 std::string serialize(const std::vector<std::unique_ptr<RegistryNode>>& roots) {
-    std::string out = "REGEDIT4\n\n";
+    std::string out = "REGEDIT4\n";
+    out.append(registry_start_mark).append("\n\n");
     for (const auto& root : roots) append_node(&out, *root, root->name, true);
+    out.append(registry_end_mark).append("\n");
     return out;
 }
 
@@ -275,6 +278,12 @@ static bool parse_value_data(std::string_view data, RegistryValue* value) {
 bool parse_store(std::string_view text, std::vector<std::unique_ptr<RegistryNode>>* roots,
                         std::string* error) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    // No text file holds one: it is what a crash or a bad disk leaves behind.
+    if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        *error = "line " + std::to_string(std::count(text.begin(), text.begin() + static_cast<long>(nul), '\n') + 1) +
+                 ": the file holds a NUL byte";
+        return false;
+    }
     std::vector<std::string_view> lines;
     while (!text.empty()) {
         size_t end = text.find('\n');
@@ -291,6 +300,17 @@ bool parse_store(std::string_view text, std::vector<std::unique_ptr<RegistryNode
     };
     while (n < lines.size() && lines[n].find_first_not_of(" \t") == std::string_view::npos) ++n;
     if (n == lines.size() || lines[n] != "REGEDIT4") return fail("the file does not begin with REGEDIT4");
+    // A file we saved says so on its second line and ends with our end line: without that line it
+    // was cut short (a full disk, a copy that stopped), and users or restrictions may be missing
+    // from it although every line left reads well. A file without the marks was written by hand.
+    if (n + 1 < lines.size() && lines[n + 1] == registry_start_mark) {
+        size_t last = lines.size();
+        while (last > n + 1 && lines[last - 1].find_first_not_of(" \t") == std::string_view::npos) --last;
+        if (lines[last - 1] != registry_end_mark) {
+            n = last - 1;
+            return fail("the file is cut short: its end line is missing");
+        }
+    }
     RegistryNode* current = nullptr;
     for (++n; n < lines.size(); ++n) {
         std::string_view line = lines[n];

@@ -32,6 +32,10 @@ RegistryValue* find_value(RegistryNode* node, std::string_view name);
 // Splits a key path at "\"; false for an empty part or a control byte in one.
 bool split_path(std::string_view path, std::vector<std::string>* parts);
 
+// The lines a save writes after "REGEDIT4" and at the very end (comments to other readers).
+inline constexpr const char* registry_start_mark = "; Ambrelle settings, saved whole: the last line says so.";
+inline constexpr const char* registry_end_mark = "; End of the Ambrelle settings.";
+
 // The whole file text of the tree.
 std::string serialize(const RegistryRoots& roots);
 // Parses the whole text into `roots`; on failure says which line and why.

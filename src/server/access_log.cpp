@@ -19,6 +19,7 @@ struct LineBuilder {
     char* buffer;
     size_t capacity;
     size_t length;
+    bool full = false;  // nothing more fits
 
     void raw(const char* text) {
         for (; *text; ++text) put(*text);
@@ -27,17 +28,29 @@ struct LineBuilder {
         static constexpr char hex[] = "0123456789abcdef";
         for (; text && *text; ++text) {
             auto byte = static_cast<unsigned char>(*text);
+            size_t need = byte < 32 || byte == 127 ? 4 : (byte == '"' || byte == '\\') ? 2 : 1;
+            // An escape is written whole or not at all: half of one would escape what follows.
+            if (length + need >= capacity) {
+                full = true;
+                return;
+            }
             if (byte < 32 || byte == 127) {
                 put('\\');
                 put('x');
                 put(hex[byte >> 4]);
                 put(hex[byte & 15]);
+            } else if (byte == '"' || byte == '\\') {
+                // A quote would end the field early and let the client write fields of its own; a
+                // backslash of its own would read like one of our escapes.
+                put('\\');
+                put(*text);
             } else {
                 put(*text);
             }
         }
     }
     void put(char c) {
+        if (full) return;
         if (length + 1 < capacity) buffer[length++] = c;
         buffer[length] = '\0';
     }
@@ -98,6 +111,9 @@ static struct {
     size_t length;
 } pending_lines;
 
+// True when the last write ended inside a line.
+static bool log_line_torn = false;
+
 // Escaping may make each value up to four times longer than received; a line is cut at this length.
 static constexpr size_t max_line_length = 16384;
 
@@ -109,10 +125,22 @@ static void write_pending_lines() {
     // A write that failed is tried once more on a freshly opened file, from the first byte that did
     // not reach the file (sending the lines again from the start would log their head twice); after
     // that the rest is lost.
+    // After lines that stopped inside a line (a full disk, the file-size limit) and were given up,
+    // the next line starts on a line of its own instead of being glued onto the torn one.
+    if (log_line_torn) {
+        bool opened = false;
+        if (append_file_write(&log_file, path, "\n", 1, &opened) != 1) {
+            append_file_close(&log_file);
+            return;
+        }
+        log_line_torn = false;
+    }
     size_t done = 0;
     for (int attempt = 0; attempt < 2 && done < length; ++attempt) {
         bool opened = false;
-        done += append_file_write(&log_file, path, pending_lines.text + done, length - done, &opened);
+        size_t written = append_file_write(&log_file, path, pending_lines.text + done, length - done, &opened);
+        done += written;
+        if (written > 0) log_line_torn = pending_lines.text[done - 1] != '\n';
         if (done == length) return;
         append_file_close(&log_file);
         if (!opened) return;

@@ -159,7 +159,10 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
     }
     if (status == 200 && config.CheckPassword && !built_in)
         status = decode_basic_credentials(config, &arena, headers, &user, &authenticated);
-    if (status == 200 && !collapse_dot_segments(uri)) status = 403;
+    if (status == 200) {
+        drop_empty_and_dot_segments(uri);
+        if (!collapse_dot_segments(uri)) status = 403;
+    }
 
     if (status == 200 && !built_in) {
         if (is_cgi_request(config, uri)) {
@@ -169,6 +172,9 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
         } else {
             status = map_uri_to_path(config, uri, path);
             if (status == 200) convert_slashes(path, SlashDirection::to_disk);
+            // Scripts are run, never shown: their source may hold passwords. The CGI folder is
+            // usually inside the website folder, and reached through it by a path without the prefix.
+            if (status == 200 && config.CGIBin[0] && path_is_inside_folder(path, config.CGIBin)) status = 403;
         }
     }
     if (status == 200 && !built_in && ends_with_slash(uri)) {

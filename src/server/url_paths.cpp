@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "platform/ascii_case.h"
+#include "platform/file_io.h"
+
 static constexpr const char* default_content_type = "application/octet-stream";
 
 // Index of the last "/" among the first `length` characters, or `length` when there is none.
@@ -76,4 +79,57 @@ int map_uri_to_path(const ServerConfig& config, const char* uri, char* path) {
     }
     if (std::strlen(uri) + std::strlen(config.DocRoot) - 1 >= 260) return 500;
     return join_path(path, config.DocRoot, uri + 1) ? 200 : 500;
+}
+
+void drop_empty_and_dot_segments(char* uri) {
+    if (uri[0] != '/') return;
+    char* out = uri + 1;
+    const char* in = uri + 1;
+    while (*in) {
+        // At the start of a segment: "/" makes it empty, "./" or a final "." makes it ".".
+        if (in[0] == '/') {
+            ++in;
+            continue;
+        }
+        if (in[0] == '.' && (in[1] == '/' || in[1] == '\0')) {
+            in += in[1] ? 2 : 1;
+            continue;
+        }
+        while (*in && *in != '/') *out++ = *in++;
+        if (*in == '/') *out++ = *in++;
+    }
+    *out = '\0';
+}
+
+// `folder` with any run of "/" as one and a "/" at its end; false when it does not fit.
+static bool folder_spelling(const char* folder, char* out, size_t capacity) {
+    size_t length = 0;
+    for (const char* p = folder; *p; ++p) {
+        if (*p == '/' && length > 0 && out[length - 1] == '/') continue;
+        if (length + 2 >= capacity) return false;
+        out[length++] = *p;
+    }
+    if (length == 0) return false;
+    if (out[length - 1] != '/') out[length++] = '/';
+    out[length] = '\0';
+    return true;
+}
+
+bool path_is_inside_folder(const char* path, const char* folder) {
+    char own[262];
+    if (!folder[0] || !folder_spelling(folder, own, sizeof own)) return false;
+    size_t length = std::strlen(own);
+    // The folder itself, named without its "/", is inside too.
+    size_t path_length = std::strlen(path);
+    bool bare_folder = path_length + 1 == length && std::strncmp(path, own, path_length) == 0;
+    if (bare_folder || std::strncmp(path, own, length) == 0) return true;
+    // A file system that ignores letter case (a memory stick, a shared folder) reaches the folder
+    // under other spellings too; only then does the part of the path that matches it ignoring case
+    // name the very same folder.
+    size_t compared = path_length + 1 == length ? path_length : length;
+    if (path_length + 1 < length || !ascii_equals_ignoring_case(path, own, compared)) return false;
+    char prefix[262];
+    std::memcpy(prefix, path, compared);
+    prefix[compared] = '\0';
+    return same_file(prefix, own);
 }

@@ -6,6 +6,9 @@
 
 #include "core/server_config.h"
 
+// Drops empty and "." segments in place ("//a/./b" becomes "/a/b"), so that every test on the URI
+// (the CGI prefix, virtual folders) sees one spelling of it.
+void drop_empty_and_dot_segments(char* uri);
 // Removes "/segment/.." steps in place; 0 (refuse) for any other "..", a step above the root or a
 // URI too long for the 260-character work area.
 int collapse_dot_segments(char* uri);
@@ -27,3 +30,7 @@ bool join_path(char* path, const char* first, const char* second);
 // Document root or virtual folder: 200 and the path in `path` (260 bytes), or 500 when the path
 // would be 260 characters or more.
 int map_uri_to_path(const ServerConfig& config, const char* uri, char* path);
+
+// True when the disk path names `folder` or something inside it, however the two spell it: runs of
+// "/" are one, and where the file system ignores letter case, so does this test.
+bool path_is_inside_folder(const char* path, const char* folder);

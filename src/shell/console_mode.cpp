@@ -7,9 +7,10 @@
 #include "core/server_config.h"
 #include "platform/file_io.h"
 #include "platform/listener.h"
+#include "platform/registry_store.h"
 #include "platform/shutdown_signals.h"
-#include "server/url_paths.h"
 #include "server/server_lifecycle.h"
+#include "server/url_paths.h"
 #include "shell/main_window.h"
 #include "ui/console_backend.h"
 #include "ui/message_hub.h"
@@ -105,7 +106,7 @@ MainWindowHooks run_settings_hooks(const ConsoleOptions& options) {
     overrides.first_run = !settings_exist();
     if (overrides.first_run && !options.docroot && !find_sample_site(overrides.sample_site, sizeof overrides.sample_site))
         std::fprintf(stderr, "Ambrelle: the sample website was not found; give a website folder with --docroot DIR.\n");
-    return MainWindowHooks{nullptr, apply_overrides, restore_overrides};
+    return MainWindowHooks{nullptr, apply_overrides, restore_overrides, options.serve_anyway};
 }
 
 int run_console_mode(const ConsoleOptions& options) {
@@ -125,6 +126,9 @@ int run_console_mode(const ConsoleOptions& options) {
         std::shared_ptr<const ServerConfig> config = current_config();
         std::fprintf(stderr, "Ambrelle 1.05 serves %s at http://localhost:%u/\n", config->DocRoot,
                      static_cast<unsigned>(config->WSPort));
+    } else if (registry_load_damaged(nullptr, 0)) {
+        std::fprintf(stderr, "Ambrelle 1.05 is not serving because its settings were damaged. Start it with "
+                             "--serve-anyway to serve with the settings as they are now. Ctrl+C ends the program.\n");
     } else if (server_config.StartServerAtStartup) {
         // The box above speaks of the settings dialog; here the command line is the way.
         std::fprintf(stderr, "Ambrelle 1.05 is not serving: give a website folder with --docroot DIR or another "

@@ -4,6 +4,7 @@
 struct ConsoleOptions {
     const char* docroot;  // --docroot DIR, or null
     long port;            // --port N, or 0
+    bool serve_anyway;    // --serve-anyway: serve even after the settings file was found damaged
 };
 
 struct MainWindowHooks;

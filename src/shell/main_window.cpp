@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/auto_reset_event.h"
+#include "platform/registry_store.h"
 #include "platform/threads.h"
 #include "server/access_log.h"
 #include "server/http_types.h"
@@ -44,8 +45,23 @@ void main_window_initialise(Window* window) {
     set_server_link_hooks(ServerLinkHooks{link_at_server_start, unlink_at_server_stop});
     start_detached_thread(server_control_thread, window);
     enable_control(window, control_browse, false);
+    // Defaults in place of a damaged file would open what its users and restrictions protected:
+    // the server then waits for the user to start it.
+    char damage[1200];
+    bool damaged = registry_load_damaged(damage, sizeof damage);
+    if (damaged) {
+        set_control_text(window, control_server_status, "Settings damaged: not started");
+        char text[1600];
+        std::snprintf(text, sizeof text,
+                      "%s\n\nThe webserver was not started, because the passwords and restrictions "
+                      "of your website may be missing. Check the settings, then start the server.",
+                      damage);
+        message_box(window, text, "Ambrelle", MB_OK | MB_ICONWARNING);
+    }
     // The first start after an installation starts the server its own way.
-    if (!first_run_browse && !first_run_account && server_config.StartServerAtStartup) start_server(window);
+    if (!first_run_browse && !first_run_account && server_config.StartServerAtStartup &&
+        (!damaged || window_hooks.serve_after_damage))
+        start_server(window);
 }
 
 void run_shutdown_sequence(Window* window, uintptr_t wparam) {

@@ -19,6 +19,7 @@ struct MainWindowHooks {
     WindowPlacement* placement;       // the window's position, or null without a desktop
     void (*settings_loaded)();        // after load_settings, before anything reads the settings
     void (*before_save)();            // right before save_settings in the shutdown sequence
+    bool serve_after_damage;          // start the server as usual even when the settings were damaged
 };
 void set_main_window_hooks(const MainWindowHooks& hooks);
 

@@ -7,6 +7,7 @@
 
 #include "core/server_config.h"
 #include "platform/file_io.h"
+#include "platform/process_limits.h"
 #include "shell/console_mode.h"
 #include "shell/desktop_session.h"
 #include "shell/feature_entry_points.h"
@@ -14,12 +15,13 @@
 #include "shell/user_commands.h"
 
 static int usage_error(const char* text, const char* value) {
-    std::fprintf(stderr, "ambrelle: %s%s\nUsage: ambrelle [--console] [--docroot DIR] [--port N]\n", text,
+    std::fprintf(stderr, "ambrelle: %s%s\nUsage: ambrelle [--console] [--docroot DIR] [--port N] [--serve-anyway]\n", text,
                  value ? value : "");
     return 2;
 }
 
 int program_main(int argc, char** argv) {
+    prepare_process_limits();
     if (int rc = run_user_command(argc, argv); rc >= 0) return rc;
     static ConsoleOptions options{};
     static char docroot[260];
@@ -46,6 +48,8 @@ int program_main(int argc, char** argv) {
             if (errno || !end || *end || port < 1 || port > 65535)
                 return usage_error("--port takes a number from 1 to 65535, not ", argv[i]);
             options.port = port;
+        } else if (std::strcmp(argv[i], "--serve-anyway") == 0) {
+            options.serve_anyway = true;
         } else if (std::strncmp(argv[i], "--", 2) == 0) {
             return usage_error("unknown option ", argv[i]);
         }

@@ -1,0 +1,337 @@
+#include "directory/database.h"
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
+DbValue db_integer(int64_t value) {
+    DbValue v;
+    v.kind = DbValue::Kind::integer;
+    v.integer = value;
+    return v;
+}
+
+DbValue db_text(std::string text) {
+    DbValue v;
+    v.kind = DbValue::Kind::text;
+    v.bytes = std::move(text);
+    return v;
+}
+
+DbValue db_blob(std::string bytes) {
+    DbValue v;
+    v.kind = DbValue::Kind::blob;
+    v.bytes = std::move(bytes);
+    return v;
+}
+
+int64_t DbValue::as_integer() const {
+    if (kind == Kind::integer) return integer;
+    if (kind == Kind::text) return std::strtoll(bytes.c_str(), nullptr, 10);
+    return 0;
+}
+
+struct QueryText {
+    Query query;
+    const char* sql;
+};
+
+// Members are found by name_key, the name in small letters, so that names compare without regard
+// to letter case while the directory shows them as they were made. A registration counts only while
+// it is younger than the expiry: the caller passes the oldest renewal time still valid.
+static constexpr QueryText query_texts[] = {
+    {Query::insert_member,
+     "INSERT INTO members (name_key, name, account_salt, password_tags, challenge, answer_hash, description, "
+     "disabled, created_at) VALUES ($1, $2, $3, $4, $5, $6, '', 0, $7) ON CONFLICT (name_key) DO NOTHING"},
+    {Query::member_exists, "SELECT name FROM members WHERE name_key = $1"},
+    {Query::member_password_tag,
+     "SELECT name, account_salt, substr(password_tags, $2, 8), disabled FROM members WHERE name_key = $1"},
+    {Query::member_account,
+     "SELECT name, challenge, answer_hash, description, disabled FROM members WHERE name_key = $1"},
+    {Query::set_member_password, "UPDATE members SET account_salt = $2, password_tags = $3 WHERE name_key = $1"},
+    {Query::set_member_description, "UPDATE members SET description = $2 WHERE name_key = $1"},
+    {Query::set_member_disabled, "UPDATE members SET disabled = $2 WHERE name_key = $1"},
+    {Query::delete_member, "DELETE FROM members WHERE name_key = $1"},
+    {Query::upsert_registration,
+     "INSERT INTO registrations (name_key, address, port, view_level, version, renewed_at) "
+     "VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (name_key) DO UPDATE SET address = excluded.address, "
+     "port = excluded.port, view_level = excluded.view_level, version = excluded.version, "
+     "renewed_at = excluded.renewed_at"},
+    {Query::delete_registration, "DELETE FROM registrations WHERE name_key = $1"},
+    {Query::find_public_address,
+     "SELECT m.name, m.disabled, r.address, r.port FROM members m LEFT JOIN registrations r "
+     "ON r.name_key = m.name_key AND r.renewed_at >= $2 WHERE m.name_key = $1"},
+    {Query::list_directory,
+     "SELECT m.name, m.description FROM members m JOIN registrations r ON r.name_key = m.name_key "
+     "WHERE r.view_level = 1 AND m.disabled = 0 AND r.renewed_at >= $1 ORDER BY m.name_key LIMIT 1000"},
+    {Query::list_members,
+     "SELECT m.name, m.disabled, m.created_at, r.address, r.port, r.renewed_at FROM members m "
+     "LEFT JOIN registrations r ON r.name_key = m.name_key ORDER BY m.name_key"},
+    {Query::delete_expired, "DELETE FROM registrations WHERE renewed_at < $1"},
+};
+static_assert(std::size(query_texts) == static_cast<size_t>(Query::count));
+
+static constexpr bool query_table_in_order() {
+    for (size_t i = 0; i < std::size(query_texts); ++i)
+        if (static_cast<size_t>(query_texts[i].query) != i) return false;
+    return true;
+}
+static_assert(query_table_in_order());
+
+static const char* sql_of(Query q) { return query_texts[static_cast<size_t>(q)].sql; }
+
+// The schema; "BYTES" is the one word the backends spell differently.
+static const char* const schema_statements[] = {
+    ("CREATE TABLE IF NOT EXISTS members (name_key TEXT PRIMARY KEY, name TEXT NOT NULL, "
+     "account_salt BYTES NOT NULL, password_tags BYTES NOT NULL, challenge INTEGER NOT NULL, "
+     "answer_hash TEXT NOT NULL, description TEXT NOT NULL, disabled INTEGER NOT NULL, created_at BIGINT NOT NULL)"),
+    ("CREATE TABLE IF NOT EXISTS registrations (name_key TEXT PRIMARY KEY, address TEXT NOT NULL, "
+     "port INTEGER NOT NULL, view_level INTEGER NOT NULL, version TEXT NOT NULL, renewed_at BIGINT NOT NULL)"),
+    "CREATE INDEX IF NOT EXISTS registrations_renewed ON registrations (renewed_at)",
+};
+
+static std::string schema_for(const char* statement, const char* bytes_type) {
+    std::string s = statement;
+    for (size_t at; (at = s.find("BYTES")) != std::string::npos;) s.replace(at, 5, bytes_type);
+    return s;
+}
+
+DatabaseLocation parse_database_location(const std::string& text) {
+    DatabaseLocation where;
+    if (text.rfind("postgresql://", 0) == 0 || text.rfind("postgres://", 0) == 0) {
+        where.postgres = true;
+        where.target = text;
+    } else if (text.rfind("postgres:", 0) == 0) {
+        where.postgres = true;
+        where.target = text.substr(9);
+    } else if (text.rfind("sqlite:", 0) == 0) {
+        where.target = text.substr(7);
+    } else {
+        where.target = text;
+    }
+    return where;
+}
+
+// ---- SQLite
+
+class SqliteConnection final : public DbConnection {
+public:
+    ~SqliteConnection() override {
+        for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
+        sqlite3_close(db_);
+    }
+
+    bool open(const std::string& path, std::string* error) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            *error = "cannot open " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
+            return false;
+        }
+        // Writers wait for each other instead of failing; readers never wait for a writer.
+        sqlite3_busy_timeout(db_, 10000);
+        if (!exec("PRAGMA journal_mode=WAL", error) || !exec("PRAGMA synchronous=NORMAL", error)) return false;
+        for (const char* statement : schema_statements)
+            if (!exec(schema_for(statement, "BLOB"), error)) return false;
+        return true;
+    }
+
+    bool run(Query query, const std::vector<DbValue>& params, std::vector<DbRow>* rows, int64_t* changed,
+             std::string* error) override {
+        sqlite3_stmt*& statement = statements_[static_cast<size_t>(query)];
+        if (!statement && sqlite3_prepare_v3(db_, sql_of(query), -1, SQLITE_PREPARE_PERSISTENT, &statement,
+                                             nullptr) != SQLITE_OK) {
+            *error = sqlite3_errmsg(db_);
+            return false;
+        }
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        for (size_t i = 0; i < params.size(); ++i) {
+            // Built by appending: "$" + to_string trips a false -Wrestrict of GCC 12 at -O3.
+            std::string name = "$";
+            name += std::to_string(i + 1);
+            int at = sqlite3_bind_parameter_index(statement, name.c_str());
+            if (at == 0) continue;
+            const DbValue& v = params[i];
+            switch (v.kind) {
+            case DbValue::Kind::null: sqlite3_bind_null(statement, at); break;
+            case DbValue::Kind::integer: sqlite3_bind_int64(statement, at, v.integer); break;
+            case DbValue::Kind::text:
+                sqlite3_bind_text(statement, at, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_STATIC);
+                break;
+            case DbValue::Kind::blob:
+                sqlite3_bind_blob(statement, at, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_STATIC);
+                break;
+            }
+        }
+        if (rows) rows->clear();
+        for (;;) {
+            int rc = sqlite3_step(statement);
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) {
+                *error = sqlite3_errmsg(db_);
+                sqlite3_reset(statement);
+                return false;
+            }
+            if (!rows) continue;
+            DbRow row;
+            int columns = sqlite3_column_count(statement);
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(statement, c)) {
+                case SQLITE_NULL: row.push_back(DbValue{}); break;
+                case SQLITE_INTEGER: row.push_back(db_integer(sqlite3_column_int64(statement, c))); break;
+                case SQLITE_BLOB: {
+                    auto* data = static_cast<const char*>(sqlite3_column_blob(statement, c));
+                    row.push_back(db_blob(std::string(data ? data : "", sqlite3_column_bytes(statement, c))));
+                    break;
+                }
+                default: {
+                    auto* data = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+                    row.push_back(db_text(std::string(data ? data : "", sqlite3_column_bytes(statement, c))));
+                }
+                }
+            }
+            rows->push_back(std::move(row));
+        }
+        if (changed) *changed = sqlite3_changes(db_);
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        return true;
+    }
+
+private:
+    bool exec(const std::string& sql, std::string* error) {
+        char* message = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return true;
+        *error = message ? message : "SQLite error";
+        sqlite3_free(message);
+        return false;
+    }
+
+    sqlite3* db_ = nullptr;
+    std::array<sqlite3_stmt*, static_cast<size_t>(Query::count)> statements_{};
+};
+
+// ---- PostgreSQL
+
+class PostgresConnection final : public DbConnection {
+public:
+    ~PostgresConnection() override {
+        if (connection_) PQfinish(connection_);
+    }
+
+    bool open(const std::string& conninfo, std::string* error) {
+        connection_ = PQconnectdb(conninfo.c_str());
+        if (PQstatus(connection_) != CONNECTION_OK) {
+            *error = PQerrorMessage(connection_);
+            return false;
+        }
+        // Several service processes may start together on an empty database; the lock keeps their
+        // CREATE TABLEs from running into each other.
+        std::string script = "BEGIN; SELECT pg_advisory_xact_lock(7238110);";
+        for (const char* statement : schema_statements) script += schema_for(statement, "BYTEA") + ";";
+        script += "COMMIT;";
+        PGresult* result = PQexec(connection_, script.c_str());
+        bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+        if (!ok) *error = PQresultErrorMessage(result);
+        PQclear(result);
+        return ok;
+    }
+
+    bool run(Query query, const std::vector<DbValue>& params, std::vector<DbRow>* rows, int64_t* changed,
+             std::string* error) override {
+        size_t q = static_cast<size_t>(query);
+        std::string name = "q";
+        name += std::to_string(q);
+        if (!prepared_[q]) {
+            PGresult* result = PQprepare(connection_, name.c_str(), sql_of(query), 0, nullptr);
+            bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+            if (!ok) *error = PQresultErrorMessage(result);
+            PQclear(result);
+            if (!ok) return false;
+            prepared_[q] = true;
+        }
+        std::vector<std::string> texts(params.size());
+        std::vector<const char*> values(params.size());
+        std::vector<int> lengths(params.size());
+        std::vector<int> formats(params.size());
+        for (size_t i = 0; i < params.size(); ++i) {
+            const DbValue& v = params[i];
+            if (v.kind == DbValue::Kind::null) continue;
+            texts[i] = v.kind == DbValue::Kind::integer ? std::to_string(v.integer) : v.bytes;
+            values[i] = texts[i].data();
+            lengths[i] = static_cast<int>(texts[i].size());
+            formats[i] = v.kind == DbValue::Kind::blob ? 1 : 0;
+        }
+        PGresult* result = PQexecPrepared(connection_, name.c_str(), static_cast<int>(params.size()), values.data(),
+                                          lengths.data(), formats.data(), 0);
+        ExecStatusType status = PQresultStatus(result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            *error = PQresultErrorMessage(result);
+            PQclear(result);
+            return false;
+        }
+        if (rows) {
+            rows->clear();
+            int count = PQntuples(result), columns = PQnfields(result);
+            for (int r = 0; r < count; ++r) {
+                DbRow row;
+                for (int c = 0; c < columns; ++c) {
+                    if (PQgetisnull(result, r, c)) {
+                        row.push_back(DbValue{});
+                        continue;
+                    }
+                    const char* text = PQgetvalue(result, r, c);
+                    if (PQftype(result, c) == bytea_type) {
+                        size_t length = 0;
+                        unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &length);
+                        row.push_back(db_blob(std::string(reinterpret_cast<char*>(raw), length)));
+                        PQfreemem(raw);
+                    } else {
+                        row.push_back(db_text(std::string(text, PQgetlength(result, r, c))));
+                    }
+                }
+                rows->push_back(std::move(row));
+            }
+        }
+        if (changed) *changed = std::strtoll(PQcmdTuples(result), nullptr, 10);
+        PQclear(result);
+        return true;
+    }
+
+private:
+    static constexpr unsigned bytea_type = 17;
+    PGconn* connection_ = nullptr;
+    std::array<bool, static_cast<size_t>(Query::count)> prepared_{};
+};
+
+std::unique_ptr<DbConnection> open_database(const DatabaseLocation& where, std::string* error) {
+    if (where.postgres) {
+        auto connection = std::make_unique<PostgresConnection>();
+        if (!connection->open(where.target, error)) return nullptr;
+        return connection;
+    }
+    auto connection = std::make_unique<SqliteConnection>();
+    if (!connection->open(where.target, error)) return nullptr;
+    return connection;
+}
+
+std::unique_ptr<DbConnection> ConnectionPool::take(std::string* error) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!idle_.empty()) {
+            auto connection = std::move(idle_.back());
+            idle_.pop_back();
+            return connection;
+        }
+    }
+    return open_database(where_, error);
+}
+
+void ConnectionPool::give_back(std::unique_ptr<DbConnection> connection, bool healthy) {
+    if (!connection || !healthy) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(std::move(connection));
+}

@@ -1,0 +1,81 @@
+// The directory's database: SQLite (one file, nothing to set up) or PostgreSQL (several service
+// processes sharing one database). Both run the same statements of the query table, with bound
+// parameters only; the backends differ only in how they connect and in one column type.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct DbValue {
+    enum class Kind { null, integer, text, blob };
+    Kind kind = Kind::null;
+    int64_t integer = 0;
+    std::string bytes;  // text or blob
+
+    bool is_null() const { return kind == Kind::null; }
+    // The integer of an integer value, or of a text holding one (PostgreSQL answers in text); else 0.
+    int64_t as_integer() const;
+    const std::string& as_bytes() const { return bytes; }
+};
+DbValue db_integer(int64_t value);
+DbValue db_text(std::string text);
+DbValue db_blob(std::string bytes);
+using DbRow = std::vector<DbValue>;
+
+// Every statement the service runs. The text of each is in database.cpp, written once for both
+// backends; parameters are $1, $2, ... in both.
+enum class Query {
+    insert_member,
+    member_exists,
+    member_password_tag,
+    member_account,
+    set_member_password,
+    set_member_description,
+    set_member_disabled,
+    delete_member,
+    upsert_registration,
+    delete_registration,
+    find_public_address,
+    list_directory,
+    list_members,
+    delete_expired,
+    count,
+};
+
+class DbConnection {
+public:
+    virtual ~DbConnection() = default;
+    // Runs one statement of the table. Rows (if any) go into *rows when it is not null; *changed
+    // receives the count of rows a change touched. False with a reason on any failure.
+    virtual bool run(Query query, const std::vector<DbValue>& params, std::vector<DbRow>* rows, int64_t* changed,
+                     std::string* error) = 0;
+};
+
+// Where the data lives: "postgresql://..." or "postgres:<connection string>" for PostgreSQL,
+// "sqlite:<path>" or a plain path for SQLite.
+struct DatabaseLocation {
+    bool postgres = false;
+    std::string target;  // the file path or the connection string
+};
+DatabaseLocation parse_database_location(const std::string& text);
+
+// Opens a connection and makes the tables when they do not exist yet. Null with a reason on failure.
+std::unique_ptr<DbConnection> open_database(const DatabaseLocation& where, std::string* error);
+
+// Connections shared by the request threads: each takes one for a request and gives it back.
+class ConnectionPool {
+public:
+    explicit ConnectionPool(DatabaseLocation where) : where_(std::move(where)) {}
+    // A connection (a new one when all are in use); null with a reason when none can be opened.
+    std::unique_ptr<DbConnection> take(std::string* error);
+    // Keeps a connection for the next request; `healthy` false drops it (after an error).
+    void give_back(std::unique_ptr<DbConnection> connection, bool healthy);
+
+private:
+    DatabaseLocation where_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<DbConnection>> idle_;
+};

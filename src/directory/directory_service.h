@@ -1,0 +1,51 @@
+// The pages of the directory service, apart from the HTTP library that carries them: a request
+// comes in as method, path, body and source address, and leaves as a status, a type and a body.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "directory/database.h"
+#include "directory/directory_config.h"
+#include "directory/member_password.h"
+#include "directory/rate_limit.h"
+
+struct DirectoryService {
+    explicit DirectoryService(const DirectoryConfig& c)
+        : config(c),
+          pool(parse_database_location(c.database)),
+          creations(c.create_limit, c.create_window),
+          tests(c.test_limit, c.test_window),
+          failed_links(c.failed_link_limit, c.failed_link_window) {}
+
+    DirectoryConfig config;
+    ServiceKey key{};
+    ConnectionPool pool;
+    RateLimiter creations;
+    RateLimiter tests;
+    RateLimiter failed_links;  // failed links, unlinks and sign-ins
+};
+
+struct PageRequest {
+    std::string method;   // "GET", "HEAD" or "POST"
+    std::string path;     // decoded, beginning with "/", without the query
+    std::string body;     // the POST body as it came
+    uint32_t source = 0;  // the connection's peer address, host byte order
+};
+
+struct PageResponse {
+    int status = 200;
+    std::string content_type = "text/plain; charset=utf-8";
+    std::string location;  // for redirects
+    std::string body;
+};
+
+// Answers one request. Never fails: every problem is an answer.
+PageResponse handle_page(DirectoryService& service, const PageRequest& request);
+
+// True for a member name of 1 to 20 characters of a-z, A-Z, 0-9 and "_".
+bool is_valid_member_name(const std::string& name);
+// The key a member is stored under: the name in small letters.
+std::string member_key(const std::string& name);
+// Seconds since 1970.
+int64_t directory_now();

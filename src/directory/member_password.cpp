@@ -1,0 +1,142 @@
+#include "directory/member_password.h"
+
+#include <crypt.h>
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <cstring>
+
+#include "server/password_hash.h"
+
+static constexpr char hash_alphabet[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+bool start_member_crypto() { return sodium_init() >= 0; }
+
+bool load_or_create_service_key(const std::string& path, ServiceKey* key, std::string* error) {
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        size_t got = std::fread(key->bytes, 1, service_key_bytes, f);
+        int extra = std::fgetc(f);
+        std::fclose(f);
+        if (got != service_key_bytes || extra != EOF) {
+            *error = "the key file " + path + " does not hold one key of 32 bytes";
+            return false;
+        }
+        return true;
+    }
+    if (errno != ENOENT) {
+        *error = "cannot read the key file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    randombytes_buf(key->bytes, service_key_bytes);
+    // Created exclusively, so that two processes starting together on one shared database cannot
+    // each write a key of their own: the second one fails to start instead of using another key.
+    FILE* f = std::fopen(path.c_str(), "wbx");
+    if (!f) {
+        *error = "cannot create the key file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::error_code ignored;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 ignored);
+    bool written = std::fwrite(key->bytes, 1, service_key_bytes, f) == service_key_bytes;
+    written = std::fflush(f) == 0 && written;
+    std::fclose(f);
+    if (!written || ignored) {
+        std::remove(path.c_str());
+        *error = "cannot write the key file " + path;
+        return false;
+    }
+    return true;
+}
+
+std::string new_account_salt() {
+    std::string salt(account_salt_bytes, '\0');
+    randombytes_buf(salt.data(), salt.size());
+    return salt;
+}
+
+static void compute_tag(const ServiceKey& key, const std::string& account_salt, int index, const char* characters,
+                        unsigned char* out) {
+    unsigned char full[crypto_generichash_BYTES_MIN];
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, key.bytes, service_key_bytes, sizeof full);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(account_salt.data()),
+                              account_salt.size());
+    unsigned char index_bytes[2] = {static_cast<unsigned char>(index >> 8), static_cast<unsigned char>(index)};
+    crypto_generichash_update(&state, index_bytes, 2);
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(characters), 11);
+    crypto_generichash_final(&state, full, sizeof full);
+    std::memcpy(out, full, password_tag_bytes);
+}
+
+std::string build_password_table(const ServiceKey& key, const std::string& account_salt, const char* password) {
+    std::string table(password_table_bytes, '\0');
+    CryptWork work;
+    for (int index = 0; index < static_cast<int>(password_salt_count); ++index) {
+        // Any two salt bytes of these six-bit values give the same eleven characters; these are the
+        // ones of the usual alphabet.
+        unsigned char salt[2] = {static_cast<unsigned char>(hash_alphabet[index >> 6]),
+                                 static_cast<unsigned char>(hash_alphabet[index & 63])};
+        const char* hash = des_crypt(password, salt, &work);
+        compute_tag(key, account_salt, index, hash + 2,
+                    reinterpret_cast<unsigned char*>(table.data()) + index * password_tag_bytes);
+    }
+    sodium_memzero(&work, sizeof work);
+    return table;
+}
+
+int hash_salt_index(const std::string& hash) {
+    if (hash.size() != 13 || hash[0] == '\0' || hash[1] == '\0') return -1;
+    for (size_t i = 2; i < 13; ++i)
+        if (!std::strchr(hash_alphabet, hash[i]) || hash[i] == '\0') return -1;
+    return static_cast<int>(salt_value(static_cast<unsigned char>(hash[0])) * 64 +
+                            salt_value(static_cast<unsigned char>(hash[1])));
+}
+
+std::string hash_tag(const ServiceKey& key, const std::string& account_salt, const std::string& hash) {
+    std::string tag(password_tag_bytes, '\0');
+    compute_tag(key, account_salt, hash_salt_index(hash), hash.data() + 2, reinterpret_cast<unsigned char*>(tag.data()));
+    return tag;
+}
+
+bool tag_matches(const ServiceKey& key, const std::string& account_salt, const std::string& hash,
+                 const std::string& tag) {
+    if (hash_salt_index(hash) < 0 || tag.size() != password_tag_bytes) return false;
+    std::string computed = hash_tag(key, account_salt, hash);
+    return sodium_memcmp(computed.data(), tag.data(), password_tag_bytes) == 0;
+}
+
+std::string password_hash_at(const char* password, int index) {
+    unsigned char salt[2] = {static_cast<unsigned char>(hash_alphabet[index >> 6 & 63]),
+                             static_cast<unsigned char>(hash_alphabet[index & 63])};
+    CryptWork work;
+    std::string hash = des_crypt(password, salt, &work);
+    sodium_memzero(&work, sizeof work);
+    return hash;
+}
+
+int random_salt_index() { return static_cast<int>(randombytes_uniform(password_salt_count)); }
+
+std::string hash_challenge_answer(const std::string& answer) {
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting)) return {};
+    crypt_data data;
+    std::memset(&data, 0, sizeof data);
+    const char* hashed = crypt_rn(answer.c_str(), setting, &data, sizeof data);
+    std::string result = hashed && hashed[0] != '*' ? hashed : "";
+    sodium_memzero(&data, sizeof data);
+    return result;
+}
+
+bool challenge_answer_matches(const std::string& answer, const std::string& stored) {
+    if (stored.empty() || stored[0] != '$') return false;
+    crypt_data data;
+    std::memset(&data, 0, sizeof data);
+    const char* hashed = crypt_rn(answer.c_str(), stored.c_str(), &data, sizeof data);
+    bool same = hashed && std::strlen(hashed) == stored.size() &&
+                sodium_memcmp(hashed, stored.data(), stored.size()) == 0;
+    sodium_memzero(&data, sizeof data);
+    return same;
+}

@@ -1,0 +1,35 @@
+#include "directory/reachability_test.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/outgoing_connection.h"
+
+Reachability test_reachability(uint32_t address, uint16_t port, int timeout_ms) {
+    // The platform takes addresses in network byte order: the most significant byte first in memory.
+    unsigned char bytes[4] = {static_cast<unsigned char>(address >> 24), static_cast<unsigned char>(address >> 16),
+                              static_cast<unsigned char>(address >> 8), static_cast<unsigned char>(address)};
+    uint32_t network_order;
+    std::memcpy(&network_order, bytes, 4);
+    Socket s = invalid_socket;
+    switch (connect_with_timeout(network_order, port, timeout_ms, &s)) {
+    case ConnectResult::connected: break;
+    case ConnectResult::refused: return Reachability::refused;
+    case ConnectResult::timed_out: return Reachability::timed_out;
+    case ConnectResult::failed: return Reachability::failed;
+    }
+    static const char request[] = "HEAD / HTTP/1.0\r\nUser-Agent: ambrelle-directory\r\n\r\n";
+    Reachability result = Reachability::other_program;
+    if (socket_send_all(s, request, sizeof request - 1) == static_cast<long>(sizeof request - 1)) {
+        char head[5];
+        size_t got = 0;
+        while (got < sizeof head) {
+            long n = socket_recv_within(s, head + got, sizeof head - got, timeout_ms);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        if (got == sizeof head && std::memcmp(head, "HTTP/", 5) == 0) result = Reachability::web_server;
+    }
+    socket_close(s);
+    return result;
+}

@@ -1,0 +1,12 @@
+// The quick test whether another program already answers on a port of this computer, used by the
+// install wizard's port page and the options sheet's Advanced page before a new port is taken.
+#pragma once
+
+struct Window;
+
+// Shows the progress window "Checking webserver port..." over owner, connects to 127.0.0.1 on the
+// port and waits up to 2.0005 s. When something accepts, asks whether the user wants to go back and
+// change the port. When the port lies below the first one this user may bind, says so in a question
+// of the same kind. Returns 1 to go on (also when no socket can be made, the port is free, or the user
+// answers No), 0 when the user wants to go back and change the port. UI thread only.
+int check_webserver_port(Window* owner, int port);

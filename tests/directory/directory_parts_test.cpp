@@ -1,0 +1,209 @@
+// The pure parts of the service: the form reader, address classes, the password tags, the limits
+// and the configuration.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+#include <cstring>
+
+#include "directory/address_class.h"
+#include "directory/directory_config.h"
+#include "directory/form_fields.h"
+#include "directory/member_password.h"
+#include "directory/rate_limit.h"
+#include "server/password_hash.h"
+
+TEST(FormFields, DecodesTheClientsEncoding) {
+    struct Case {
+        const char* text;
+        std::vector<std::pair<std::string, std::string>> fields;
+    };
+    const Case cases[] = {
+        {"membername=Al&page=x&page=x", {{"membername", "Al"}, {"page", "x"}, {"page", "x"}}},
+        {"a=b+c%26d%3De", {{"a", "b c&d=e"}}},
+        {"p=%2B%23%3F%25", {{"p", "+#?%"}}},
+        {"p=%zz%4", {{"p", "%zz%4"}}},              // not an escape: kept as it came
+        {"p=%4a%4A", {{"p", "JJ"}}},
+        {"p=\xC8\x81rest", {{"p", "\xC8\x81rest"}}},  // bytes above 127 travel unencoded
+        {"&&flag&=v&", {{"flag", ""}, {"", "v"}}},
+        {"", {}},
+        {"ip=10.0.0.1&port=80&page=testserver.html", {{"ip", "10.0.0.1"}, {"port", "80"}, {"page", "testserver.html"}}},
+    };
+    for (const Case& c : cases) {
+        FormFields form;
+        ASSERT_TRUE(parse_form(c.text, &form)) << c.text;
+        ASSERT_EQ(form.fields.size(), c.fields.size()) << c.text;
+        for (size_t i = 0; i < c.fields.size(); ++i) {
+            EXPECT_EQ(form.fields[i].name, c.fields[i].first) << c.text;
+            EXPECT_EQ(form.fields[i].value, c.fields[i].second) << c.text;
+        }
+    }
+    FormFields form;
+    ASSERT_TRUE(parse_form("page=one&page=two", &form));
+    EXPECT_EQ(*form_value(form, "page"), "one");
+    EXPECT_EQ(form_value(form, "Page"), nullptr);
+}
+
+TEST(FormFields, RefusesWhatNoClientSends) {
+    FormFields form;
+    std::string many;
+    for (size_t i = 0; i <= form_max_fields; ++i) many += "f=1&";
+    EXPECT_FALSE(parse_form(many, &form));
+    EXPECT_TRUE(form.fields.empty());
+    EXPECT_FALSE(parse_form(std::string(form_max_bytes + 1, 'a'), &form));
+    EXPECT_TRUE(parse_form(std::string(form_max_bytes, 'a'), &form));
+}
+
+TEST(AddressClass, ClassifiesEveryKindOfSource) {
+    struct Case {
+        const char* text;
+        AddressClass expected;
+    };
+    const Case cases[] = {
+        {"0", AddressClass::unspecified},
+        {"0.0.0.0", AddressClass::unspecified},
+        {"127.0.0.1", AddressClass::loopback},
+        {"127.255.255.254", AddressClass::loopback},
+        {"10.1.2.3", AddressClass::private_network},
+        {"172.16.0.1", AddressClass::private_network},
+        {"172.31.255.255", AddressClass::private_network},
+        {"172.32.0.1", AddressClass::public_internet},
+        {"172.15.255.255", AddressClass::public_internet},
+        {"192.168.1.20", AddressClass::private_network},
+        {"192.169.0.1", AddressClass::public_internet},
+        {"100.64.0.1", AddressClass::carrier_grade_nat},
+        {"100.127.255.255", AddressClass::carrier_grade_nat},
+        {"100.63.255.255", AddressClass::public_internet},
+        {"100.128.0.0", AddressClass::public_internet},
+        {"169.254.10.10", AddressClass::link_local},
+        {"8.8.4.4", AddressClass::public_internet},
+        {"203.0.113.9", AddressClass::public_internet},
+    };
+    for (const Case& c : cases) {
+        uint32_t address = 1;
+        ASSERT_TRUE(parse_ipv4(c.text, &address)) << c.text;
+        EXPECT_EQ(classify_address(address), c.expected) << c.text;
+        if (std::string(c.text) != "0") {
+            EXPECT_EQ(format_ipv4(address), c.text);
+        }
+    }
+    for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.4 ", " 1.2.3.4", "1..2.3", "1.2.3.0004",
+                            "-1.2.3.4", "a.b.c.d", "00"}) {
+        uint32_t address = 0;
+        EXPECT_FALSE(parse_ipv4(bad, &address)) << bad;
+    }
+}
+
+class PasswordTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(start_member_crypto());
+        for (size_t i = 0; i < service_key_bytes; ++i) key.bytes[i] = static_cast<unsigned char>(i * 7);
+        salt = new_account_salt();
+        table = build_password_table(key, salt, "open sesame");
+    }
+    std::string tag_at(const std::string& hash) {
+        return table.substr(static_cast<size_t>(hash_salt_index(hash)) * password_tag_bytes, password_tag_bytes);
+    }
+    ServiceKey key{};
+    std::string salt, table;
+};
+
+TEST_F(PasswordTable, AcceptsTheHashOfAnySaltAndNoOther) {
+    ASSERT_EQ(table.size(), password_table_bytes);
+    CryptWork work;
+    // Salts of the usual alphabet, and the odd bytes the client draws: space, quote, % & = +, 127, 200, 231.
+    const unsigned char salts[][2] = {{'a', 'b'}, {'.', '/'}, {'z', 'Z'}, {' ', '"'}, {'%', '&'}, {'=', '+'},
+                                      {127, 128}, {200, 231}, {'{', '['}};
+    for (const auto& s : salts) {
+        std::string hash = des_crypt("open sesame", s, &work);
+        EXPECT_TRUE(tag_matches(key, salt, hash, tag_at(hash))) << hash;
+        std::string wrong = des_crypt("open_sesame", s, &work);
+        EXPECT_FALSE(tag_matches(key, salt, wrong, tag_at(wrong))) << wrong;
+        // Only the first eight characters count, as in the client's hash.
+        EXPECT_TRUE(tag_matches(key, salt, std::string(des_crypt("open sesxxx", s, &work)), tag_at(hash)));
+    }
+    std::string hash = des_crypt("open sesame", salts[0], &work);
+    ServiceKey other = key;
+    other.bytes[0] ^= 1;
+    EXPECT_FALSE(tag_matches(other, salt, hash, tag_at(hash)));  // another service key
+    EXPECT_FALSE(tag_matches(key, new_account_salt(), hash, tag_at(hash)));
+    EXPECT_TRUE(tag_matches(key, salt, password_hash_at("open sesame", 1234),
+                            table.substr(1234 * password_tag_bytes, password_tag_bytes)));
+}
+
+TEST_F(PasswordTable, RefusesWhatIsNoHash) {
+    EXPECT_GE(hash_salt_index("ab12345678901"), 0);
+    for (const std::string& bad : {std::string(""), std::string("abc"), std::string("ab1234567890!"),
+                                   std::string("ab1234567890123"), std::string("\0b12345678901", 13),
+                                   std::string("a\0" "12345678901", 13)}) {
+        EXPECT_EQ(hash_salt_index(bad), -1) << bad;
+        EXPECT_FALSE(tag_matches(key, salt, bad, table.substr(0, password_tag_bytes))) << bad;
+    }
+}
+
+TEST(ChallengeAnswer, IsAYescryptHashThatChecks) {
+    std::string stored = hash_challenge_answer("Rex the dog");
+    ASSERT_EQ(stored.rfind("$y$", 0), 0u) << stored;
+    EXPECT_EQ(stored.find("Rex"), std::string::npos);
+    EXPECT_TRUE(challenge_answer_matches("Rex the dog", stored));
+    EXPECT_FALSE(challenge_answer_matches("rex the dog", stored));
+    EXPECT_NE(hash_challenge_answer("Rex the dog"), stored);  // a fresh salt each time
+    EXPECT_FALSE(challenge_answer_matches("Rex the dog", ""));
+}
+
+TEST(ServiceKeyFile, IsMadeOnceWithOwnerOnlyAccessAndReadBack) {
+    namespace fs = std::filesystem;
+    fs::path folder = fs::temp_directory_path() / ("ambrelle-key-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    std::string path = (folder / "service.key").string();
+    ServiceKey first{}, second{};
+    std::string error;
+    ASSERT_TRUE(load_or_create_service_key(path, &first, &error)) << error;
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(load_or_create_service_key(path, &second, &error)) << error;
+    EXPECT_EQ(std::memcmp(first.bytes, second.bytes, service_key_bytes), 0);
+    std::ofstream(path, std::ios::app) << "x";
+    EXPECT_FALSE(load_or_create_service_key(path, &second, &error));
+    EXPECT_NE(error.find("32 bytes"), std::string::npos);
+    fs::remove_all(folder);
+}
+
+TEST(RateLimiter, CountsPerAddressInWindows) {
+    RateLimiter limit(2, 60);
+    EXPECT_TRUE(limit.allow(1, 1000));
+    EXPECT_TRUE(limit.allow(1, 1010));
+    EXPECT_FALSE(limit.allow(1, 1020));
+    EXPECT_TRUE(limit.allow(2, 1020));  // another address has its own count
+    EXPECT_TRUE(limit.exhausted(1, 1059));
+    EXPECT_FALSE(limit.exhausted(1, 1060));  // the window ended
+    RateLimiter failures(1, 60);
+    EXPECT_FALSE(failures.exhausted(5, 0));
+    failures.record(5, 0);
+    EXPECT_TRUE(failures.exhausted(5, 1));
+    RateLimiter off(0, 60);
+    for (int i = 0; i < 100; ++i) EXPECT_TRUE(off.allow(1, 0));
+}
+
+TEST(DirectoryConfigFile, ReadsSettingsAndNamesTheBadLine) {
+    namespace fs = std::filesystem;
+    std::string path = (fs::temp_directory_path() / ("ambrelle-directory-" + std::to_string(getpid()) + ".conf")).string();
+    std::ofstream(path) << "# operator settings\n\ndomain = dir.example.org\nport=8081\ninfo = Hello|there\n"
+                           "expiry_seconds = 600\n";
+    DirectoryConfig config;
+    std::string error;
+    ASSERT_TRUE(load_directory_config(path, &config, &error)) << error;
+    EXPECT_EQ(config.domain, "dir.example.org");
+    EXPECT_EQ(config.port, 8081);
+    EXPECT_EQ(config.info, "Hello|there");
+    EXPECT_EQ(config.expiry_seconds, 600);
+    const char* bad[] = {"port = 70000\n", "colour = blue\n", "just words\n", "threads = -1\n", "port = 80x\n"};
+    for (const char* text : bad) {
+        std::ofstream(path) << "domain = x\n" << text;
+        DirectoryConfig c;
+        EXPECT_FALSE(load_directory_config(path, &c, &error)) << text;
+        EXPECT_NE(error.find(":2:"), std::string::npos) << error;
+    }
+    fs::remove(path);
+}

@@ -1,0 +1,101 @@
+// A damaged settings file must never open what it protected: the program starts from defaults,
+// keeps the file aside, says so, and serves only when asked to.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/e2e.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const not_serving = "is not serving because its settings were damaged";
+
+std::string kept_aside_file(const e2e::Site& site) {
+    for (const auto& entry : fs::directory_iterator(site.folder))
+        if (entry.path().filename().string().starts_with("registry.reg.corrupt-")) return entry.path().string();
+    return "";
+}
+
+// A site whose only page needs a password, saved once by the program itself (so the file carries
+// the marks of a whole save); returns the saved text.
+std::string protected_site(e2e::Site& site, int port) {
+    site.write_file("secret.html", "<p>secret</p>");
+    e2e::Settings settings = e2e::default_settings(site, port);
+    settings.set("CheckPassword", 1u).add("Users", "anna", "xyzzy");  // not a valid hash: nobody gets in
+    site.write_settings(settings);
+    e2e::Server server;
+    if (!server.start(site)) return "";
+    e2e::Answer locked = e2e::get(port, "/secret.html");
+    EXPECT_EQ(locked.status, 401);
+    EXPECT_EQ(server.stop(), 0);
+    return site.saved_registry();
+}
+
+void expect_refused_then_served_on_request(e2e::Site& site, int port, const std::string& why) {
+    e2e::Server refusing;
+    ASSERT_TRUE(refusing.start_and_wait_for(site, {}, not_serving)) << why << "\n" << refusing.stderr_text();
+    std::string kept = kept_aside_file(site);
+    ASSERT_FALSE(kept.empty()) << why;
+    EXPECT_NE(refusing.stderr_text().find(kept), std::string::npos) << why << "\n" << refusing.stderr_text();
+    EXPECT_LT(e2e::connect_loopback(port), 0) << why << ": something listens on the port";
+    EXPECT_EQ(refusing.stop(), 0);
+    fs::remove(kept);
+
+    // The damaged file is aside and defaults are in place: asked explicitly, the program serves.
+    site.write_file("index.html", "<p>open</p>");
+    e2e::Server serving;
+    ASSERT_TRUE(serving.start(site, {"--docroot", site.docroot, "--serve-anyway"})) << serving.stderr_text();
+    EXPECT_EQ(e2e::get(serving.port(), "/index.html").status, 200);
+    EXPECT_EQ(serving.stop(), 0);
+}
+
+TEST(SettingsDamage, ANulByteStopsTheAutomaticStart) {
+    e2e::Site site;
+    int port = e2e::free_loopback_port();
+    std::string saved = protected_site(site, port);
+    ASSERT_FALSE(saved.empty());
+    saved.insert(saved.size() / 2, 1, '\0');
+    std::ofstream(site.registry_path, std::ios::binary | std::ios::trunc) << saved;
+    expect_refused_then_served_on_request(site, port, "NUL byte");
+}
+
+TEST(SettingsDamage, AFileCutAtALineIsDetected) {
+    e2e::Site site;
+    int port = e2e::free_loopback_port();
+    std::string saved = protected_site(site, port);
+    ASSERT_FALSE(saved.empty());
+    // Every line of the cut file reads well; only the end of a whole save is missing.
+    size_t users = saved.find("\\Users]");
+    ASSERT_NE(users, std::string::npos) << saved;
+    std::ofstream(site.registry_path, std::ios::binary | std::ios::trunc) << saved.substr(0, saved.rfind('\n', users) + 1);
+    expect_refused_then_served_on_request(site, port, "cut file");
+}
+
+TEST(SettingsDamage, AHugeFileIsRefusedUnread) {
+    e2e::Site site;
+    int port = e2e::free_loopback_port();
+    e2e::Settings settings = e2e::default_settings(site, port);
+    std::string text = settings.registry_text();
+    text.reserve(17u << 20);
+    while (text.size() < (17u << 20)) text += "; a comment line to make the file larger than any settings file\n";
+    std::ofstream(site.registry_path, std::ios::binary | std::ios::trunc) << text;
+    expect_refused_then_served_on_request(site, port, "huge file");
+}
+
+TEST(SettingsDamage, AFileWrittenByHandIsReadAsItIs) {
+    e2e::Site site;
+    site.write_file("index.html", "<p>hi</p>");
+    site.write_settings(e2e::default_settings(site, e2e::free_loopback_port()));  // no marks
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+    EXPECT_EQ(e2e::get(server.port(), "/index.html").status, 200);
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_TRUE(kept_aside_file(site).empty());
+}
+
+}  // namespace

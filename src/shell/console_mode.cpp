@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/server_config.h"
+#include "network/link_exchange.h"
 #include "platform/file_io.h"
 #include "platform/listener.h"
 #include "platform/registry_store.h"
@@ -122,6 +123,8 @@ int run_console_mode(const ConsoleOptions& options) {
 
     set_main_window_hooks(hooks);
     main_window_initialise(window);
+    // As on the desktop, a normal start links when the settings ask for it.
+    if (server_config.CheckinAtStartup) link_network(window, 0);
     if (server_running) {
         std::shared_ptr<const ServerConfig> config = current_config();
         std::fprintf(stderr, "Ambrelle 1.05 serves %s at http://localhost:%u/\n", config->DocRoot,

@@ -139,13 +139,15 @@ class Postgres:
         self.server.wait()
 
 
-def start_directory(binary, work, name, database, threads):
+def start_directory(binary, work, name, database, threads, cache_ms):
     folder = os.path.join(work, name)
     os.makedirs(folder)
     argv = [binary, "--listen", "127.0.0.1", "--port", "0", "--database", database,
             "--key-file", f"{folder}/service.key", "--set", "create_limit=0", "--set", "failed_link_limit=0"]
     if threads:
         argv += ["--set", f"threads={threads}"]
+    if cache_ms is not None:
+        argv += ["--set", f"redirect_cache_ms={cache_ms}"]
     process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=open(f"{folder}/stderr.txt", "w"), text=True)
     line = process.stdout.readline()
     match = re.search(r"listening on 127\.0\.0\.1:(\d+)", line)
@@ -210,6 +212,8 @@ def main():
     parser.add_argument("--duration", type=int, default=10)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--threads", type=int, default=0, help="the service's request threads (0: its default)")
+    parser.add_argument("--redirect-cache-ms", type=int, default=None,
+                        help="the service's redirect_cache_ms (default: its own, 1000; 0: every redirect asks the database)")
     parser.add_argument("--no-postgres", action="store_true")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="ambrelle-directory-bench-")
@@ -220,12 +224,14 @@ def main():
         nginx_port = free_port()
         processes.append(start_nginx(work, nginx_port))
         services = {}
-        process, port = start_directory(args.binary, work, "sqlite", f"{work}/directory.sqlite", args.threads)
+        process, port = start_directory(args.binary, work, "sqlite", f"{work}/directory.sqlite", args.threads,
+                                        args.redirect_cache_ms)
         processes.append(process)
         services["SQLite"] = (port,) + prepare_members(port, work, "sqlite")
         if not args.no_postgres:
             postgres = Postgres(work)
-            process, port = start_directory(args.binary, work, "postgres", postgres.location, args.threads)
+            process, port = start_directory(args.binary, work, "postgres", postgres.location, args.threads,
+                                            args.redirect_cache_ms)
             processes.append(process)
             services["PostgreSQL"] = (port,) + prepare_members(port, work, "postgres")
         cases = [("redirect, connection per request", True, "redirect"),

@@ -62,7 +62,7 @@ static constexpr QueryText query_texts[] = {
      "renewed_at = excluded.renewed_at"},
     {Query::delete_registration, "DELETE FROM registrations WHERE name_key = $1"},
     {Query::find_public_address,
-     "SELECT m.name, m.disabled, r.address, r.port FROM members m LEFT JOIN registrations r "
+     "SELECT m.name, m.disabled, r.address, r.port, r.renewed_at FROM members m LEFT JOIN registrations r "
      "ON r.name_key = m.name_key AND r.renewed_at >= $2 WHERE m.name_key = $1"},
     {Query::list_directory,
      "SELECT m.name, m.description FROM members m JOIN registrations r ON r.name_key = m.name_key "

@@ -38,6 +38,7 @@ static const NumberSetting number_settings[] = {
     {"port", 0, 65535, &DirectoryConfig::port},
     {"threads", 0, 256, &DirectoryConfig::threads},
     {"connect_timeout_ms", 100, 30000, &DirectoryConfig::connect_timeout_ms},
+    {"redirect_cache_ms", 0, 60000, &DirectoryConfig::redirect_cache_ms},
     {"create_limit", 0, 1000000, &DirectoryConfig::create_limit},
     {"create_window", 1, 86400 * 30, &DirectoryConfig::create_window},
     {"test_limit", 0, 1000000, &DirectoryConfig::test_limit},

@@ -22,6 +22,7 @@ struct DirectoryConfig {
     int64_t expiry_seconds = 86400;  // a registration not renewed for this long is gone
     int threads = 0;                 // request threads; 0: one per processor, at least 4
     int connect_timeout_ms = 3000;   // the reachability test's wait for the member's server
+    int redirect_cache_ms = 1000;    // how long a public-address look-up is reused; 0: never
     // Requests allowed per source address in a window of seconds; a limit of 0 turns a check off.
     int create_limit = 5;
     int create_window = 3600;

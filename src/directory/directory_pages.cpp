@@ -201,8 +201,10 @@ static PageResponse link_page(DirectoryService& service, const PageRequest& requ
     case MemberCheck::failed: return reply(unavailable_text);
     }
     std::string key = member_key(*name);
+    service.addresses.forget(key);
     if (!link) {
         if (!lease.run(Query::delete_registration, {db_text(key)}, nullptr)) return reply(unavailable_text);
+        service.addresses.forget(key);
         return reply("OK");
     }
     int port = 0;
@@ -218,6 +220,7 @@ static PageResponse link_page(DirectoryService& service, const PageRequest& requ
                     db_text(version_text), db_integer(now)},
                    nullptr))
         return reply(unavailable_text);
+    service.addresses.forget(key);  // a look-up may have run between the first forget and the write
     return reply("OK", nat_note(service, request.source, form_value(form, "ip"), port));
 }
 
@@ -292,6 +295,7 @@ static PageResponse create_member_page(DirectoryService& service, const PageRequ
                     db_integer((*challenge)[0] - '0'), db_text(answer_hash), db_integer(directory_now())},
                    nullptr, &created))
         return answer("Your account could not be created right now. Please try again later.");
+    service.addresses.forget(member_key(*name));
     if (created == 0) return answer("The member name \"" + *name + "\" is already taken. Please choose another one.");
     return answer("OK Your account was created.");
 }
@@ -315,29 +319,49 @@ static std::string percent_encoded_path(const std::string& path) {
     return out;
 }
 
-// "/name" and "/name/rest": 302 to the member's computer while linked.
-static PageResponse public_address_page(DirectoryService& service, const std::string& name, const std::string& rest) {
+static bool look_up_address(DirectoryService& service, const std::string& key, CachedAddress* out) {
+    if (service.addresses.find(key, out)) return true;
     Lease lease(service);
     std::vector<DbRow> rows;
-    if (!lease.run(Query::find_public_address,
-                   {db_text(member_key(name)), db_integer(oldest_valid_renewal(service, directory_now()))}, &rows))
+    // Unexpired or not, the registration is kept in the cache with its time, and the expiry is
+    // applied when it is served.
+    if (!lease.run(Query::find_public_address, {db_text(key), db_integer(0)}, &rows)) return false;
+    *out = CachedAddress{};
+    if (!rows.empty()) {
+        const DbRow& row = rows[0];
+        out->member = true;
+        out->name = row[0].as_bytes();
+        out->disabled = row[1].as_integer() != 0;
+        out->linked = !row[2].is_null();
+        out->address = row[2].as_bytes();
+        out->port = row[3].as_integer();
+        out->renewed_at = row[4].as_integer();
+    }
+    service.addresses.store(key, *out);
+    return true;
+}
+
+// "/name" and "/name/rest": 302 to the member's computer while linked.
+static PageResponse public_address_page(DirectoryService& service, const std::string& name, const std::string& rest) {
+    CachedAddress found;
+    if (!look_up_address(service, member_key(name), &found))
         return html_page(503, "Not available", "<p>The directory is not available right now. Please try again in a "
                                                "few minutes.</p>");
-    if (rows.empty())
+    if (!found.member)
         return html_page(404, "No such member",
                          "<p>There is no member called " + html_escape(name) + " at " +
                              html_escape(service.config.domain) + ".</p>\n<p><a href=\"/\">Members online now</a></p>");
-    const DbRow& row = rows[0];
-    if (row[1].as_integer() != 0 || row[2].is_null())
-        return html_page(200, row[0].as_bytes() + "'s website is offline",
-                         "<p>The website of " + html_escape(row[0].as_bytes()) +
+    bool online = found.linked && !found.disabled &&
+                  found.renewed_at >= oldest_valid_renewal(service, directory_now());
+    if (!online)
+        return html_page(200, found.name + "'s website is offline",
+                         "<p>The website of " + html_escape(found.name) +
                              " is not online right now. Please try again later.</p>\n"
                              "<p><a href=\"/\">Members online now</a></p>");
     PageResponse r;
     r.status = 302;
     r.content_type = "text/html; charset=utf-8";
-    r.location = "http://" + row[2].as_bytes() + ":" + std::to_string(row[3].as_integer()) + "/" +
-                 percent_encoded_path(rest);
+    r.location = "http://" + found.address + ":" + std::to_string(found.port) + "/" + percent_encoded_path(rest);
     r.body = "<a href=\"" + html_escape(r.location) + "\">" + html_escape(r.location) + "</a>\n";
     return r;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "directory/address_cache.h"
 #include "directory/database.h"
 #include "directory/directory_config.h"
 #include "directory/member_password.h"
@@ -16,7 +17,8 @@ struct DirectoryService {
           pool(parse_database_location(c.database)),
           creations(c.create_limit, c.create_window),
           tests(c.test_limit, c.test_window),
-          failed_links(c.failed_link_limit, c.failed_link_window) {}
+          failed_links(c.failed_link_limit, c.failed_link_window),
+          addresses(c.redirect_cache_ms) {}
 
     DirectoryConfig config;
     ServiceKey key{};
@@ -24,6 +26,7 @@ struct DirectoryService {
     RateLimiter creations;
     RateLimiter tests;
     RateLimiter failed_links;  // failed links, unlinks and sign-ins
+    AddressCache addresses;
 };
 
 struct PageRequest {

@@ -29,6 +29,7 @@ static const bool link_state_installed = (set_link_state_query(query_linked), tr
 
 bool is_network_linked() { return linked.load(); }
 void forget_network_link() { linked = false; }
+void mark_not_linked() { forget_network_link(); }
 bool is_link_exchange_running() { return exchanges_under_way.load() > 0; }
 
 std::string idle_network_status_text() {

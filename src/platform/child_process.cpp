@@ -5,6 +5,7 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <initializer_list>
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
@@ -32,15 +33,20 @@ static void close_fd(int fd) {
 
 int child_process_start(const char* const* argv, const char* const* envp, const char* folder,
                         ChildProcess* child) {
-    *child = ChildProcess{0, -1, -1, -1, false};
+    *child = ChildProcess{0, -1, -1, -1, false, -1};
     // O_CLOEXEC from the start: a script started by another worker at the same moment must never
     // inherit our ends, or our script would not see the end of its input.
     int in_pipe[2];
     int out_pipe[2];
+    int error_pipe[2];
     if (::pipe2(in_pipe, O_CLOEXEC) != 0) return 0;
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
         close_fd(in_pipe[0]);
         close_fd(in_pipe[1]);
+        return 0;
+    }
+    if (::pipe2(error_pipe, O_CLOEXEC) != 0) {
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) close_fd(fd);
         return 0;
     }
 
@@ -50,7 +56,8 @@ int child_process_start(const char* const* argv, const char* const* envp, const 
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 2);
+    // Kept apart: a warning on standard error inside the header block would break the answer.
+    posix_spawn_file_actions_adddup2(&actions, error_pipe[1], 2);
     // The listening socket and other clients' connections are not the script's business, and an
     // inherited connection would stay open after the request ends.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -79,17 +86,19 @@ int child_process_start(const char* const* argv, const char* const* envp, const 
     posix_spawnattr_destroy(&attributes);
     close_fd(in_pipe[0]);
     close_fd(out_pipe[1]);
+    close_fd(error_pipe[1]);
     if (error != 0) {
         close_fd(in_pipe[1]);
         close_fd(out_pipe[0]);
+        close_fd(error_pipe[0]);
         return 0;
     }
-    ::fcntl(in_pipe[1], F_SETFL, ::fcntl(in_pipe[1], F_GETFL) | O_NONBLOCK);
-    ::fcntl(out_pipe[0], F_SETFL, ::fcntl(out_pipe[0], F_GETFL) | O_NONBLOCK);
+    for (int fd : {in_pipe[1], out_pipe[0], error_pipe[0]}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     child->pid = pid;
     child->pidfd = open_pidfd(pid);
     child->input = in_pipe[1];
     child->output = out_pipe[0];
+    child->errors = error_pipe[0];
     return 1;
 }
 
@@ -142,6 +151,7 @@ void child_process_terminate(ChildProcess* child, int grace_ms) {
 void child_process_close(ChildProcess* child) {
     pipe_close(&child->input);
     pipe_close(&child->output);
+    pipe_close(&child->errors);
     reap(child);
     pipe_close(&child->pidfd);
     child->pid = 0;

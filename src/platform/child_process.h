@@ -10,13 +10,15 @@ struct ChildProcess {
     int pid;     // also the id of its process group; 0 when no child runs
     int pidfd;   // readable once the child has ended; -1 when the kernel offers none
     int input;   // our end of the child's standard input (non-blocking); -1 once closed
-    int output;  // our end of its standard output and error (non-blocking); -1 once closed
+    int output;  // our end of its standard output (non-blocking); -1 once closed
     bool reaped;
+    int errors;  // our end of its standard error (non-blocking), apart from the answer; -1 once closed
 };
 
 // Starts argv[0] with the arguments argv (null-terminated) and exactly the environment envp, in the
-// folder `folder`, as the leader of a new process group, with standard input from a pipe and standard
-// output and error into another, every other descriptor closed and every signal at its default.
+// folder `folder`, as the leader of a new process group, with standard input from a pipe, standard
+// output into another and standard error into a third, every other descriptor closed and every
+// signal at its default.
 // A program name without "/" is looked up in this process's PATH. Returns 1, or 0 with nothing
 // left open when a pipe or the process cannot be created.
 int child_process_start(const char* const* argv, const char* const* envp, const char* folder,

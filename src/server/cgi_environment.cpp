@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file_io.h"
 #include "server/cgi_gateway.h"
 
 static constexpr size_t path_capacity = sizeof(CgiTarget::script_path);
@@ -70,9 +71,39 @@ int add_http_variables(RequestArena* arena, PairList headers, PairList* environm
     return 1;
 }
 
+// REDIRECT_STATUS, DOCUMENT_ROOT, REQUEST_URI and SCRIPT_FILENAME, in that order at the head of the
+// list. php-cgi refuses to run without REDIRECT_STATUS (unless told so on its command line) and
+// finds its script through SCRIPT_FILENAME.
+static int add_script_location(const ServerConfig& config, RequestArena* arena, const CgiTarget& target,
+                               const char* query, const char* request_target, PairList* environment) {
+    constexpr size_t capacity = 4096;
+    auto* root = static_cast<char*>(arena_alloc(arena, sizeof config.DocRoot));
+    auto* script = static_cast<char*>(arena_alloc(arena, capacity));
+    if (!root || !script) return 0;
+    // The root as servers usually give it: without its trailing "/", unless it is "/" itself.
+    std::snprintf(root, sizeof config.DocRoot, "%s", config.DocRoot);
+    size_t root_length = std::strlen(root);
+    if (root_length > 1 && root[root_length - 1] == '/') root[root_length - 1] = '\0';
+    if (target.script_path[0] == '/' || !absolute_path(target.script_path, script, capacity))
+        std::snprintf(script, capacity, "%s", target.script_path);
+    if (!request_target) {
+        size_t length = std::strlen(target.script_name) + std::strlen(target.path_info) + (query ? std::strlen(query) + 1 : 0) + 1;
+        auto* rebuilt = static_cast<char*>(arena_alloc(arena, length));
+        if (!rebuilt) return 0;
+        std::snprintf(rebuilt, length, "%s%s%s%s", target.script_name, target.path_info, query ? "?" : "",
+                      query ? query : "");
+        request_target = rebuilt;
+    }
+    int ok = pair_list_add(arena, environment, "REDIRECT_STATUS", "200");
+    ok = ok && pair_list_add(arena, environment, "DOCUMENT_ROOT", root);
+    ok = ok && pair_list_add(arena, environment, "REQUEST_URI", request_target);
+    return ok && pair_list_add(arena, environment, "SCRIPT_FILENAME", script);
+}
+
 int build_cgi_environment(const ServerConfig& config, RequestArena* arena, Socket s, HttpMethod method,
                           HttpVersion version, const char* query, PairList headers,
-                          const CgiTarget& target, const char* user, PairList* environment) {
+                          const CgiTarget& target, const char* user, PairList* environment,
+                          const char* request_target) {
     char address[16];
     char port[16];
     std::snprintf(port, sizeof port, "%u", config.WSPort);
@@ -80,7 +111,10 @@ int build_cgi_environment(const ServerConfig& config, RequestArena* arena, Socke
     const char* content_type = pair_list_find(headers, "Content-Type");
     const char* content_length = pair_list_find(headers, "Content-Length");
 
-    int ok = pair_list_add(arena, environment, "SERVER_SOFTWARE", "Ambrelle/1.05");
+    // What interpreters such as php-cgi look for besides CGI/1.1: they end the block, after the
+    // variables above, so the order of those stays as scripts have always seen it.
+    int ok = add_script_location(config, arena, target, query, request_target, environment);
+    ok = ok && pair_list_add(arena, environment, "SERVER_SOFTWARE", "Ambrelle/1.05");
     ok = ok && pair_list_add(arena, environment, "SERVER_NAME", ipv4_text(address, socket_local_address(s)));
     ok = ok && pair_list_add(arena, environment, "GATEWAY_INTERFACE", "CGI/1.1");
     ok = ok && pair_list_add(arena, environment, "SERVER_PROTOCOL", version == HTTP_0_9 ? "HTTP/0.9" : "HTTP/1.0");

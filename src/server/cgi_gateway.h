@@ -29,17 +29,21 @@ bool is_cgi_request(const ServerConfig& config, const char* uri);
 // Fills `target`; 200, or 500 when a path would exceed 259 characters.
 int map_cgi_path(const ServerConfig& config, const char* uri, CgiTarget* target);
 // Runs the script and relays its answer. The request's body (POST) is still unread in the socket.
+// `request_target` is the target of the request line as received (REQUEST_URI), or null.
 CgiResult run_cgi_request(const ServerConfig& config, RequestArena* arena, Socket s, HttpMethod method,
-                          HttpVersion version, const char* uri, const char* query, PairList headers,
+                          HttpVersion version, const char* request_target, const char* query, PairList headers,
                           const CgiTarget& target, const char* user);
 
 // The CGI/1.1 variables of a request, added at the head of *environment so that the list reads
 // HTTP_ variables first (in arrival order), then the fixed ones from CONTENT_LENGTH back to
-// SERVER_SOFTWARE. `query` is null when the request line had no "?"; `user` is the verified user or
+// SERVER_SOFTWARE, then SCRIPT_FILENAME (the script's absolute disk path), REQUEST_URI
+// (`request_target`, or when null the script name, path info and query), DOCUMENT_ROOT and
+// REDIRECT_STATUS=200. `query` is null when the request line had no "?"; `user` is the verified user or
 // "". Returns 1, or 0 when memory runs out. Texts live in the arena.
 int build_cgi_environment(const ServerConfig& config, RequestArena* arena, Socket s, HttpMethod method,
                           HttpVersion version, const char* query, PairList headers,
-                          const CgiTarget& target, const char* user, PairList* environment);
+                          const CgiTarget& target, const char* user, PairList* environment,
+                          const char* request_target = nullptr);
 // One HTTP_ variable per request header (name in capitals, "-" as "_"); `headers` is the request's
 // list, newest first, as the request reader builds it. A Proxy header is left out: scripts would take
 // HTTP_PROXY for their own outgoing proxy setting. Returns 1, or 0 when memory runs out.
@@ -59,9 +63,10 @@ int split_command_text(RequestArena* arena, const char* text, const char** args,
 // Relays the running script's answer to the client while feeding it the rest of a POST body
 // (body_length bytes still unread in the socket; its input is closed once they are passed on).
 // Ends the process group when the relay stops early or the script stays silent for
-// CGITimeoutValue seconds. The child is left for the caller to close.
+// CGITimeoutValue seconds. What the script writes to its standard error goes, line by line and after
+// `script_name`, to the program's own standard error. The child is left for the caller to close.
 CgiResult relay_cgi_output(const ServerConfig& config, RequestArena* arena, ChildProcess* child, Socket s,
-                           HttpMethod method, uint64_t body_length);
+                           HttpMethod method, uint64_t body_length, const char* script_name = nullptr);
 // Status for the script's header list (newest first): 500 without Content-Type, 302 with Location,
 // the Status header's code, else 200. For 200 and 302 it sends the status line and the list (the
 // Status value cut at its first space) with the server's own lines; with body_follows (body bytes

@@ -122,12 +122,12 @@ static uint64_t content_length_value(const char* text) {
 }
 
 CgiResult run_cgi_request(const ServerConfig& config, RequestArena* arena, Socket s, HttpMethod method,
-                          HttpVersion version, const char* uri, const char* query, PairList headers,
+                          HttpVersion version, const char* request_target, const char* query, PairList headers,
                           const CgiTarget& target, const char* user) {
-    (void)uri;  // the target already holds everything the script learns about its URL
     CgiResult failed{500, false, nullptr, 0};
     PairList environment = nullptr;
-    if (!build_cgi_environment(config, arena, s, method, version, query, headers, target, user, &environment))
+    if (!build_cgi_environment(config, arena, s, method, version, query, headers, target, user, &environment,
+                               request_target))
         return failed;
 
     uint64_t body_length = 0;
@@ -165,7 +165,7 @@ CgiResult run_cgi_request(const ServerConfig& config, RequestArena* arena, Socke
     // Scripts without a body to read see the end of their input at once.
     if (body_length == 0) pipe_close(&child.input);
 
-    CgiResult result = relay_cgi_output(config, arena, &child, s, method, body_length);
+    CgiResult result = relay_cgi_output(config, arena, &child, s, method, body_length, target.script_name);
     child_process_close(&child);
     return result;
 }

@@ -1,4 +1,5 @@
 // Relaying a CGI script's answer: its header block, judged line by line, then its body as it comes.
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -46,6 +47,7 @@ struct Relay {
     HttpMethod method;
     long long timeout_ms;
     long long last_activity;
+    const char* script_name;
 
     int status = 200;            // 500 once the answer is known to be broken
     int refused_status = 0;      // a Status code other than 200/302, kept while the script finishes
@@ -63,6 +65,10 @@ struct Relay {
     char body[chunk_size];
     size_t body_fill = 0;
     size_t body_written = 0;
+
+    // The line of the script's standard error being gathered for the program's own.
+    char error_line[1024];
+    size_t error_fill = 0;
 };
 
 }  // namespace
@@ -99,10 +105,15 @@ static void end_header_block(Relay& r, bool body_waiting) {
 }
 
 static void send_body(Relay& r, const char* data, size_t n) {
-    r.body_bytes += n;
     if (r.client_failed) return;
-    if (static_cast<size_t>(socket_send_all_within(r.client, data, n, static_cast<int>(r.timeout_ms))) < n)
+    long sent = socket_send_all_within(r.client, data, n, static_cast<int>(r.timeout_ms));
+    if (sent > 0) r.body_bytes += static_cast<uint64_t>(sent);
+    if (sent < 0 || static_cast<size_t>(sent) < n) {
+        // The client is gone or takes nothing: nobody reads what the script still writes, and a
+        // script that streams forever would otherwise hold this worker for good.
         r.client_failed = true;
+        r.stop = true;
+    }
 }
 
 // Takes one chunk of the script's output.
@@ -135,6 +146,55 @@ static void drain_output(Relay& r, size_t budget) {
         r.last_activity = monotonic_ms();
         // After a refusing Status the rest is read only to let the script finish its writing.
         if (r.refused_status == 0) take_output(r, chunk, static_cast<size_t>(n));
+    }
+}
+
+// Writes the gathered error line to the program's standard error in one write, after the script's
+// name; control bytes are shown as \xNN, so a script cannot drive the terminal.
+static void emit_error_line(Relay& r) {
+    if (r.error_fill == 0) return;
+    static constexpr char hex[] = "0123456789abcdef";
+    char text[sizeof r.error_line * 4 + 300];
+    int n = std::snprintf(text, 300, "ambrelle: %s: ", r.script_name && r.script_name[0] ? r.script_name : "CGI");
+    size_t length = n > 0 ? static_cast<size_t>(n) : 0;
+    if (length >= 300) length = 299;
+    for (size_t i = 0; i < r.error_fill; ++i) {
+        auto byte = static_cast<unsigned char>(r.error_line[i]);
+        if ((byte < 32 && byte != '\t') || byte == 127) {
+            text[length++] = '\\';
+            text[length++] = 'x';
+            text[length++] = hex[byte >> 4];
+            text[length++] = hex[byte & 15];
+        } else {
+            text[length++] = static_cast<char>(byte);
+        }
+    }
+    text[length++] = '\n';
+    std::fwrite(text, 1, length, stderr);
+    r.error_fill = 0;
+}
+
+// Passes on what the script wrote to its standard error, line by line; never part of the answer.
+// Read whatever the state of the answer, so that a chatty script never blocks on a full pipe.
+static void drain_errors(Relay& r, size_t budget) {
+    char chunk[chunk_size];
+    while (r.child->errors >= 0 && budget > 0) {
+        long n = pipe_read(r.child->errors, chunk, budget < sizeof chunk ? budget : sizeof chunk);
+        if (n == -2) return;
+        if (n <= 0) {
+            pipe_close(&r.child->errors);
+            emit_error_line(r);
+            return;
+        }
+        budget -= static_cast<size_t>(n);
+        for (long i = 0; i < n; ++i) {
+            if (chunk[i] == '\n') {
+                emit_error_line(r);
+            } else if (chunk[i] != '\r') {
+                r.error_line[r.error_fill++] = chunk[i];
+                if (r.error_fill == sizeof r.error_line) emit_error_line(r);
+            }
+        }
     }
 }
 
@@ -177,17 +237,18 @@ static void wait_for_progress(Relay& r) {
     if (left < 0) left = 0;
     if (r.child->pidfd < 0 && left > exit_poll_ms) left = exit_poll_ms;
     bool body_pending = r.body_written < r.body_fill && r.child->input >= 0;
-    WaitItem items[4] = {
+    WaitItem items[5] = {
         {r.child->output, true, false, false, false},
+        {r.child->errors, true, false, false, false},
         {body_pending ? r.child->input : -1, false, true, false, false},
         {!body_pending && r.body_unread > 0 ? r.client : -1, true, false, false, false},
         {r.child->pidfd, true, false, false, false},
     };
-    wait_for_items(items, 4, static_cast<int>(left));
+    wait_for_items(items, 5, static_cast<int>(left));
 }
 
 CgiResult relay_cgi_output(const ServerConfig& config, RequestArena* arena, ChildProcess* child, Socket s,
-                           HttpMethod method, uint64_t body_length) {
+                           HttpMethod method, uint64_t body_length, const char* script_name) {
     uint32_t seconds = config.CGITimeoutValue;
     if (seconds < 1) seconds = 1;
     if (seconds > 120) seconds = 120;
@@ -197,7 +258,7 @@ CgiResult relay_cgi_output(const ServerConfig& config, RequestArena* arena, Chil
         child_process_terminate(child, termination_grace_ms);
         return CgiResult{500, false, nullptr, 0};
     }
-    new (r) Relay{&config, arena, child, s, method, seconds * 1000LL, monotonic_ms()};
+    new (r) Relay{&config, arena, child, s, method, seconds * 1000LL, monotonic_ms(), script_name};
     r->body_unread = body_length;
 
     for (;;) {
@@ -210,18 +271,21 @@ CgiResult relay_cgi_output(const ServerConfig& config, RequestArena* arena, Chil
         size_t budget = SIZE_MAX;
         if (ended && child->output >= 0) budget = pipe_capacity(child->output);
         drain_output(*r, budget);
+        drain_errors(*r, ended && child->errors >= 0 ? pipe_capacity(child->errors) : SIZE_MAX);
         if (!ended) pump_body(*r);
         if (ended) break;
         bool silent = monotonic_ms() - r->last_activity >= r->timeout_ms;
         if (r->status != 200 || r->stop || silent) {
             if (child_process_has_ended(child)) continue;  // it ended meanwhile: finish as ended
             child_process_terminate(child, termination_grace_ms);
+            emit_error_line(*r);
             bool head_done = r->stop && r->relayed && r->status == 200;
             return CgiResult{head_done ? 200 : 500, r->relayed, nullptr, r->body_bytes};
         }
         wait_for_progress(*r);
     }
 
+    emit_error_line(*r);
     if (r->status != 200 || r->in_header_block) return CgiResult{500, r->relayed, nullptr, r->body_bytes};
     int status = r->refused_status ? r->refused_status : 200;
     return CgiResult{status, r->relayed, pair_list_find(r->script_headers, "content-type"), r->body_bytes};

@@ -21,6 +21,8 @@
 #include "ui/messages.h"
 
 static constexpr const char* default_content_type = "application/octet-stream";
+// The pages the server writes itself carry file names as the system stores them, in UTF-8.
+static constexpr const char* server_page_type = "text/html; charset=utf-8";
 static constexpr const char* membername_page = "/_membername.html";
 
 struct BuiltInPage {
@@ -52,7 +54,9 @@ static bool ends_with_slash(const char* text) {
 }
 
 // The URI followed by "/", for a Location header. Leading slashes collapse to one, since "//host/"
-// would send the browser to another site; control bytes are escaped so they cannot end the header.
+// would send the browser to another site; every byte a URI cannot carry as it is (controls, which
+// could end the header, spaces, UTF-8 names, "%", "?", "#") is percent-encoded, as the listing's
+// links are.
 static const char* folder_location(RequestArena* arena, const char* uri) {
     while (uri[0] == '/' && uri[1] == '/') ++uri;
     size_t length = std::strlen(uri);
@@ -61,7 +65,7 @@ static const char* folder_location(RequestArena* arena, const char* uri) {
     char* out = location;
     for (const char* in = uri; *in; ++in) {
         auto byte = static_cast<unsigned char>(*in);
-        if (byte < 32 || byte == 127) {
+        if (!is_uri_path_byte(byte)) {
             static constexpr char hex[] = "0123456789ABCDEF";
             *out++ = '%';
             *out++ = hex[byte >> 4];
@@ -146,6 +150,9 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
     reader->cancelled = [] { return listen_socket.load() == invalid_socket; };
     if (!read_request_line(&arena, reader, line, &method, &uri, &query, &version)) status = 400;
     else if (version != HTTP_0_9 && !read_headers(&arena, reader, &headers)) status = 400;
+    // A connection closed before its first byte is no request (browsers open spare ones and close
+    // them unused): it gets no answer, no count and no log line.
+    bool unused = status == 400 && reader->head_bytes == 0 && reader->peeked == 0 && !reader->timed_out;
     reader_finish(reader);
 
     if (status == 200) {
@@ -211,8 +218,8 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
     if (status == 200) {
         content_type = listing || built_in ? "text/html" : mime_type_for(config, path);
         if (cgi) {
-            CgiResult result = run_cgi_request(config, &arena, s, method, version, uri, query, headers,
-                                               cgi_target, authenticated ? user : "");
+            CgiResult result = run_cgi_request(config, &arena, s, method, version, request_target_text(&arena, line),
+                                               query, headers, cgi_target, authenticated ? user : "");
             status = result.status;
             if (result.content_type) content_type = result.content_type;
             bytes_sent = result.body_bytes;
@@ -222,7 +229,8 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
         }
     }
     if (status == 200 && !finished) {
-        pair_list_add(&arena, &response_headers, "Content-Type", content_type);
+        // The record keeps "text/html", so the page still counts as one.
+        pair_list_add(&arena, &response_headers, "Content-Type", listing || built_in ? server_page_type : content_type);
         if (!listing && !built_in) {
             std::snprintf(scratch, sizeof scratch, "%llu", static_cast<unsigned long long>(file.size));
             pair_list_add(&arena, &response_headers, "Content-Length", scratch);
@@ -244,15 +252,18 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
             finished = true;
         }
     }
-    if (!finished)
+    if (!finished && !unused)
         bytes_sent = send_error_response(config, s, status, version, method, &response_headers, &arena, scratch);
 
-    // Only a request that may have left bytes unread needs the careful close.
-    if (status == 400 || method == POST || pair_list_find(headers, "content-length")) close_connection_gracefully(s, 1000);
-    else socket_close(s);
+    // Any client may have sent more than its head (a stray line end, a second request, a body with
+    // a GET): closing with those bytes unread would reset the connection and cut the answer short.
+    // The careful close looks first, and only waits when something is there. A connection that
+    // was never used has nothing to deliver.
+    if (unused) socket_close(s);
+    else close_connection_gracefully(s, 1000);
     report_worker_activity(main_window, false);
 
-    if (!built_in || config.LogBuiltInPages) {
+    if (!unused && (!built_in || config.LogBuiltInPages)) {
         char host_name[256];
         if (config.LogRequests && config.DoRDNS && peer_address &&
             reverse_lookup(peer_address, host_name, sizeof host_name))

@@ -202,6 +202,17 @@ int read_request_line(RequestArena* arena, SocketReader* reader, char* line, Htt
     return (*uri)[0] == '/' ? 1 : 0;
 }
 
+char* request_target_text(RequestArena* arena, const char* line) {
+    char* copy = arena_strdup(arena, line);
+    HttpMethod method;
+    HttpVersion version;
+    char* start;
+    char* end;
+    if (!copy || !split_request_line(copy, &method, &start, &end, &version)) return nullptr;
+    *end = '\0';
+    return start;
+}
+
 int read_headers(RequestArena* arena, SocketReader* reader, PairList* headers) {
     char line[1000];
     for (;;) {

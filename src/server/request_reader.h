@@ -49,6 +49,9 @@ int read_request_line(RequestArena* arena, SocketReader* reader, char* line, Htt
 // Reads header lines up to the empty line into `headers`. 1 on a proper end (a closed connection
 // counts as one), 0 on a line without ":" or with an empty value, a time-out or too large a head.
 int read_headers(RequestArena* arena, SocketReader* reader, PairList* headers);
+// The request target of a request line as it was received (not decoded, with its query), in the
+// arena; null when the line is no request.
+char* request_target_text(RequestArena* arena, const char* line);
 
 // True when `bytes`, the first bytes of a connection, hold a whole request head by the rules of
 // read_request_line and read_headers: a request line and the empty line after the headers, a simple

@@ -176,12 +176,29 @@ static bool start_answered(void* context) {
 
 static bool stop_answered(void* context) { return event_try_wait(static_cast<AutoResetEvent*>(context)); }
 
+// Starts and stops under way on the user-interface thread. Their waits and message boxes deliver
+// sent messages, so a start asked for meanwhile (the dial-up watcher's, a second copy's) would run
+// inside them and signal "startWS" once more than the control thread answers, leaving one of the
+// two waiting for ever. Such a start is dropped: the start or stop under way decides whether the
+// server runs. User-interface thread only, like the procedures themselves.
+static int server_changes_under_way = 0;
+
+namespace {
+struct ServerChange {
+    ServerChange() { ++server_changes_under_way; }
+    ~ServerChange() { --server_changes_under_way; }
+    ServerChange(const ServerChange&) = delete;
+    ServerChange& operator=(const ServerChange&) = delete;
+};
+}  // namespace
+
 void start_server(Window* main_window) {
     if (!is_ui_thread()) {
         send_message(main_window, WMU_START_SERVER, 0, 0);
         return;
     }
-    if (server_running) return;
+    if (server_running || server_changes_under_way > 0) return;
+    ServerChange change;
     enable_control(main_window, control_start_stop, false);
     if (server_config.DocRoot[0] == '\0') {
         message_box(main_window,
@@ -222,6 +239,7 @@ void start_server(Window* main_window) {
 
 void stop_server(Window* main_window, int quit) {
     if (!server_running) return;
+    ServerChange change;
     enable_control(main_window, control_start_stop, false);
     control_thread_quit = quit != 0;
     AutoResetEvent* stopped = find_event("stoppedWS");

@@ -44,7 +44,9 @@ int server_control_thread(void* main_window);
 int worker_thread(void* main_window);
 
 // User-interface procedures. start_server called on another thread hands over to the
-// user-interface thread (WMU_START_SERVER) and returns once it has run there.
+// user-interface thread (WMU_START_SERVER) and returns once it has run there; so two starts never
+// run at once. A start asked for while a start or stop is under way (from inside its waits) does
+// nothing.
 void start_server(Window* main_window);
 void stop_server(Window* main_window, int quit);
 void refresh_server_status(Window* main_window, bool running);

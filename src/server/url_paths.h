@@ -23,6 +23,16 @@ void convert_slashes(char* text, SlashDirection direction);
 // Appends "/" when the path is not empty and does not end in one; never past `capacity`.
 void ensure_trailing_backslash(char* path, size_t capacity = 260);
 
+// Whether a byte may stand as it is in the path of a URI: letters, digits, "-._~!$&'()*+,;=:@" and
+// "/". Every other byte (space, controls, bytes of UTF-8 names, "%", "?", "#", quotes) is written
+// as %XX in a URI the server gives out.
+constexpr bool is_uri_path_byte(unsigned char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    for (const char* allowed = "-._~!$&'()*+,;=:@/"; *allowed; ++allowed)
+        if (c == static_cast<unsigned char>(*allowed)) return true;
+    return false;
+}
+
 // Joins two texts into the 260-byte path; false when the result would hold 260 or more characters.
 bool join_path(char* path, const char* first, const char* second);
 

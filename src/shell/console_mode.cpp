@@ -7,11 +7,13 @@
 #include "core/server_config.h"
 #include "network/link_exchange.h"
 #include "platform/file_io.h"
+#include "platform/instance_socket.h"
 #include "platform/listener.h"
 #include "platform/registry_store.h"
 #include "platform/shutdown_signals.h"
 #include "server/server_lifecycle.h"
 #include "server/url_paths.h"
+#include "shell/desktop_session.h"
 #include "shell/main_window.h"
 #include "ui/console_backend.h"
 #include "ui/message_hub.h"
@@ -99,6 +101,39 @@ void restore_overrides() {
     if (run.port_overridden) server_config.WSPort = run.stored_port;
 }
 
+// What a second copy asks of this one. There is no window to show in a terminal; the rest is what
+// the desktop program answers.
+int answer_console_request(int request, void*) {
+    Window* window = console_window.load();
+    if (!window) return 0;
+    switch (request) {
+    case instance_request_show_window:
+        return 1;
+    case instance_request_shutdown:
+        send_message(window, WMU_SHUTDOWN, 1, 0);
+        return 1;
+    case instance_request_start_server:
+        return static_cast<int>(send_message(window, WMU_START_SERVER, 0, 0));
+    case instance_request_serving_port:
+        return server_running ? static_cast<int>(current_config()->WSPort) : 0;
+    default:
+        return 0;
+    }
+}
+
+// Two copies on one settings file would both serve and the last to end would overwrite the other's
+// counters and changes: the second says where the first is and ends.
+void report_running_copy() {
+    int port = 0;
+    send_to_running_instance(instance_request_serving_port, &port, 5000);
+    if (port > 0)
+        std::fprintf(stderr, "Ambrelle is already running and serves at http://localhost:%d/ (it answers on %s); "
+                             "this copy ends.\n", port, instance_socket_path());
+    else
+        std::fprintf(stderr, "Ambrelle is already running (it answers on %s); this copy ends.\n",
+                     instance_socket_path());
+}
+
 }  // namespace
 
 MainWindowHooks run_settings_hooks(const ConsoleOptions& options) {
@@ -111,6 +146,16 @@ MainWindowHooks run_settings_hooks(const ConsoleOptions& options) {
 }
 
 int run_console_mode(const ConsoleOptions& options) {
+    // The instance socket's threads must leave the signals to the watcher started below.
+    block_shutdown_signals();
+    InstanceListener* instance = claim_instance(answer_console_request, nullptr);
+    if (!instance && running_instance_exists()) {
+        report_running_copy();
+        return 1;
+    }
+    if (!instance)
+        std::fprintf(stderr, "Ambrelle: %s cannot be made, so a second copy would not notice this one.\n",
+                     instance_socket_path());
     MainWindowHooks hooks = run_settings_hooks(options);
 
     set_ui_backend(console_backend());
@@ -139,5 +184,6 @@ int run_console_mode(const ConsoleOptions& options) {
     }
     run_message_loop();
     console_window = nullptr;
+    release_instance(instance);
     return 0;
 }

@@ -48,6 +48,8 @@ int answer_instance_request(int request, void*) {
         return 1;
     case instance_request_start_server:
         return static_cast<int>(send_message(window, WMU_START_SERVER, 0, 0));
+    case instance_request_serving_port:
+        return server_running ? static_cast<int>(current_config()->WSPort) : 0;
     default:
         return 0;
     }

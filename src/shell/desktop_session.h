@@ -14,6 +14,8 @@ int run_desktop_session(int argc, char** argv, const ConsoleOptions& options);
 constexpr int instance_request_show_window = 1;
 constexpr int instance_request_shutdown = 2;
 constexpr int instance_request_start_server = 3;
+// The port the running copy serves on, or 0 when its server is stopped.
+constexpr int instance_request_serving_port = 4;
 
 // Answers one request on behalf of the main window (from the socket's thread); 0 when none exists.
 int answer_instance_request(int request, void* context);

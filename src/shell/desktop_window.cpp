@@ -253,6 +253,10 @@ void handle_tray_message(Window* window, intptr_t lparam) {
     }
 }
 
+void handle_tray_host_changed(Window* window, bool tray_present) {
+    if (!tray_present && !is_window_visible(window)) show_window(window, ShowCommand::normal);
+}
+
 void handle_first_link_done(Window* window) {
     if (!first_run_browse) return;
     open_in_browser(window, member_public_address().c_str());

@@ -22,6 +22,9 @@ void note_window_placement(Window* window);
 bool desktop_command(Window* window, int command);
 // The tray icon's mouse messages (lparam 513 left button, 516 right button).
 void handle_tray_message(Window* window, intptr_t lparam);
+// A tray host came (the icon is in it now) or went: without one a hidden window is shown, so the
+// program stays reachable.
+void handle_tray_host_changed(Window* window, bool tray_present);
 void handle_first_link_done(Window* window);
 void handle_first_link_failed(Window* window);
 // Redraws the three pictures.

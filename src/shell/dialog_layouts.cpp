@@ -5,32 +5,33 @@
 using K = ControlKind;
 
 static const ControlLayout main_window_controls[] = {
-    {6, K::push_button, "Link", 210, 18, 50, 14, true},
-    {7, K::push_button, "Setup...", 210, 35, 50, 14},
-    {1101, K::push_button, "Browse...", 210, 70, 50, 14},
-    {5, K::push_button, "Options...", 210, 87, 50, 14},
-    {1099, K::push_button, "View Log...", 210, 104, 50, 14},
-    {4, K::push_button, "Start", 210, 121, 50, 14},
-    {control_none, K::group_box, "Ambrelle Network", 7, 7, 259, 49},
+    {6, K::push_button, "Link", 262, 18, 50, 14, true},
+    {7, K::push_button, "Setup...", 262, 35, 50, 14},
+    {1101, K::push_button, "Browse...", 262, 70, 50, 14},
+    {5, K::push_button, "Options...", 262, 87, 50, 14},
+    {1099, K::push_button, "View Log...", 262, 104, 50, 14},
+    {4, K::push_button, "Start", 262, 121, 50, 14},
+    {control_none, K::group_box, "Ambrelle Network", 7, 7, 311, 49},
     {1165, K::picture_place, "", 12, 16, 28, 23},
-    {1001, K::static_text, "", 54, 18, 150, 33},
-    {control_none, K::group_box, "Your Website", 7, 59, 259, 83},
+    // Wide enough for the longest status texts (a member name of 20 characters in the address).
+    {1001, K::static_text, "", 54, 18, 200, 33},
+    {control_none, K::group_box, "Your Website", 7, 59, 311, 83},
     {1166, K::picture_place, "", 12, 69, 28, 23},
     {1167, K::picture_place, "", 12, 105, 28, 23},
     {control_none, K::label, "Server Status:", 54, 69, 46, 8},
-    {1147, K::static_text, "", 109, 69, 95, 8},
+    {1147, K::static_text, "", 109, 69, 150, 8},
     {control_none, K::label, "Total Hits:", 54, 79, 36, 8},
-    {1094, K::static_text, "", 109, 79, 95, 8},
+    {1094, K::static_text, "", 109, 79, 150, 8},
     {control_none, K::label, "Pages Served:", 54, 89, 47, 8},
-    {1095, K::static_text, "", 109, 89, 95, 8},
+    {1095, K::static_text, "", 109, 89, 150, 8},
     {control_none, K::label, "Bytes Sent:", 54, 99, 38, 8},
-    {1102, K::static_text, "", 109, 99, 95, 8},
+    {1102, K::static_text, "", 109, 99, 150, 8},
     {control_none, K::label, "Active Threads:", 54, 109, 51, 8},
-    {1103, K::static_text, "", 109, 109, 95, 8},
+    {1103, K::static_text, "", 109, 109, 150, 8},
     {control_none, K::label, "Started At:", 54, 119, 37, 8},
-    {1096, K::static_text, "", 109, 119, 95, 8},
+    {1096, K::static_text, "", 109, 119, 150, 8},
     {control_none, K::label, "Last request:", 54, 129, 44, 8},
-    {1097, K::static_text, "", 109, 129, 95, 8},
+    {1097, K::static_text, "", 109, 129, 150, 8},
 };
 
 static const MenuItem main_window_menu[] = {
@@ -49,7 +50,7 @@ static const MenuItem main_window_menu[] = {
 };
 
 const DialogLayout main_window_layout = {
-    101, "Ambrelle", 273, 150, main_window_controls, std::size(main_window_controls),
+    101, "Ambrelle", 325, 150, main_window_controls, std::size(main_window_controls),
     main_window_menu, std::size(main_window_menu), 141,
 };
 

@@ -11,6 +11,7 @@
 #include "server/server_lifecycle.h"
 #include "shell/browser_help.h"
 #include "shell/desktop_window.h"
+#include "shell/dialup_watcher.h"
 #include "shell/feature_entry_points.h"
 #include "shell/program_startup.h"
 #include "ui/message_hub.h"
@@ -44,6 +45,7 @@ void main_window_initialise(Window* window) {
     for (int i = 0; i < 6; ++i) events[i] = create_event(event_names[i]);
     set_server_link_hooks(ServerLinkHooks{link_at_server_start, unlink_at_server_stop});
     start_detached_thread(server_control_thread, window);
+    start_dialup_watcher(window);
     enable_control(window, control_browse, false);
     // Defaults in place of a damaged file would open what its users and restrictions protected:
     // the server then waits for the user to start it.
@@ -66,6 +68,8 @@ void main_window_initialise(Window* window) {
 
 void run_shutdown_sequence(Window* window, uintptr_t wparam) {
     if (!shutting_down.exchange(true)) {
+        // Before the server stops, so that a connection coming up now cannot start it again.
+        stop_dialup_watcher();
         // The unlink runs on its own thread while the server stops.
         if (server_config.CheckoutAtExit && is_linked()) unlink_network(window, 1);
         stop_server(window, 1);
@@ -157,6 +161,9 @@ intptr_t main_window_proc(Window* window, unsigned message, uintptr_t wparam, in
     }
     case WMU_TRAY:
         handle_tray_message(window, lparam);
+        return 1;
+    case WM_TRAY_HOST_CHANGED:
+        handle_tray_host_changed(window, wparam == 1);
         return 1;
     default:
         return 0;

@@ -12,15 +12,17 @@
 #include "shell/desktop_session.h"
 #include "shell/feature_entry_points.h"
 #include "shell/program_startup.h"
+#include "shell/program_usage.h"
 #include "shell/user_commands.h"
 
 static int usage_error(const char* text, const char* value) {
-    std::fprintf(stderr, "ambrelle: %s%s\nUsage: ambrelle [--console] [--docroot DIR] [--port N] [--serve-anyway]\n", text,
-                 value ? value : "");
+    std::fprintf(stderr, "ambrelle: %s%s\nTry \"ambrelle --help\" for every option.\n", text, value ? value : "");
     return 2;
 }
 
 int program_main(int argc, char** argv) {
+    // Before anything else, so that asking for help never starts a server or touches the settings.
+    if (int rc = run_information_option(argc, argv); rc >= 0) return rc;
     prepare_process_limits();
     if (int rc = run_user_command(argc, argv); rc >= 0) return rc;
     static ConsoleOptions options{};

@@ -168,7 +168,10 @@ int list_find(Window* window, int control, const char* text);
 
 // The tray icon of a window (one per window): add or replace, remove. Clicks on it arrive as
 // callback_message with lparam WM_LBUTTONDOWN or WM_RBUTTONDOWN. Returns false when the desktop has
-// no tray (has_system_tray).
+// no tray (has_system_tray). The icon asked for is kept: when a tray host comes later the icon goes
+// into it, when it goes the icon goes with it, and each time the window gets WM_TRAY_HOST_CHANGED
+// (wparam 1: the icon is in a tray now, 0: there is no tray any more).
+constexpr unsigned WM_TRAY_HOST_CHANGED = 0xC001;
 bool set_tray_icon(Window* window, bool add, int icon, const char* tip, unsigned callback_message);
 bool has_system_tray();
 // Opens a pop-up menu at the pointer and waits until it closes; the chosen item arrives as a posted

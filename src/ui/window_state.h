@@ -46,6 +46,11 @@ struct WindowState {
     int tray_icon = 0;
     std::string tray_tip;
     unsigned tray_callback = 0;
+    // The icon the program asked for, kept while the desktop has no tray to show it in.
+    bool tray_wanted = false;
+    int wanted_tray_icon = 0;
+    std::string wanted_tray_tip;
+    unsigned wanted_tray_callback = 0;
     void* backend_data = nullptr;  // the backend's own record (widgets)
 
     // Sheets and wizards (on the sheet's window); pages know their sheet.

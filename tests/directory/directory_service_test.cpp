@@ -212,7 +212,8 @@ TEST_P(DirectoryService, RegistrationsExpireWhenNotRenewed) {
 }
 
 TEST_P(DirectoryService, OperatorDisablesEnablesAndRemovesMembers) {
-    start();
+    // The commands run in a process of their own: without the look-up cache their effect shows at once.
+    start({"--set", "redirect_cache_ms=0"});
     ASSERT_TRUE(create_account(port, "Alice", "secret"));
     ASSERT_TRUE(create_account(port, "Bob", "other"));
     std::string hash = member_hash("secret", 'a', 'b');

@@ -71,6 +71,12 @@ protected:
                "<input name=\"name\"></form>\n"
                "<?php } ?>\n",
                0644);
+        script("form.py",
+               "#!/usr/bin/python3\nimport cgi, html\nform = cgi.FieldStorage()\n"
+               "print('Content-Type: text/html')\nprint()\nprint('<p>' + html.escape(form.getfirst('name', '')) + '</p>')\n");
+        // 200 KiB on standard error: more than its pipe holds, before the answer starts.
+        script("noisy.sh", "#!/bin/sh\nprintf '\\033[31mred\\n' >&2\nhead -c 204800 /dev/zero | tr '\\0' e >&2\n"
+               "echo >&2\n" + plain + "echo done\nprintf last >&2\n");
         site->write_file("CGI-BIN/env.sh", "not a script\n");
 
         port = e2e::free_loopback_port();
@@ -79,7 +85,7 @@ protected:
             .set("CGIBin", cgi)
             .set("CGIBinSubFolder", "/cgi-bin/")
             .set("CGITimeoutValue", 1u)
-            .add("CGIExtensions", "php", "/usr/bin/php-cgi -d cgi.force_redirect=0")
+            .add("CGIExtensions", "php", "/usr/bin/php-cgi")
             .add("CGIExtensions", "pyx", "/usr/bin/python3 -S");
         site->write_settings(settings);
         server = new e2e::Server;
@@ -100,6 +106,9 @@ protected:
                    "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     }
 
+    // The document root as scripts see it, without the trailing "/".
+    static std::string root() { return site->docroot.substr(0, site->docroot.size() - 1); }
+
     static inline e2e::Site* site = nullptr;
     static inline e2e::Server* server = nullptr;
     static inline std::string cgi;
@@ -110,7 +119,9 @@ TEST_F(CgiScripts, GetAndPostSeeExactlyTheCgiEnvironment) {
     std::string fixed_tail_get[] = {
         "REMOTE_ADDR=127.0.0.1", "SCRIPT_NAME=/cgi-bin/env.sh", "PATH_TRANSLATED=" + cgi, "PATH_INFO=",
         "REQUEST_METHOD=GET", "SERVER_PORT=" + std::to_string(port), "SERVER_PROTOCOL=HTTP/1.0",
-        "GATEWAY_INTERFACE=CGI/1.1", "SERVER_NAME=127.0.0.1", "SERVER_SOFTWARE=Ambrelle/1.05"};
+        "GATEWAY_INTERFACE=CGI/1.1", "SERVER_NAME=127.0.0.1", "SERVER_SOFTWARE=Ambrelle/1.05",
+        "SCRIPT_FILENAME=" + cgi + "env.sh", "REQUEST_URI=/cgi-bin/env.sh", "DOCUMENT_ROOT=" + root(),
+        "REDIRECT_STATUS=200"};
 
     e2e::Answer get = ask("GET /cgi-bin/env.sh?a=1&b=%41 HTTP/1.0\r\nuser-agent: probe/1\r\n"
                           "X-Forwarded-For: 10.0.0.9\r\n\r\n");
@@ -119,6 +130,8 @@ TEST_F(CgiScripts, GetAndPostSeeExactlyTheCgiEnvironment) {
     std::vector<std::string> expected = {"HTTP_USER_AGENT=probe/1", "HTTP_X_FORWARDED_FOR=10.0.0.9",
                                          fixed_tail_get[0], "QUERY_STRING=a=1&b=%41"};
     expected.insert(expected.end(), fixed_tail_get + 1, std::end(fixed_tail_get));
+    // The target exactly as it came, undecoded and with its query.
+    expected[expected.size() - 3] = "REQUEST_URI=/cgi-bin/env.sh?a=1&b=%41";
     EXPECT_EQ(lines_of(get.body), expected);
 
     // No "?": no QUERY_STRING at all.
@@ -131,7 +144,8 @@ TEST_F(CgiScripts, GetAndPostSeeExactlyTheCgiEnvironment) {
         "CONTENT_TYPE=application/x-www-form-urlencoded", "REMOTE_ADDR=127.0.0.1", "SCRIPT_NAME=/cgi-bin/env.sh",
         "PATH_TRANSLATED=" + cgi + "x", "PATH_INFO=/x", "REQUEST_METHOD=POST",
         "SERVER_PORT=" + std::to_string(port), "SERVER_PROTOCOL=HTTP/1.0", "GATEWAY_INTERFACE=CGI/1.1",
-        "SERVER_NAME=127.0.0.1", "SERVER_SOFTWARE=Ambrelle/1.05"};
+        "SERVER_NAME=127.0.0.1", "SERVER_SOFTWARE=Ambrelle/1.05", "SCRIPT_FILENAME=" + cgi + "env.sh",
+        "REQUEST_URI=/cgi-bin/env.sh/x", "DOCUMENT_ROOT=" + root(), "REDIRECT_STATUS=200"};
     EXPECT_EQ(lines_of(posted.body), post_expected);
 
     // A request without version still gets the script's status line and headers.
@@ -238,17 +252,39 @@ TEST_F(CgiScripts, UpperCasePrefixIsAnOrdinaryPath) {
 }
 
 TEST_F(CgiScripts, PhpFormPostsBack) {
-    // php-cgi finds its script through PATH_TRANSLATED, so the form is reached with its own name as
-    // path info.
-    e2e::Answer form = e2e::get(port, "/cgi-bin/form.php/form.php");
+    // The plain interpreter, reached by the script's own URL: php-cgi finds the script through
+    // SCRIPT_FILENAME and runs once REDIRECT_STATUS is there.
+    e2e::Answer form = e2e::get(port, "/cgi-bin/form.php");
     ASSERT_EQ(form.status, 200) << form.raw;
     EXPECT_TRUE(form.header("Content-Type").starts_with("text/html")) << form.head;
-    std::string action = "action=\"/cgi-bin/form.php/form.php\"";
+    std::string action = "action=\"/cgi-bin/form.php\"";
     ASSERT_NE(form.body.find(action), std::string::npos) << form.body;
 
-    e2e::Answer answer = post("/cgi-bin/form.php/form.php", "name=Ann+%26+Bo");
+    e2e::Answer answer = post("/cgi-bin/form.php", "name=Ann+%26+Bo");
     EXPECT_EQ(answer.status, 200) << answer.raw;
     EXPECT_NE(answer.body.find("<p>Hello, Ann &amp; Bo!</p>"), std::string::npos) << answer.body;
+}
+
+TEST_F(CgiScripts, StandardErrorStaysOutOfTheAnswer) {
+    // Python 3.11's cgi module warns on standard error as it is imported.
+    e2e::Answer a = e2e::get(port, "/cgi-bin/form.py?name=Ann");
+    EXPECT_EQ(a.status, 200) << a.raw;
+    EXPECT_EQ(a.body, "<p>Ann</p>\n");
+    EXPECT_EQ(a.raw.find("Warning"), std::string::npos) << a.raw;
+    // A script that writes only to its standard error, and a lot of it, still answers.
+    e2e::Answer noisy = e2e::get(port, "/cgi-bin/noisy.sh");
+    EXPECT_EQ(noisy.status, 200) << noisy.raw;
+    EXPECT_EQ(noisy.body, "done\n");
+    // The warning reaches the program's standard error, marked with the script's name.
+    std::string err;
+    for (int i = 0; i < 200 && err.find("noisy.sh: last") == std::string::npos; ++i) {
+        err = server->stderr_text();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(err.find("ambrelle: /cgi-bin/form.py: "), std::string::npos) << err;
+    EXPECT_NE(err.find("DeprecationWarning: 'cgi' is deprecated"), std::string::npos) << err;
+    EXPECT_NE(err.find("ambrelle: /cgi-bin/noisy.sh: \\x1b[31mred"), std::string::npos) << err;
+    EXPECT_NE(err.find("ambrelle: /cgi-bin/noisy.sh: last\n"), std::string::npos) << err;
 }
 
 // With passwords checked, the script learns who the verified user is.

@@ -1,9 +1,14 @@
 // Folder listings through the real program: the answer's head and the whole page.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -13,7 +18,7 @@ namespace {
 
 constexpr int64_t noon = 946728000;  // Sat, 01 Jan 2000 12:00:00 UTC
 const std::string noon_text = "Sat, Jan  1, 2000 12:00 pm";
-const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nServer: Ambrelle/1.05\r\nDate: *\r\n\r\n";
+const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nServer: Ambrelle/1.05\r\nDate: *\r\n\r\n";
 
 std::string without_date(const std::string& raw) {
     static const std::regex date("Date: [A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} \\d{2}:\\d{2}:\\d{2} GMT\r\n");
@@ -81,6 +86,64 @@ TEST_F(ListingSite, FolderWithoutIndexIsListed) {
 TEST_F(ListingSite, HeadOfAFolderHasNoBody) {
     e2e::Answer got = e2e::exchange(server->port(), "HEAD /pics/ HTTP/1.0\r\n\r\n");
     EXPECT_EQ(without_date(got.raw), head);
+}
+
+// Headless Chromium as a user's browser: what it made of the page (its DOM as text), and a picture
+// of it in `screenshot` when that is not empty. "" when the browser could not be run.
+std::string browser_view(const e2e::Site& site, const std::string& url, const std::string& screenshot = "") {
+    std::string profile = site.folder + "/browser-profile";
+    std::filesystem::remove_all(profile);
+    std::string flags = "--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking "
+                        "--disable-component-update --disable-sync --user-data-dir='" + profile + "'";
+    if (::geteuid() == 0) flags += " --no-sandbox";
+    std::string out = site.folder + "/dom.html";
+    std::string command = "HOME='" + site.home + "' chromium " + flags + " --dump-dom '" + url + "' >'" + out +
+                          "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return "";
+    if (!screenshot.empty()) {
+        std::string picture = "HOME='" + site.home + "' chromium " + flags + " --window-size=560,260 --screenshot='" +
+                              screenshot + "' '" + url + "' >/dev/null 2>&1";
+        if (std::system(picture.c_str()) != 0) return "";
+    }
+    std::ifstream in(out, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// File names on Linux are UTF-8: the listing says so, and a browser shows them as they are.
+TEST(ListingNames, Utf8NamesReachTheBrowserIntact) {
+    e2e::Site site;
+    site.write_file("Fotos \xc3\x84rger/Gr\xc3\xbc\xc3\x9f" "e.txt", "hallo");
+    e2e::Settings settings = e2e::default_settings(site, e2e::free_loopback_port());
+    settings.set("AllowDirListings", 1u);
+    site.write_settings(settings);
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+
+    // The folder without its "/" is redirected to a Location a URI can carry.
+    e2e::Answer moved = e2e::get(server.port(), "/Fotos%20%C3%84rger");
+    EXPECT_EQ(moved.status, 302);
+    EXPECT_EQ(moved.header("Location"), "/Fotos%20%C3%84rger/");
+    EXPECT_EQ(e2e::get(server.port(), "/a%25b%3Fc%23d%22").header("Location"), "<none>");  // missing: 404
+    site.make_folder("a%b?c#d\"<>");
+    EXPECT_EQ(e2e::get(server.port(), "/a%25b%3Fc%23d%22%3C%3E").header("Location"), "/a%25b%3Fc%23d%22%3C%3E/");
+
+    e2e::Answer listing = e2e::get(server.port(), "/Fotos%20%C3%84rger/");
+    EXPECT_EQ(listing.status, 200);
+    EXPECT_EQ(listing.header("Content-Type"), "text/html; charset=utf-8");
+
+    std::filesystem::path screens = std::filesystem::path(AMBRELLE_BINARY).parent_path() / "browser-screens";
+    std::filesystem::create_directories(screens);
+    std::string dom = browser_view(site, "http://127.0.0.1:" + std::to_string(server.port()) + "/Fotos%20%C3%84rger/",
+                                   (screens / "listing-utf8.png").string());
+    ASSERT_NE(dom, "") << "chromium could not be run";
+    EXPECT_NE(dom.find("Contents of /Fotos \xc3\x84rger/"), std::string::npos) << dom;
+    EXPECT_NE(dom.find(">Gr\xc3\xbc\xc3\x9f" "e.txt</a>"), std::string::npos) << dom;
+    EXPECT_EQ(dom.find("\xc3\x83"), std::string::npos) << "read as Latin-1: " << dom;
+    EXPECT_EQ(server.stop(), 0);
+    // Still a page: counted and logged.
+    EXPECT_EQ(site.saved_dword("PageHits"), 3);  // ours and the two of the browser
 }
 
 }  // namespace

@@ -92,3 +92,34 @@ TEST(EarlyClose, ClientLeavingFreesTheOnlyWorker) {
 }
 
 }  // namespace
+
+namespace {
+
+// Browsers open spare connections and close them unused; those are no requests. A client that
+// sends anything at all, even a lone line end, still gets an answer and a log line.
+TEST(EarlyClose, ConnectionThatSendsNothingIsNoRequest) {
+    e2e::Site site;
+    site.write_file("index.html", "home");
+    site.write_settings(e2e::default_settings(site, e2e::free_loopback_port()));
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+    for (int i = 0; i < 5; ++i) {
+        int s = e2e::connect_loopback(server.port());
+        ASSERT_GE(s, 0);
+        if (i % 2) {
+            // A half close: the server sees the end at once, and closes without a word.
+            shutdown(s, SHUT_WR);
+            EXPECT_EQ(e2e::read_until_close(s, 5000), "");
+        }
+        close(s);
+    }
+    EXPECT_EQ(e2e::get(server.port(), "/index.html").status, 200);
+    EXPECT_EQ(e2e::exchange(server.port(), "\r\n").status, 400);
+    EXPECT_EQ(server.stop(), 0) << server.stderr_text();
+    EXPECT_EQ(site.saved_dword("TotalHits"), 2);
+    std::vector<std::string> lines = site.log_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("\"GET /index.html HTTP/1.0\" 200 4"), std::string::npos) << lines[0];
+}
+
+}  // namespace

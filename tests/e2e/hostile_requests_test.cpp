@@ -1,9 +1,16 @@
 // Requests a hostile client may send that once made the server show a script's source or let the
 // client write fields of its own into the access log.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/e2e.h"
@@ -87,6 +94,79 @@ TEST(HostileRequests, LogFieldsCannotBeForged) {
         quotes += line[i] == '"';
     }
     EXPECT_EQ(quotes, 6) << line;
+}
+
+// Whatever a client sends after its head (a stray line end, a second request, a body with a GET),
+// the whole answer reaches it before the connection closes.
+TEST(HostileRequests, BytesAfterTheHeadDoNotCutTheAnswer) {
+    e2e::Site site;
+    std::string big(8u << 20, 'b');
+    for (size_t i = 0; i < big.size(); i += 4096) big[i] = char('a' + (i / 4096) % 26);
+    site.write_file("big.bin", big);
+    site.write_file("a.txt", "a\n");
+    site.write_settings(e2e::default_settings(site, e2e::free_loopback_port()));
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+    const std::string requests[] = {
+        "GET /big.bin HTTP/1.0\r\n\r\n\r\n",
+        "GET /big.bin HTTP/1.0\r\n\r\nGET /a.txt HTTP/1.0\r\n\r\n",
+        "GET /big.bin HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello",
+    };
+    for (const std::string& request : requests) {
+        e2e::Answer a = e2e::exchange(server.port(), request, 30000);
+        EXPECT_EQ(a.status, 200) << request;
+        EXPECT_EQ(a.body.size(), big.size()) << request;
+        EXPECT_TRUE(a.body == big) << request;
+    }
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// Processes whose command line names `path`.
+int processes_running(const std::string& path) {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        // Plain reads: a process may end between the listing and the read.
+        int fd = ::open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char text[4096];
+        ssize_t n = ::read(fd, text, sizeof text);
+        ::close(fd);
+        if (n > 0) count += std::string(text, size_t(n)).find(path) != std::string::npos;
+    }
+    return count;
+}
+
+// Clients that leave a script streaming forever: the script ends at once, and the whole pool is
+// free for everybody else.
+TEST(HostileRequests, AStreamingScriptEndsWhenItsClientLeaves) {
+    e2e::Site site;
+    const std::string script = site.write_folder_file(
+        "cgi/stream.sh", "#!/bin/sh\nprintf 'Content-Type: text/plain\\n\\n'\nwhile :; do echo data; done\n");
+    ::chmod(script.c_str(), 0755);
+    site.write_file("a.txt", "a\n");
+    e2e::Settings settings = e2e::default_settings(site, e2e::free_loopback_port());  // 10 workers
+    settings.set("AllowCGI", 1u).set("CGIBin", site.folder + "/cgi/").set("CGIBinSubFolder", "/cgi-bin/");
+    site.write_settings(settings);
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+    for (int i = 0; i < 10; ++i) {
+        int s = e2e::connect_loopback(server.port());
+        ASSERT_GE(s, 0);
+        ASSERT_TRUE(e2e::send_all(s, "GET /cgi-bin/stream.sh HTTP/1.0\r\n\r\n"));
+        char first[64];
+        ASSERT_GT(recv(s, first, sizeof first, 0), 0);
+        close(s);
+    }
+    e2e::Answer a = e2e::exchange(server.port(), "GET /a.txt HTTP/1.0\r\n\r\n", 10000);
+    EXPECT_EQ(a.status, 200) << "the pool is still held by scripts nobody reads";
+    int left = processes_running(script);
+    for (int i = 0; i < 100 && left > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        left = processes_running(script);
+    }
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(server.stop(), 0);
 }
 
 }  // namespace

@@ -180,7 +180,7 @@ TEST_F(StaticSite, RefusedRequestsWithUnreadBytesEndCleanly) {
 }
 
 TEST_F(StaticSite, BuiltInPages) {
-    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nServer: Ambrelle/1.05\r\nDate: *\r\n\r\n";
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nServer: Ambrelle/1.05\r\nDate: *\r\n\r\n";
     EXPECT_EQ(ask("GET /_blank.html HTTP/1.0\r\n\r\n"), head + "<html><body></body></html>");
     EXPECT_EQ(ask("GET /_version.html HTTP/1.0\r\n\r\n"), head + "<html><body>Ambrelle 1.05</body></html>");
     EXPECT_EQ(ask("GET /_membername.html HTTP/1.0\r\n\r\n"), head + "alice");

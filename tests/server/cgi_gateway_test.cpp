@@ -186,13 +186,16 @@ TEST_F(CgiGatewayTest, EnvironmentBlockHoldsExactlyTheCgiVariablesInOrder) {
         "REMOTE_ADDR=127.0.0.1", "QUERY_STRING=a=1&b=%41", "SCRIPT_NAME=/cgi-bin/test.pl",
         "PATH_TRANSLATED=" + bin + "a/b", "PATH_INFO=/a/b", "REQUEST_METHOD=POST", "SERVER_PORT=8080",
         "SERVER_PROTOCOL=HTTP/1.0", "GATEWAY_INTERFACE=CGI/1.1", "SERVER_NAME=127.0.0.1",
-        "SERVER_SOFTWARE=Ambrelle/1.05"};
+        "SERVER_SOFTWARE=Ambrelle/1.05", "SCRIPT_FILENAME=" + bin + "test.pl",
+        "REQUEST_URI=/cgi-bin/test.pl/a/b?a=1&b=%41", "DOCUMENT_ROOT=/srv/site", "REDIRECT_STATUS=200"};
+    std::snprintf(config.DocRoot, sizeof config.DocRoot, "/srv/site/");
     EXPECT_EQ(block_of("a=1&b=%41", 1), expected);
 
     // Without "?" there is no QUERY_STRING at all; without CheckPassword no AUTH_TYPE or REMOTE_USER.
     std::erase_if(expected, [](const std::string& e) {
         return e.starts_with("QUERY_STRING=") || e.starts_with("AUTH_TYPE=") || e.starts_with("REMOTE_USER=");
     });
+    expected[expected.size() - 3] = "REQUEST_URI=/cgi-bin/test.pl/a/b";
     EXPECT_EQ(block_of(nullptr, 0), expected);
     ::close(pair.server);
     ::close(pair.client);

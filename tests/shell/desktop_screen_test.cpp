@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "core/server_config.h"
@@ -14,6 +16,7 @@
 #include "shell/browser_help.h"
 #include "shell/desktop_window.h"
 #include "shell/dialog_layouts.h"
+#include "shell/dialup_watcher.h"
 #include "shell/main_window.h"
 #include "support/e2e.h"
 #include "support/xvfb_display.h"
@@ -53,6 +56,36 @@ protected:
     static inline std::filesystem::path screens;
 };
 
+// Lets the toolkit run until `done` is true or about timeout_ms passed.
+bool pump_until(const std::function<bool()>& done, int timeout_ms) {
+    for (int waited = 0; waited < timeout_ms && !done(); waited += 20) pump_wx_events(20);
+    return done();
+}
+
+TEST_F(DesktopScreenTest, YesNoBoxesAnswerNoToEscapeAndTheCloseBoxAndCarryTheProgramIcon) {
+    for (bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "close box");
+        bool has_icon = false, acted = false;
+        int width = 0, height = 0;
+        auto answered = std::make_shared<bool>(false);
+        play_next_modal(300, [&, answered](Window*) {
+            has_icon = open_message_box_icon(&width, &height);
+            acted = escape ? press_key_on_screen(nullptr, "Escape") : close_open_message_box();
+            // A box the key left open is answered OK after a while: the test fails instead of hanging.
+            run_later(3000, [answered] {
+                if (!*answered) answer_open_message_box(IDOK);
+            });
+        });
+        int answer = message_box(nullptr, "Do you want to read the help?", "Online Help", MB_YESNO | MB_ICONQUESTION);
+        *answered = true;
+        EXPECT_TRUE(acted);
+        EXPECT_EQ(answer, IDNO);
+        EXPECT_TRUE(has_icon);
+        EXPECT_GT(width, 0);
+        EXPECT_GT(height, 0);
+    }
+}
+
 TEST_F(DesktopScreenTest, AboutBoxShowsItsTextsOnScreen) {
     std::string version, released, widget_kind;
     bool saved = false;
@@ -75,8 +108,11 @@ TEST_F(DesktopScreenTest, ExitQuestionEndsOnlyWithYesOrNo) {
     server_config.AskBeforeClosing = 1;
     bool saved = false, still_open = false;
     std::string caption;
+    int focused = 0, default_button = 0;
     play_next_modal(300, [&](Window* question) {
         caption = window_caption(question);
+        focused = focused_control(question);
+        default_button = default_control(question);
         press_escape(question);
         still_open = true;
         click(question, control_dont_ask_again);
@@ -88,6 +124,50 @@ TEST_F(DesktopScreenTest, ExitQuestionEndsOnlyWithYesOrNo) {
     EXPECT_TRUE(saved);
     EXPECT_EQ(caption, "Exit from Ambrelle?");
     EXPECT_EQ(server_config.AskBeforeClosing, 0u);
+    // "Yes" is the default button and has the focus, so Return answers Yes.
+    EXPECT_EQ(default_button, 6);
+    EXPECT_EQ(focused, 6);
+}
+
+// A dial-up connection that went away while linked: the warning in the network status text, the
+// not-linked picture, and the Link button still reading "Unlink".
+bool screen_linked = false;
+bool screen_connected = false;
+
+TEST_F(DesktopScreenTest, LostDialupConnectionWarningOnScreen) {
+    e2e::Site site;
+    site.write_settings(e2e::default_settings(site, e2e::free_loopback_port())
+                            .set("StartServerAtStartup", 0u)
+                            .set("CheckinAtConnect", 1u)
+                            .set("MajorVersion", 1)
+                            .set("MinorVersion", 5));
+    registry_set_file_path(site.registry_path.c_str());
+    screen_linked = true;
+    set_link_state_query([] { return screen_linked; });
+    Window* window = create_dialog(&main_window_layout, nullptr, main_window_proc, nullptr);
+    ASSERT_NE(window, nullptr);
+    show_window(window, ShowCommand::normal);
+    set_control_text(window, control_link_button, "Unlink");  // as the link exchange left it
+    DialupWatcherCalls calls = dialup_program_calls();
+    calls.connected = [] { return screen_connected ? 1 : 0; };
+    calls.link_network = [](Window*, int) {};
+    calls.mark_not_linked = [] { screen_linked = false; };
+    DialupWatcher watcher{window, calls, false};
+    screen_connected = true;
+    dialup_watcher_pass(&watcher);
+    screen_connected = false;
+    dialup_watcher_pass(&watcher);
+    pump_wx_events(300);
+    EXPECT_FALSE(screen_linked);
+    EXPECT_EQ(control_text(window, control_network_status),
+              "You did not \"unlink\" before disconnecting!\n\nYou should press the \"Unlink\" button so\n"
+              "that people know you are offline!");
+    EXPECT_EQ(control_text(window, control_link_button), "Unlink");
+    EXPECT_TRUE(save_screenshot(window, shot("lost-dialup-connection.png").c_str()));
+    send_message(window, WMU_SHUTDOWN, 1, 0);
+    destroy_dialog(window);
+    set_link_state_query(nullptr);
+    pump_wx_events(100);
 }
 
 const ControlLayout sheet_page_controls[] = {
@@ -196,6 +276,40 @@ TEST_F(DesktopScreenTest, MainWindowTrayMenuAndPicturesOnScreen) {
     pump_wx_events(1500);
     EXPECT_TRUE(asked);
 
+    // Escape that closes an open menu of the window closes only the menu.
+    EXPECT_TRUE(click_in_window(window, 12, -12));  // "File"
+    EXPECT_TRUE(pump_until([&] { return window_menu_open(window); }, 3000));
+    EXPECT_TRUE(press_key_on_screen(window, "Escape"));
+    EXPECT_TRUE(pump_until([&] { return !window_menu_open(window); }, 3000));
+    pump_wx_events(200);
+    EXPECT_TRUE(is_window_visible(window));
+
+    // Every status text fits its field.
+    struct Status {
+        int control;
+        const char* text;
+    };
+    const Status statuses[] = {
+        {control_server_status, "Another webserver is running on our port!"},
+        {control_server_status, "Port needs administrator rights!"},
+        {control_started_at, "12:59:59 PM 12/31/2099"},
+        {control_last_request, "12:59:59 PM 12/31/2099"},
+        {control_bytes_sent, "18,446,744,073,709,551,615"},
+        {control_total_hits, "4,294,967,295"},
+        {control_network_status, "You did not \"unlink\" before exiting last time!\n\nYou should press the \"Link\" button to\n"
+                                 "insure you are correctly linked to the Network!"},
+        {control_network_status, "You are now linked to the Ambrelle Network!\nBrowse your website at the following URL:\n\n"
+                                 "http://members.ambrelle.example/abcdefghijklmnopqrst"},
+    };
+    for (const Status& status : statuses) {
+        set_control_text(window, status.control, status.text);
+        int need_width = 0, need_height = 0, width = 0, height = 0;
+        EXPECT_TRUE(control_text_fits(window, status.control, &need_width, &need_height, &width, &height))
+            << status.text << ": needs " << need_width << "x" << need_height << ", has " << width << "x" << height;
+    }
+    EXPECT_TRUE(save_screenshot(window, shot("main-window-long-status.png").c_str()));
+    refresh_network_status(window);
+
     // Escape hides it again; the server keeps running.
     press_escape(window);
     pump_wx_events(100);
@@ -203,6 +317,33 @@ TEST_F(DesktopScreenTest, MainWindowTrayMenuAndPicturesOnScreen) {
     send_message(window, WMU_SHUTDOWN, 1, 0);
     EXPECT_FALSE(server_running);
     EXPECT_FALSE(window_state(window).has_tray_icon);
+    destroy_dialog(window);
+    pump_wx_events(100);
+}
+
+// The tray host goes while the program runs and comes back later: the window shows meanwhile, so
+// the program stays reachable, and the icon goes into the host that came.
+TEST_F(DesktopScreenTest, TrayHostThatComesLaterGetsTheIcon) {
+    if (!XvfbDisplay::tray_host_installed()) GTEST_SKIP() << "trayer is not installed";
+    display->start_tray_host();
+    e2e::Site site;
+    site.write_settings(e2e::default_settings(site, e2e::free_loopback_port()).set("MajorVersion", 1).set("MinorVersion", 5));
+    registry_set_file_path(site.registry_path.c_str());
+    Window* window = create_dialog(&main_window_layout, nullptr, main_window_proc, nullptr);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(pump_until([&] { return window_state(window).has_tray_icon; }, 3000));
+    EXPECT_FALSE(is_window_visible(window));
+
+    display->stop_tray_host();
+    EXPECT_TRUE(pump_until([&] { return !window_state(window).has_tray_icon && is_window_visible(window); }, 5000));
+    EXPECT_FALSE(window_has_tray(window));
+
+    display->start_tray_host();
+    EXPECT_TRUE(pump_until([&] { return window_state(window).has_tray_icon; }, 5000));
+    // With the tray back, hiding the window hides it again instead of minimising it.
+    press_escape(window);
+    EXPECT_TRUE(pump_until([&] { return !is_window_visible(window); }, 1000));
+    send_message(window, WMU_SHUTDOWN, 1, 0);
     destroy_dialog(window);
     pump_wx_events(100);
 }

@@ -47,15 +47,26 @@ public:
                 continue;
             }
             setenv("DISPLAY", display.c_str(), 1);
-            if (with_tray && tray_host_installed()) {
-                const char* tray_args[] = {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                                           "--height", "24", "--SetDockType", "true", nullptr};
-                tray = spawn_helper("/usr/bin/trayer", tray_args);
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            }
+            if (with_tray) start_tray_host();
             return true;
         }
         return false;
+    }
+
+    // Starts trayer as the tray host (when installed and not running yet).
+    void start_tray_host() {
+        if (tray > 0 || !tray_host_installed()) return;
+        const char* tray_args[] = {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                   "--height", "24", "--SetDockType", "true", nullptr};
+        tray = spawn_helper("/usr/bin/trayer", tray_args);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+
+    void stop_tray_host() {
+        if (tray <= 0) return;
+        kill(tray, SIGTERM);
+        waitpid(tray, nullptr, 0);
+        tray = 0;
     }
 
     void stop() {

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <set>
@@ -93,10 +94,13 @@ std::set<Window*> live_windows;
 // Status texts change with every request under load; the widgets get the newest text a few times a
 // second, while the window's state (what the program reads back) is exact at once.
 constexpr int label_refresh_ms = 250;
+// How often the tray host is looked for (a look is one request to the X server).
+constexpr int tray_watch_ms = 1000;
 std::set<std::pair<Window*, int>> stale_labels;
 wxTimer* label_timer = nullptr;
 void flush_stale_labels();
 wxMenu* open_menu = nullptr;
+std::set<Window*> open_window_menus;  // windows with a menu of their menu bar open
 wxGenericMessageDialog* open_box = nullptr;
 std::function<void(Window*)> next_modal_player;
 int next_modal_delay = 0;
@@ -108,8 +112,11 @@ void arm_modal_player(Window* dialog) {
     next_modal_player = nullptr;
     auto* timer = new wxTimer;
     timer->Bind(wxEVT_TIMER, [timer, player, dialog](wxTimerEvent&) {
+        // A copy runs: the player may let the toolkit handle events, which deletes the timer and
+        // with it this handler.
+        std::function<void(Window*)> run = player;
         wxTheApp->CallAfter([timer] { delete timer; });
-        player(dialog);
+        run(dialog);
     });
     timer->StartOnce(next_modal_delay);
 }
@@ -243,6 +250,7 @@ public:
         WxWindow* w = widgets(window);
         if (!w) return;
         live_windows.erase(window);
+        open_window_menus.erase(window);
         window_state(window).backend_data = nullptr;
         if (window_state(window).sheet) {
             // A page: its widgets go with the sheet's window.
@@ -363,6 +371,7 @@ public:
         WxWindow* w = widgets(window);
         if (!w || !w->dialog) return window_state(window).ended ? window_state(window).result : -1;
         arm_modal_player(window);
+        focus_default_button(window);
         return w->dialog->ShowModal();
     }
 
@@ -382,6 +391,7 @@ public:
             break;
         case ShowCommand::normal:
             if (w->top->IsIconized()) w->top->Iconize(false);
+            if (!w->top->IsShown()) focus_default_button(window);
             w->top->Show();
             break;
         case ShowCommand::minimize:
@@ -570,19 +580,56 @@ public:
     bool set_tray_icon(Window* window, bool add, int number, const char* tip, unsigned callback) override {
         WxWindow* w = widgets(window);
         if (!w) return false;
-        if (!add) {
+        WindowState& state = window_state(window);
+        state.tray_wanted = add;
+        state.wanted_tray_icon = number;
+        state.wanted_tray_tip = add && tip ? tip : "";
+        state.wanted_tray_callback = callback;
+        if (add) watch_tray_host();
+        return put_tray_icon(window, add);
+    }
+
+    // The tray host (the owner of the system tray's manager selection) may come after the program
+    // or go while it runs: once a second the backend looks whether it changed, puts the
+    // icons of the windows that want one in or takes them out, and tells those windows.
+    void watch_tray_host() {
+        if (tray_watch_) return;
+        tray_available_ = has_system_tray();
+        tray_watch_ = new wxTimer;
+        tray_watch_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            bool available = has_system_tray();
+            if (available == tray_available_) return;
+            tray_available_ = available;
+            std::vector<Window*> wanting;
+            for (Window* window : live_windows)
+                if (window_state(window).tray_wanted) wanting.push_back(window);
+            for (Window* window : wanting) {
+                put_tray_icon(window, available);
+                post_message(window, WM_TRAY_HOST_CHANGED, available ? 1 : 0, 0);
+            }
+        });
+        tray_watch_->Start(tray_watch_ms);
+    }
+
+    bool put_tray_icon(Window* window, bool add) {
+        WxWindow* w = widgets(window);
+        const WindowState& state = window_state(window);
+        int number = state.wanted_tray_icon;
+        std::string tip = state.wanted_tray_tip;
+        unsigned callback = state.wanted_tray_callback;
+        if (!add || !has_system_tray()) {
             if (w->tray) {
                 w->tray->RemoveIcon();
                 w->tray->Destroy();
                 w->tray = nullptr;
             }
-            return UiBackend::set_tray_icon(window, false, 0, nullptr, 0);
+            UiBackend::set_tray_icon(window, false, 0, nullptr, 0);
+            return !add;
         }
-        if (!has_system_tray()) return false;
         if (!w->tray) w->tray = new TrayIcon(window, callback);
         w->tray->set_callback(callback);
-        if (!w->tray->SetIcon(wxBitmapBundle(icon(number)), wxString::FromUTF8(tip ? tip : ""))) return false;
-        return UiBackend::set_tray_icon(window, true, number, tip, callback);
+        if (!w->tray->SetIcon(wxBitmapBundle(icon(number)), wxString::FromUTF8(tip.c_str()))) return false;
+        return UiBackend::set_tray_icon(window, true, number, tip.c_str(), callback);
     }
 
     int track_popup_menu(Window* window, const MenuItem* items, size_t count) override {
@@ -655,6 +702,22 @@ public:
     }
 
 private:
+    // The toolkit gives the focus to the first control that takes it once the window shows; a
+    // dialog with a default button starts on that button, so that Return presses it.
+    static void focus_default_button(Window* window) {
+        const DialogLayout* layout = window_state(window).layout;
+        if (!layout) return;
+        for (size_t i = 0; i < layout->control_count; ++i) {
+            if (layout->controls[i].kind != ControlKind::default_button) continue;
+            int control = layout->controls[i].id;
+            wxTheApp->CallAfter([window, control] {
+                if (!live_windows.count(window)) return;
+                if (wxWindow* button = widget(window, control); button && button->IsEnabled()) button->SetFocus();
+            });
+            return;
+        }
+    }
+
     void create_control(Window* window, WxWindow* w, const ControlLayout& c) {
         wxPoint at = w->panel->ConvertDialogToPixels(wxPoint(c.x, c.y));
         wxSize size = w->panel->ConvertDialogToPixels(wxSize(c.width, c.height));
@@ -749,8 +812,9 @@ private:
         wxTopLevelWindow* top = w->top;
         top->Bind(wxEVT_MENU, [window](wxCommandEvent& e) { send_command(window, command_of(e.GetId()), 0); });
         top->Bind(wxEVT_MENU_OPEN, [window, w](wxMenuEvent& e) {
-            // The window menu's top-level commands carry no items: opening one is choosing it.
             wxMenu* opened = e.GetMenu();
+            if (opened && opened->GetMenuBar()) open_window_menus.insert(window);
+            // The window menu's top-level commands carry no items: opening one is choosing it.
             auto* frame = dynamic_cast<wxFrame*>(w->top);
             if (!opened || !frame || !frame->GetMenuBar() || opened->GetMenuItemCount() != 0) return;
             const DialogLayout* layout = window_state(window).layout;
@@ -767,6 +831,10 @@ private:
                 ++top_index;
             }
         });
+        top->Bind(wxEVT_MENU_CLOSE, [window](wxMenuEvent& e) {
+            if (e.GetMenu() && e.GetMenu()->GetMenuBar()) open_window_menus.erase(window);
+            e.Skip();
+        });
         top->Bind(wxEVT_CLOSE_WINDOW, [window](wxCloseEvent& e) {
             if (!e.CanVeto()) {
                 e.Skip();
@@ -776,7 +844,9 @@ private:
             send_command(window, IDCANCEL, 0);
         });
         top->Bind(wxEVT_CHAR_HOOK, [window](wxKeyEvent& e) {
-            if (e.GetKeyCode() == WXK_ESCAPE) send_command(window, IDCANCEL, 0);
+            // While a menu of the window is open, Escape is the menu's: it closes the menu only.
+            if (e.GetKeyCode() == WXK_ESCAPE && open_window_menus.count(window)) e.Skip();
+            else if (e.GetKeyCode() == WXK_ESCAPE) send_command(window, IDCANCEL, 0);
             else if (e.GetKeyCode() == WXK_F1) send_message(window, WM_HELP, 0, 0);
             else e.Skip();
         });
@@ -788,7 +858,8 @@ private:
     }
 
     wxGUIEventLoop* main_loop_ = nullptr;
-    bool synchronous_popup_ = false;
+    wxTimer* tray_watch_ = nullptr;
+    bool tray_available_ = false;
 };
 
 WxBackend* backend_instance = nullptr;
@@ -901,4 +972,75 @@ bool click_in_window(Window* window, int x, int y) {
     wxPoint at = w->top->ClientToScreen(wxPoint(x, y));
     wxUIActionSimulator mouse;
     return mouse.MouseMove(at) && mouse.MouseClick();
+}
+
+bool press_key_on_screen(Window* window, const char* key) {
+    wxTopLevelWindow* target = nullptr;
+    if (window && widgets(window)) target = widgets(window)->top;
+    else if (!window) target = open_box;
+    if (!target || !target->IsShown()) return false;
+    int code = std::strcmp(key, "Escape") == 0 ? WXK_ESCAPE : std::strcmp(key, "Return") == 0 ? WXK_RETURN : 0;
+    if (!code) return false;
+    wxUIActionSimulator keyboard;
+    wxRect area = target->GetScreenRect();
+    return keyboard.MouseMove(area.x + area.width / 2, area.y + area.height / 2) && keyboard.Char(code);
+}
+
+bool close_open_message_box() {
+    if (!open_box) return false;
+    open_box->Close();
+    return true;
+}
+
+bool open_message_box_icon(int* width, int* height) {
+    if (!open_box) return false;
+    const wxIcon& shown = open_box->GetIcon();
+    if (!shown.IsOk()) return false;
+    *width = shown.GetWidth();
+    *height = shown.GetHeight();
+    return true;
+}
+
+static int control_number_of(Window* window, wxWindow* control) {
+    WxWindow* w = widgets(window);
+    if (!w || !control) return 0;
+    for (const auto& [id, made] : w->controls)
+        if (made == control) return id;
+    return 0;
+}
+
+int focused_control(Window* window) { return control_number_of(window, wxWindow::FindFocus()); }
+
+int default_control(Window* window) {
+    WxWindow* w = widgets(window);
+    return w ? control_number_of(window, w->top->GetDefaultItem()) : 0;
+}
+
+bool window_menu_open(Window* window) { return window && open_window_menus.count(window) != 0; }
+
+bool control_text_fits(Window* window, int control, int* need_width, int* need_height, int* width, int* height) {
+    if (stale_labels.count({window, control})) flush_stale_labels();
+    wxWindow* c = widget(window, control);
+    if (!c) return false;
+    wxString text = wxString::FromUTF8(control_state(window, control).text.c_str());
+    wxClientDC dc(c);
+    dc.SetFont(c->GetFont());
+    wxCoord w = 0, h = 0;
+    dc.GetMultiLineTextExtent(text, &w, &h);
+    wxSize size = c->GetSize();
+    *need_width = w;
+    *need_height = h;
+    *width = size.x;
+    *height = size.y;
+    return w <= size.x && h <= size.y;
+}
+
+void run_later(int delay_ms, std::function<void()> call) {
+    auto* timer = new wxTimer;
+    timer->Bind(wxEVT_TIMER, [timer, call](wxTimerEvent&) {
+        std::function<void()> run = call;  // as in arm_modal_player
+        wxTheApp->CallAfter([timer] { delete timer; });
+        run();
+    });
+    timer->StartOnce(delay_ms);
 }

@@ -26,6 +26,24 @@ std::string wx_widget_class(Window* window, int control);
 void play_next_modal(int delay_ms, std::function<void(Window* dialog)> player);
 // Answers the message box open right now with IDOK, IDYES or IDNO; false when none is open.
 bool answer_open_message_box(int answer);
+// Presses a key ("Escape", "Return") as the keyboard does, with the pointer over the window (null:
+// the message box open right now), so that it reaches whatever has the focus there.
+bool press_key_on_screen(Window* window, const char* key);
+// Closes the message box open right now as its close box does; false when none is open.
+bool close_open_message_box();
+// Size of the icon of the message box open right now; false when it has none or none is open.
+bool open_message_box_icon(int* width, int* height);
+// The control that has the keyboard focus, and the dialog's default button; 0 for none.
+int focused_control(Window* window);
+int default_control(Window* window);
+// Whether a menu of the window's menu bar is open right now.
+bool window_menu_open(Window* window);
+// Whether the control's text (each of its lines) fits inside the control as the toolkit draws it;
+// the space the text needs and the control's size come back in pixels.
+bool control_text_fits(Window* window, int control, int* need_width, int* need_height, int* width, int* height);
+// Runs `call` on the user-interface thread about delay_ms from now, also inside modal loops (tests
+// use it as a safety net that ends a dialog a faulty program would leave open).
+void run_later(int delay_ms, std::function<void()> call);
 // Where a control (or a picture place) is on the screen, in pixels.
 bool place_screen_rect(Window* window, int control, int* x, int* y, int* width, int* height);
 // Moves the pointer to a point of the window (client coordinates, the menu bar above them counts

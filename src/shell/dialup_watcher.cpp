@@ -1,0 +1,128 @@
+#include "shell/dialup_watcher.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/server_config.h"
+#include "platform/dialup_query.h"
+#include "server/server_lifecycle.h"
+#include "shell/desktop_window.h"
+#include "shell/dialog_layouts.h"
+#include "shell/feature_entry_points.h"
+#include "shell/main_window.h"
+#include "shell/program_startup.h"
+#include "ui/message_hub.h"
+
+constexpr int watch_period_ms = 5000;
+constexpr int stop_wait_ms = 20000;
+
+DialupWatcherCalls dialup_program_calls() {
+    return DialupWatcherCalls{dialup_connected, start_server, link_network, is_linked, mark_not_linked};
+}
+
+void dialup_watcher_pass(DialupWatcher* watcher) {
+    std::shared_ptr<const ServerConfig> config = current_config();
+    bool start_at_connect = config->StartServerAtConnect != 0;
+    bool link_at_connect = config->CheckinAtConnect != 0;
+    if (first_run_browse || first_run_account || (!start_at_connect && !link_at_connect)) return;
+    Window* window = watcher->main_window;
+    if (watcher->calls.connected()) {
+        if (watcher->seen_connected) return;
+        // A failed start shows its own message and is not tried again while this connection lasts.
+        if (start_at_connect && !server_running) watcher->calls.start_server(window);
+        if (link_at_connect && !watcher->calls.is_linked()) watcher->calls.link_network(window, 0);
+        watcher->seen_connected = true;
+        return;
+    }
+    // The connection went away without an unlink: the registration now leads nowhere. The Link
+    // button keeps its caption until the next exchange sets it.
+    if (watcher->seen_connected && watcher->calls.is_linked()) {
+        set_control_text(window, control_network_status,
+                         "You did not \"unlink\" before disconnecting!\n\nYou should press the \"Unlink\" button so\n"
+                         "that people know you are offline!");
+        paint_status_picture(window, control_link_picture, bitmap_stopped);
+        watcher->calls.mark_not_linked();
+    }
+    watcher->seen_connected = false;
+}
+
+namespace {
+
+// The running watcher, shared by its thread and by start and stop (which run on the thread that
+// owns the main window). The thread is detached, so that a program ending some other way than
+// through its shutdown sequence is not stopped by a thread nobody joined.
+struct WatcherRun {
+    DialupWatcher watcher;
+    int period_ms;
+    std::mutex mutex;
+    std::condition_variable wake;  // the thread's sleep, and the end for a waiter on another thread
+    bool stop_requested = false;
+    std::atomic<bool> ended{false};
+};
+
+std::shared_ptr<WatcherRun> current_run;
+
+bool has_ended(void* run) { return static_cast<WatcherRun*>(run)->ended.load(); }
+
+}  // namespace
+
+int dialup_watcher_thread(void* argument) {
+    // The thread's own share of the record, handed over by start_dialup_watcher.
+    std::unique_ptr<std::shared_ptr<WatcherRun>> share(static_cast<std::shared_ptr<WatcherRun>*>(argument));
+    WatcherRun* run = share->get();
+    std::unique_lock lock(run->mutex);
+    while (!shutting_down && !run->stop_requested) {
+        lock.unlock();
+        dialup_watcher_pass(&run->watcher);
+        lock.lock();
+        run->wake.wait_for(lock, std::chrono::milliseconds(run->period_ms), [run] { return run->stop_requested; });
+    }
+    run->ended = true;
+    run->wake.notify_all();
+    lock.unlock();
+    notify_waiters();
+    return 0;
+}
+
+bool start_dialup_watcher(Window* main_window) {
+    return start_dialup_watcher(main_window, dialup_program_calls(), watch_period_ms);
+}
+
+bool start_dialup_watcher(Window* main_window, const DialupWatcherCalls& calls, int period_ms) {
+    // Only a program that opens its main window again (the tests) meets an earlier watcher.
+    stop_dialup_watcher();
+    auto run = std::make_shared<WatcherRun>();
+    run->watcher = DialupWatcher{main_window, calls, false};
+    run->period_ms = period_ms;
+    auto share = std::make_unique<std::shared_ptr<WatcherRun>>(run);
+    try {
+        std::thread(dialup_watcher_thread, share.get()).detach();
+    } catch (const std::system_error&) {
+        return false;
+    }
+    share.release();  // the thread's now
+    current_run = std::move(run);
+    return true;
+}
+
+bool dialup_watcher_running() { return current_run && !current_run->ended; }
+
+void stop_dialup_watcher() {
+    if (!current_run) return;
+    WatcherRun* run = current_run.get();
+    bool on_ui_thread = is_ui_thread();
+    {
+        std::unique_lock lock(run->mutex);
+        run->stop_requested = true;
+        run->wake.notify_all();
+        if (!on_ui_thread)
+            run->wake.wait_for(lock, std::chrono::milliseconds(stop_wait_ms), [run] { return run->ended.load(); });
+    }
+    if (on_ui_thread) wait_delivering_sent_messages(has_ended, run, stop_wait_ms);
+    // A thread still inside a pass after the wait keeps its share and ends with its pass.
+    current_run.reset();
+}

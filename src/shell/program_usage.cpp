@@ -1,0 +1,62 @@
+#include "shell/program_usage.h"
+
+#include <cstdio>
+#include <cstring>
+
+// Laid out the way manual-page generators read a usage text: a "Usage:" line, then options indented
+// by two spaces with their description after at least two more.
+const char program_usage_text[] =
+    "Usage: ambrelle [--console] [--docroot DIR] [--port N] [--serve-anyway]\n"
+    "  or:  ambrelle --set NAME=VALUE | --get NAME | --settings\n"
+    "  or:  ambrelle --user-add NAME | --user-del NAME | --users\n"
+    "  or:  ambrelle -b | -c | -u | -su\n"
+    "Serves a website folder over HTTP/1.0 from the home computer, with a tray icon and a status\n"
+    "window on the desktop, or in the terminal without one.\n"
+    "\n"
+    "Options:\n"
+    "  --console          run in the terminal, without the desktop (also the mode when there is no\n"
+    "                     display); Ctrl+C ends it and saves the settings\n"
+    "  --docroot DIR      serve the folder DIR in this run; the saved settings keep their own\n"
+    "  --port N           listen on port N (1 to 65535) in this run\n"
+    "  --serve-anyway     serve even when the settings file was found damaged (it is kept aside and\n"
+    "                     the defaults stand in for what could not be read)\n"
+    "  --set NAME=VALUE   change a setting, such as --set WSPort=8081 or --set LogRequests=1; a\n"
+    "                     running copy takes the change at once and keeps it, else it goes into the\n"
+    "                     settings file\n"
+    "  --get NAME         print the value of a setting\n"
+    "  --settings         print every setting that --set and --get know, with its value\n"
+    "  --user-add NAME    add a user for the password check; the password is asked for twice\n"
+    "  --user-del NAME    remove a user\n"
+    "  --users            list the user names\n"
+    "  -h, --help         print this help and end\n"
+    "  --version          print the version and end\n"
+    "\n"
+    "Switches (exactly one, and nothing else on the command line):\n"
+    "  -b                 first start after an installation: start the server and offer to browse\n"
+    "                     the website\n"
+    "  -c                 first start after an installation that also offers to set up a member\n"
+    "                     account\n"
+    "  -u                 uninstall the program\n"
+    "  -su                the second stage of the uninstaller\n"
+    "\n"
+    "Files:\n"
+    "  ~/.config/ambrelle/registry.reg   the settings (AMBRELLE_REGISTRY names another file)\n"
+    "\n"
+    "The access log, the port, the website folder and every other setting are also in the options\n"
+    "sheet of the desktop program.\n";
+
+const char program_version_text[] = "Ambrelle 1.05\nA personal web server for the home computer.\n";
+
+int run_information_option(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(program_usage_text, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs(program_version_text, stdout);
+            return 0;
+        }
+    }
+    return -1;
+}

@@ -1,0 +1,70 @@
+// The real program in a network namespace of the test's own, with a dial-up link already up when
+// it starts: with StartServerAtConnect on and StartServerAtStartup off, its watcher starts the
+// server at its first check.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "support/dialup_links.h"
+#include "support/e2e.h"
+
+namespace {
+
+using namespace dialup_links;
+
+struct NamespaceRun {
+    std::string skipped;
+    std::string failure;
+    bool started = false;
+    int status = 0;
+    int stop_code = -2;
+    std::string stderr_text;
+};
+
+void run_in_namespace(NamespaceRun* run, e2e::Site* site, int port) {
+    run->skipped = enter_own_network_namespace();
+    if (!run->skipped.empty()) return;
+    if (std::string e = set_link_up("lo", true); !e.empty()) {
+        run->failure = e;
+        return;
+    }
+    std::string error;
+    int ppp = open_tun("ppp0", true, &error);
+    if (ppp < 0) {
+        run->skipped = "no tun devices here (" + error + ")";
+        return;
+    }
+    if (std::string e = set_link_up("ppp0", true); !e.empty()) {
+        run->failure = e;
+        ::close(ppp);
+        return;
+    }
+    // Forked from this thread, the program lives in this namespace and sees ppp0.
+    e2e::Server server;
+    run->started = server.start_and_wait_for(*site, {}, "Server Status: Running...");
+    if (run->started) run->status = e2e::get(port, "/index.html").status;
+    run->stop_code = server.stop();
+    run->stderr_text = server.stderr_text();
+    ::close(ppp);
+}
+
+TEST(DialupWatcherRun, AConnectionUpAtStartStartsTheServer) {
+    e2e::Site site;
+    site.write_file("index.html", "<p>on line</p>");
+    int port = e2e::free_loopback_port();
+    e2e::Settings settings = e2e::default_settings(site, port);
+    settings.set("StartServerAtStartup", 0u).set("StartServerAtConnect", 1u);
+    site.write_settings(settings);
+    NamespaceRun run;
+    std::thread(run_in_namespace, &run, &site, port).join();
+    if (!run.skipped.empty()) GTEST_SKIP() << run.skipped;
+    ASSERT_EQ(run.failure, "");
+    EXPECT_TRUE(run.started) << run.stderr_text;
+    EXPECT_EQ(run.status, 200);
+    EXPECT_EQ(run.stop_code, 0) << run.stderr_text;
+}
+
+}  // namespace

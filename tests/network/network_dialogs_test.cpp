@@ -178,6 +178,8 @@ TEST_F(NetworkDialogsTest, SetupStoresWhatWasConfirmedOnly) {
     // Cancel changes nothing, whatever was typed.
     play_dialog(104, [](Window* setup) {
         EXPECT_EQ(control_text(setup, control_setup_membername), "bob");
+        // The hash's salt bytes need not be text: the masked edit shows stars in its place.
+        EXPECT_EQ(control_text(setup, control_setup_password), std::string(13, '*'));
         EXPECT_TRUE(is_control_checked(setup, control_setup_listed));
         type_text(setup, control_setup_membername, "carol");
         click(setup, control_checkin_at_startup);

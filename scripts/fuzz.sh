@@ -14,7 +14,7 @@ jobs=$(nproc)
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBRELLE_FUZZ=ON \
-  -DAMBRELLE_SANITIZE=ON -DAMBRELLE_TESTS=OFF -DAMBRELLE_WX=OFF >/dev/null
+  -DAMBRELLE_SANITIZE=ON -DAMBRELLE_TESTS=OFF -DAMBRELLE_WX=OFF -DAMBRELLE_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(( jobs < 8 ? jobs : 8 ))" >/dev/null
 
 targets=("$@")

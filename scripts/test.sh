@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a normal build, then an AddressSanitizer + UndefinedBehaviorSanitizer
-# build, then the threaded test programs under ThreadSanitizer, then every fuzz target for a short
-# fixed time (AMBRELLE_FUZZ_SECONDS, default 15).
+# Builds and runs every test: the layering check, a Release build (the build users run), then an
+# AddressSanitizer + UndefinedBehaviorSanitizer build, then the threaded test programs under
+# ThreadSanitizer, then every fuzz target for a short fixed time (AMBRELLE_FUZZ_SECONDS, default 15).
+# Every build treats warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -14,17 +15,41 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600)
 }
 
-echo "== normal build ==" >&2
-run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== layering ==" >&2
+# System headers only in src/platform/ and the toolkit's backend, toolkit headers only in src/ui/wx/,
+# no include circle.
+python3 scripts/check_layers.py
+
+echo "== release build ==" >&2
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Release -DAMBRELLE_WERROR=ON >/dev/null
+cmake --build build/test -j"$jobs"
+# The toolkit's include paths reach its backend alone: a server file that includes a wx header does
+# not compile. The probe is compiled with the exact command of a server source.
+probe_command=$(python3 - build/test/compile_commands.json "$PWD/build/test/layering_probe.cpp" <<'PY'
+import json, shlex, sys
+commands, probe = json.load(open(sys.argv[1])), sys.argv[2]
+entry = next(e for e in commands if "/src/server/" in e["file"])
+words = shlex.split(entry["command"])
+words[words.index("-o") + 1] = probe + ".o"
+words[words.index("-c") + 1] = probe
+print(shlex.join(words))
+PY
+)
+printf '#include <wx/msgdlg.h>\nint probe;\n' > build/test/layering_probe.cpp
+if (cd build/test && eval "$probe_command") 2>/dev/null; then
+  echo "layering: a server source could include <wx/msgdlg.h>: the toolkit's flags reach beyond src/ui/wx/" >&2
+  exit 1
+fi
+(cd build/test && ctest --output-on-failure -j"$jobs" --timeout 600)
 echo "== address and undefined-behaviour sanitizers ==" >&2
 # The soak test sends 200 000 requests in the normal build and a tenth of that under the sanitizers.
 AMBRELLE_SOAK_REQUESTS=20000 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DAMBRELLE_SANITIZE=ON
+  LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DAMBRELLE_SANITIZE=ON -DAMBRELLE_WERROR=ON
 echo "== thread sanitizer: the programs whose code threads share ==" >&2
-cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBRELLE_TSAN=ON -DAMBRELLE_WX=OFF >/dev/null
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBRELLE_TSAN=ON -DAMBRELLE_WX=OFF -DAMBRELLE_WERROR=ON >/dev/null
 tsan_targets=$(cmake --build build/tsan --target help)
 tsan_programs=()
-for program in core_tests server_tests ui_tests shell_tests network_tests e2e_tests; do
+for program in core_tests server_tests ui_tests shell_tests network_tests e2e_tests directory_tests; do
   # A test folder without tests yet has no program: skip it instead of failing.
   if grep -qw "$program" <<<"$tsan_targets"; then tsan_programs+=("$program"); fi
 done
@@ -34,6 +59,8 @@ if [[ ${#tsan_programs[@]} -gt 0 ]]; then
     filter=()
     # Of the end-to-end tests (the program itself built with the sanitizer), the stops under load.
     [[ $program == e2e_tests ]] && filter=(--gtest_filter='StopUnderLoad.*:StopAfterBurst.*')
+    # Of the directory service (also built with the sanitizer), the cases with many clients at once.
+    [[ $program == directory_tests ]] && filter=(--gtest_filter='*ManyClients*:FirewallTest.*:RateLimits.*')
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "build/tsan/$program" "${filter[@]}"
   done
 fi

@@ -78,6 +78,7 @@ static constexpr SettingRow setting_rows[] = {
     NUMBER(PageHits, 0, any_value, 0),
     NUMBER(BytesSent, 0, any_value, 0),
     NUMBER(HeaderTimeout, 0, 3600, 30),
+    NUMBER(SendTimeout, 1, 3600, 60),
     NUMBER(ServicePort, 1, 65535, 80),
     TEXT(FileNotFoundFile),
     TEXT(UnauthorizedFile),

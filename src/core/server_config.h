@@ -54,6 +54,8 @@ struct ServerConfig {
     uint32_t BytesSent;
     // Seconds a client may take to send its request line and headers (0: no limit).
     uint32_t HeaderTimeout;
+    // Seconds a body may go without any byte taken by the client before its connection is ended.
+    uint32_t SendTimeout;
     // TCP port of the directory service on ServiceHost.
     uint32_t ServicePort;
 

@@ -8,8 +8,10 @@
 #include <sstream>
 
 #include "directory/address_class.h"
+#include "directory/firewall_notes.h"
 #include "directory/form_fields.h"
 #include "directory/reachability_test.h"
+#include "platform/ascii_case.h"
 
 // ---- Small helpers
 
@@ -24,8 +26,7 @@ bool is_valid_member_name(const std::string& name) {
 
 std::string member_key(const std::string& name) {
     std::string key = name;
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : key) c = ascii_lower(c);
     return key;
 }
 
@@ -80,7 +81,8 @@ static PageResponse html_page(int status, const std::string& title, const std::s
     r.status = status;
     r.content_type = "text/html; charset=utf-8";
     r.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + html_escape(title) +
-             "</title></head>\n<body>\n<h1>" + html_escape(title) + "</h1>\n" + content + "\n</body></html>\n";
+             "</title>\n<style>body{font-family:sans-serif;max-width:42em;margin:1em auto;padding:0 1em}"
+             "label{display:block;margin:.3em 0}form{margin-bottom:1.5em}</style></head>\n<body>\n<h1>" + html_escape(title) + "</h1>\n" + content + "\n</body></html>\n";
     return r;
 }
 
@@ -152,23 +154,6 @@ static void append_notices(const DirectoryService& service, std::string* body) {
     if (!c.newest_version.empty()) *body += "VER " + c.newest_version + "\n";
 }
 
-// The FIREWALL line of a link: the registered address is where the request came from; when the
-// computer names another address for itself, a router translates between the two.
-static std::string nat_note(const DirectoryService& service, uint32_t source, const std::string* claimed, int port) {
-    const std::string& domain = service.config.domain;
-    std::string from = format_ipv4(source);
-    if (classify_address(source) == AddressClass::carrier_grade_nat)
-        return "FIREWALL Your Internet provider connects you through an address translation of its own "
-               "(carrier-grade NAT, " + from + ").|Incoming connections cannot reach your computer, so visitors "
-               "will not be able to open your website.|Ask your provider for a public address.";
-    uint32_t own = 0;
-    if (!claimed || !parse_ipv4(*claimed, &own) || own == 0 || own == source) return {};
-    std::string local = format_ipv4(own);
-    return "FIREWALL Your computer sits behind a router (NAT): its own address is " + local + ", and it reaches " +
-           domain + " from " + from + ".|Forward TCP port " + std::to_string(port) + " on the router to " + local +
-           " so that visitors can reach your website.";
-}
-
 static PageResponse link_page(DirectoryService& service, const PageRequest& request, const FormFields& form,
                               bool link) {
     int64_t now = directory_now();
@@ -221,7 +206,8 @@ static PageResponse link_page(DirectoryService& service, const PageRequest& requ
                    nullptr))
         return reply(unavailable_text);
     service.addresses.forget(key);  // a look-up may have run between the first forget and the write
-    return reply("OK", nat_note(service, request.source, form_value(form, "ip"), port));
+    const std::string* claimed = form_value(form, "ip");
+    return reply("OK", firewall_note(service.config.domain, request.source, claimed ? *claimed : "", port));
 }
 
 static PageResponse test_server_page(DirectoryService& service, const PageRequest& request, const FormFields& form) {
@@ -231,34 +217,10 @@ static PageResponse test_server_page(DirectoryService& service, const PageReques
     if (!service.tests.allow(request.source, directory_now()))
         return answer("ASK Too many tests came from your address in the last minutes, so this one was "
                       "skipped.|Do you want to create your account anyway?");
-    std::string from = format_ipv4(request.source);
-    std::string where = from + ", port " + std::to_string(port);
     Reachability reached = test_reachability(request.source, static_cast<uint16_t>(port),
                                              service.config.connect_timeout_ms);
-    if (reached == Reachability::web_server) return answer("OK Your web server at " + where + " can be reached.");
-    if (reached == Reachability::other_program)
-        return answer("GOODTELL A program accepted the connection at " + where +
-                      ", but it did not answer as a web server.|Make sure that Ambrelle's web server is running on "
-                      "that port when you link.");
-    if (classify_address(request.source) == AddressClass::carrier_grade_nat)
-        return answer("BADTELL Your Internet provider connects you through an address translation of its own "
-                      "(carrier-grade NAT, " + from + "), so nobody on the Internet can reach your computer.|A "
-                      "member account would not make your website reachable. Ask your provider for a public "
-                      "address.");
-    std::string why = reached == Reachability::refused ? "the connection was refused" : "no answer came";
-    uint32_t own = 0;
     const std::string* claimed = form_value(form, "ip");
-    if (claimed && parse_ipv4(*claimed, &own) && own != 0 && own != request.source) {
-        std::string local = format_ipv4(own);
-        return answer("ASK Your computer sits behind a router (NAT): its own address is " + local +
-                      ", and it reaches " + domain + " from " + from + ".|Your web server at " + where +
-                      " could not be reached from " + domain + " (" + why + ").|Forward TCP port " +
-                      std::to_string(port) + " on the router to " + local +
-                      ".||Do you want to create your account anyway?");
-    }
-    return answer("ASK Your web server at " + where + " could not be reached from " + domain + " (" + why +
-                  ").|Make sure that the web server is running and that no firewall blocks the port.||Do you want "
-                  "to create your account anyway?");
+    return answer(firewall_test_answer(domain, request.source, claimed ? *claimed : "", port, reached));
 }
 
 static PageResponse check_name_page(DirectoryService& service, const FormFields& form) {
@@ -420,6 +382,11 @@ static PageResponse help_page(const DirectoryService& service, const std::string
                           c == '-' || c == '.');
     std::error_code error;
     fs::path path = fs::path(service.config.help_dir) / file;
+    // The program asks for a topic by its name alone ("serverhelp/options"); the file is its page.
+    if (plain && !fs::is_regular_file(path, error) && file.find('.') == std::string::npos) {
+        file += ".html";
+        path += ".html";
+    }
     if (plain && fs::is_regular_file(path, error) && fs::file_size(path, error) <= 1 << 20) {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream content;

@@ -24,6 +24,8 @@ long socket_send_all_more(Socket s, const void* data, size_t n) {
     return static_cast<long>(total);
 }
 
+void socket_shutdown_send(Socket s) { ::shutdown(s, SHUT_WR); }
+
 void close_connection_gracefully(Socket s, int linger_ms) {
     char scratch[4096];
     if (socket_peek_nowait(s, scratch, 1) > 0) {

@@ -17,3 +17,5 @@ long socket_send_all_more(Socket s, const void* data, size_t n);
 // lose the answer it was about to read; so the sending side is shut first and what still arrives
 // is read and dropped, for at most `linger_ms` and 64 KiB. Without unread bytes it simply closes.
 void close_connection_gracefully(Socket s, int linger_ms);
+// No more bytes will be sent on the connection: the peer sees the end of the answer (FIN).
+void socket_shutdown_send(Socket s);

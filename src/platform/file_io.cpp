@@ -77,6 +77,41 @@ uint64_t send_file_to_socket(Socket s, const char* path, uint64_t length) {
     return total;
 }
 
+int open_file_for_sending(const char* path) {
+    static std::once_flag ignore_broken_pipes;
+    std::call_once(ignore_broken_pipes, [] { ::signal(SIGPIPE, SIG_IGN); });
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    if (info.st_size > 128 * 1024) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return fd;
+}
+
+void close_file_for_sending(int file) {
+    if (file >= 0) ::close(file);
+}
+
+long send_file_part_nowait(Socket s, int file, uint64_t* offset, uint64_t* left) {
+    uint64_t total = 0;
+    while (*left > 0) {
+        size_t chunk = *left < max_sendfile_chunk ? static_cast<size_t>(*left) : max_sendfile_chunk;
+        off_t position = static_cast<off_t>(*offset);
+        ssize_t sent = ::sendfile(s, file, &position, chunk);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (sent <= 0) return -1;
+        *offset += static_cast<uint64_t>(sent);
+        *left -= static_cast<uint64_t>(sent);
+        total += static_cast<uint64_t>(sent);
+    }
+    if (total == 0 && *left > 0) return would_block_send;
+    return static_cast<long>(total);
+}
+
 static bool open_for_appending(AppendFile* file, const char* path) {
     size_t length = std::strlen(path);
     if (length >= sizeof file->path) return false;

@@ -25,6 +25,16 @@ constexpr uint64_t whole_file = UINT64_MAX;
 // caller that announced a length passes it: a file that grew since is not sent beyond it, and the
 // status is not read a second time.
 uint64_t send_file_to_socket(Socket s, const char* path, uint64_t length = whole_file);
+// A file opened for sending parts of it without blocking (a body handed from one thread to another).
+// -1 when it cannot be opened for reading.
+int open_file_for_sending(const char* path);
+void close_file_for_sending(int file);
+// Sends up to `*left` bytes of the open file from `*offset` on a non-blocking socket, as many as the
+// socket takes now, advancing both. Returns the bytes sent; would_block_send when the socket took
+// none; -1 when the peer is gone or the file ended early (it was truncated meanwhile).
+constexpr long would_block_send = -2;
+long send_file_part_nowait(Socket s, int file, uint64_t* offset, uint64_t* left);
+
 // A file kept open for appending, that still follows its path: before every write the path is
 // looked up again, and the file is opened anew when the path names another file than the open one
 // (moved, deleted or replaced by another program) or another path is given. So a log costs one

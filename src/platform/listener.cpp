@@ -234,6 +234,13 @@ bool connection_watch_add(ConnectionWatch* watch, Socket s) {
     return ::epoll_ctl(watch->epoll, EPOLL_CTL_ADD, s, &event) == 0;
 }
 
+bool connection_watch_add_for_sending(ConnectionWatch* watch, Socket s) {
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    event.data.fd = s;
+    return ::epoll_ctl(watch->epoll, EPOLL_CTL_ADD, s, &event) == 0;
+}
+
 void connection_watch_remove(ConnectionWatch* watch, Socket s) { ::epoll_ctl(watch->epoll, EPOLL_CTL_DEL, s, nullptr); }
 
 int connection_watch_wait(ConnectionWatch* watch, WatchEvent* ready, int capacity, int timeout_ms) {

@@ -59,6 +59,9 @@ struct ConnectionWatch;
 // Null when unavailable.
 ConnectionWatch* open_connection_watch();
 bool connection_watch_add(ConnectionWatch* watch, Socket s);
+// Watches a socket being sent to: an event comes when the peer has taken bytes (room to send), has
+// sent some, or is gone.
+bool connection_watch_add_for_sending(ConnectionWatch* watch, Socket s);
 void connection_watch_remove(ConnectionWatch* watch, Socket s);
 struct WatchEvent {
     Socket socket;

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 long socket_send(Socket s, const void* data, size_t n) {
@@ -79,6 +80,12 @@ int socket_set_blocking(Socket s, bool blocking) {
     if (flags < 0) return -1;
     flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
     return ::fcntl(s, F_SETFL, flags);
+}
+
+int socket_set_send_timeout(Socket s, unsigned seconds) {
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(seconds);
+    return ::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
 void socket_close(Socket s) {

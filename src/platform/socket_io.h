@@ -22,6 +22,8 @@ long socket_peek(Socket s, void* data, size_t n);
 // Waits until the socket is readable: 1 readable, 0 time-out, -1 error. timeout_ms < 0 waits forever.
 int socket_wait_readable(Socket s, int timeout_ms);
 int socket_set_blocking(Socket s, bool blocking);
+// Bounds every blocking send on the socket: one that the peer takes nothing of for `seconds` fails.
+int socket_set_send_timeout(Socket s, unsigned seconds);
 void socket_close(Socket s);
 // IPv4 addresses in network byte order; 0 when unknown.
 uint32_t socket_peer_address(Socket s);

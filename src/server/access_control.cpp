@@ -54,9 +54,24 @@ int decode_basic_credentials(const ServerConfig& config, RequestArena* arena, Pa
     return 200;
 }
 
+// A hash nobody's password is checked against for real: an unknown user costs the same hashing as
+// a known one, so the time of a refusal does not tell which user names exist.
+static const char* unknown_user_hash() {
+    static const char* const hash = [] {
+        static CryptWork work;
+        static const unsigned char salt[2] = {'U', 'k'};
+        return des_crypt("no such user", salt, &work);
+    }();
+    return hash;
+}
+
 bool check_user_password(const ServerConfig& config, const char* user, const char* password) {
     const char* stored = pair_list_find(config.Users, user);
-    return stored != nullptr && verify_password(password, stored) == 1;
+    if (stored == nullptr) {
+        verify_password(password, unknown_user_hash());
+        return false;
+    }
+    return verify_password(password, stored) == 1;
 }
 
 // The form of a disk path that restrictions are looked up with: "." segments and repeated

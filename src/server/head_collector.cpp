@@ -1,6 +1,7 @@
 #include "server/head_collector.h"
 
 #include <deque>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +12,11 @@
 
 namespace {
 
+struct PendingHead {
+    AcceptedConnection connection;
+    uint64_t order;  // when it came in: the oldest is dropped first
+};
+
 struct Collector {
     // Held through a whole start or stop: pools of different control threads may overlap, and one
     // pool's stop must not close what the next one's start has made.
@@ -19,13 +25,37 @@ struct Collector {
     bool running = false;
     ConnectionWatch* watch = nullptr;
     ThreadHandle* thread = nullptr;
-    std::unordered_map<Socket, AcceptedConnection> pending;
+    std::unordered_map<Socket, PendingHead> pending;
+    std::map<uint64_t, Socket> by_age;
+    std::unordered_map<uint32_t, size_t> per_address;  // pending heads of each client address
+    uint64_t next_order = 0;
     std::deque<AcceptedConnection> ready;
     long long next_wake_ms = 0;  // the deadline the collector's wait ends at; 0: none
 };
 
 // Never destroyed: a worker that outlives its pool may still look at it while the program ends.
 Collector& collector = *new Collector;
+
+// With the mutex held: forgets a pending head (its socket stays open). Returns the next entry.
+std::unordered_map<Socket, PendingHead>::iterator forget(std::unordered_map<Socket, PendingHead>::iterator it) {
+    collector.by_age.erase(it->second.order);
+    auto count = collector.per_address.find(it->second.connection.peer_address);
+    if (count != collector.per_address.end() && --count->second == 0) collector.per_address.erase(count);
+    return collector.pending.erase(it);
+}
+
+// With the mutex held: closes the oldest unfinished head, of `address` only when `only_address`.
+// Its client sent part of a head and nothing that made it whole; it gets no answer.
+void drop_oldest(bool only_address, uint32_t address) {
+    for (auto& [order, s] : collector.by_age) {
+        auto it = collector.pending.find(s);
+        if (only_address && it->second.connection.peer_address != address) continue;
+        connection_watch_remove(collector.watch, s);
+        forget(it);
+        socket_close(s);
+        return;
+    }
+}
 
 // Called with the mutex held.
 void make_ready(const AcceptedConnection& connection) {
@@ -47,11 +77,11 @@ int collector_thread(void* argument) {
             long long now = monotonic_ms();
             long long earliest = 0;
             for (auto it = collector.pending.begin(); it != collector.pending.end();) {
-                long long deadline = it->second.deadline_ms;
+                long long deadline = it->second.connection.deadline_ms;
                 if (deadline && deadline <= now) {
                     // Served with no time left, it is answered like any head that took too long.
-                    make_ready(it->second);
-                    it = collector.pending.erase(it);
+                    make_ready(it->second.connection);
+                    it = forget(it);
                     continue;
                 }
                 if (deadline && (!earliest || deadline < earliest)) earliest = deadline;
@@ -72,8 +102,8 @@ int collector_thread(void* argument) {
             std::lock_guard lock(collector.mutex);
             auto it = collector.pending.find(s);
             if (it == collector.pending.end()) continue;
-            AcceptedConnection connection = it->second;
-            collector.pending.erase(it);
+            AcceptedConnection connection = it->second.connection;
+            forget(it);
             make_ready(connection);
         }
         if (count < 0) sleep_ms(10);
@@ -156,8 +186,10 @@ void stop_head_collector() {
     bool ended = !thread_is_active(thread);
     release_thread(thread);
     std::lock_guard lock(collector.mutex);
-    for (const auto& [s, connection] : collector.pending) socket_close(s);
+    for (const auto& [s, head] : collector.pending) socket_close(s);
     collector.pending.clear();
+    collector.by_age.clear();
+    collector.per_address.clear();
     for (const AcceptedConnection& connection : collector.ready) {
         take_ready_signal(head_ready_signal());
         socket_close(connection.socket);
@@ -171,14 +203,22 @@ void stop_head_collector() {
 
 bool collect_head(const AcceptedConnection& connection) {
     std::lock_guard lock(collector.mutex);
-    if (!collector.running || collector.pending.size() >= max_pending_heads) return false;
+    if (!collector.running) return false;
+    // A worker never waits for a head itself while the collector runs: a host that holds many
+    // unfinished heads loses its oldest, and when the collector is full, the oldest of all goes.
+    uint32_t address = connection.peer_address;
+    auto count = collector.per_address.find(address);
+    if (count != collector.per_address.end() && count->second >= max_pending_heads_per_address)
+        drop_oldest(true, address);
+    else if (collector.pending.size() >= max_pending_heads)
+        drop_oldest(false, 0);
     Socket s = connection.socket;
     long long deadline_ms = connection.deadline_ms;
-    collector.pending[s] = connection;
-    if (!connection_watch_add(collector.watch, s)) {
-        collector.pending.erase(s);
-        return false;
-    }
+    if (!connection_watch_add(collector.watch, s)) return false;
+    uint64_t order = collector.next_order++;
+    collector.pending[s] = PendingHead{connection, order};
+    collector.by_age[order] = s;
+    ++collector.per_address[address];
     // The collector's wait must end by this deadline too.
     if (deadline_ms && (!collector.next_wake_ms || deadline_ms < collector.next_wake_ms)) {
         collector.next_wake_ms = deadline_ms;

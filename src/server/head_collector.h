@@ -11,8 +11,10 @@
 
 struct SocketReader;
 
-// Most connections the collector holds at once; beyond it a worker waits for the head itself.
+// Most connections the collector holds at once, and of one client address; beyond either, the
+// oldest unfinished head (of that address) is closed to make room. No worker waits for a head.
 constexpr size_t max_pending_heads = 4096;
+constexpr size_t max_pending_heads_per_address = 256;
 
 // Starts the collector with a pool; false when it could not (workers then wait for heads themselves).
 bool start_head_collector();
@@ -20,7 +22,7 @@ bool start_head_collector();
 // it has ended.
 void stop_head_collector();
 // Hands over a connection whose head must be complete by its deadline. False when the collector
-// does not run or is full: the caller serves the connection itself.
+// does not run (or the system refused to watch the socket): the caller serves the connection itself.
 bool collect_head(const AcceptedConnection& connection);
 // A connection whose head has arrived or whose time is up; false when none waits.
 bool take_ready_connection(AcceptedConnection* connection);

@@ -9,6 +9,7 @@
 #include "platform/listener.h"
 #include "platform/threads.h"
 #include "server/access_control.h"
+#include "server/body_sender.h"
 #include "server/cgi_gateway.h"
 #include "server/directory_listing.h"
 #include "server/http_types.h"
@@ -117,6 +118,68 @@ static uint64_t send_built_in_body(const ServerConfig& config, Socket s, const c
     return sent == static_cast<long>(length) ? length : 0;
 }
 
+// What the report of a request needs once its connection is over.
+struct RequestEnd {
+    Window* window;
+    RequestArena arena;  // set only for a body handed to the sender: released after the report
+    bool reported;
+    bool look_up_host;
+    RequestRecord record;
+};
+
+static RequestEnd request_end(Window* window, const ServerConfig& config, bool reported, uint32_t peer_address,
+                              const char* remote_host, const char* line, const char* uri, int status,
+                              const char* content_type, const char* user, PairList headers) {
+    RequestEnd end{};
+    end.window = window;
+    end.reported = reported;
+    end.look_up_host = config.LogRequests && config.DoRDNS && peer_address;
+    const char* user_agent = pair_list_find(headers, "user-agent");
+    const char* referer = pair_list_find(headers, "referer");
+    RequestRecord& record = end.record;
+    record.peer_address = peer_address;
+    record.remote_host = remote_host;
+    record.request_line = line;
+    record.uri = uri ? uri : "";
+    record.status = status;
+    record.content_type = content_type;
+    record.user = user ? user : "";
+    record.user_agent = user_agent ? user_agent : "";
+    record.referer = referer ? referer : "";
+    return end;
+}
+
+static void report_request_end(const RequestEnd& end, uint64_t body_bytes) {
+    if (!end.reported) return;
+    RequestRecord record = end.record;
+    record.bytes_sent = body_bytes;
+    char host_name[256];
+    if (end.look_up_host && reverse_lookup(record.peer_address, host_name, sizeof host_name))
+        record.remote_host = host_name;
+    report_request(end.window, record);
+}
+
+// The sender's end of a body it took over: the texts the report needs live in the request's arena.
+static void finish_handed_over_request(void* context, uint64_t body_bytes) {
+    auto* end = static_cast<RequestEnd*>(context);
+    RequestArena arena = end->arena;
+    report_request_end(*end, body_bytes);
+    arena_destroy(arena);
+}
+
+// A copy of `end` in the arena, with copies of the texts that live on the worker's stack or in the
+// settings snapshot; null when memory runs out.
+static RequestEnd* keep_request_end(RequestArena* arena, const RequestEnd& end) {
+    auto* kept = static_cast<RequestEnd*>(arena_alloc(arena, sizeof(RequestEnd)));
+    if (!kept) return nullptr;
+    *kept = end;
+    kept->record.remote_host = arena_strdup(arena, end.record.remote_host);
+    kept->record.request_line = arena_strdup(arena, end.record.request_line);
+    kept->record.content_type = arena_strdup(arena, end.record.content_type);
+    if (!kept->record.remote_host || !kept->record.request_line || !kept->record.content_type) return nullptr;
+    return kept;
+}
+
 void serve_connection(const AcceptedConnection& connection, Window* main_window, SocketReader* reader) {
     Socket s = connection.socket;
     std::shared_ptr<const ServerConfig> snapshot = current_config();
@@ -145,6 +208,9 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
     FileStatus file{};
     CgiTarget cgi_target;
 
+    // Every blocking send ends when the client takes nothing for that long: a client that does not
+    // read holds no worker for good.
+    socket_set_send_timeout(s, config.SendTimeout);
     reader->deadline_ms = connection.deadline_ms;
     // A stop of the server cuts off a client that is still sending its request.
     reader->cancelled = [] { return listen_socket.load() == invalid_socket; };
@@ -247,7 +313,22 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
             if (method == GET) {
                 if (listing) bytes_sent = write_directory_listing(config, s, path, uri, query, scratch);
                 else if (built_in) bytes_sent = send_built_in_body(config, s, uri);
-                else bytes_sent = send_file(s, path, file.size);
+                else {
+                    RequestEnd end = request_end(main_window, config, true, peer_address, remote_host, line, uri,
+                                                 status, content_type, user, headers);
+                    RequestEnd* kept = keep_request_end(&arena, end);
+                    if (kept) {
+                        kept->arena = arena;
+                        // The body goes on in the sender, which closes and reports the connection.
+                        if (send_file_body(s, path, 0, file.size, config.SendTimeout,
+                                           ConnectionEnd{finish_handed_over_request, kept}, &bytes_sent)) {
+                            report_worker_activity(main_window, false);
+                            return;
+                        }
+                    } else {
+                        bytes_sent = send_file(s, path, file.size);
+                    }
+                }
             }
             finished = true;
         }
@@ -263,25 +344,8 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
     else close_connection_gracefully(s, 1000);
     report_worker_activity(main_window, false);
 
-    if (!unused && (!built_in || config.LogBuiltInPages)) {
-        char host_name[256];
-        if (config.LogRequests && config.DoRDNS && peer_address &&
-            reverse_lookup(peer_address, host_name, sizeof host_name))
-            remote_host = host_name;
-        const char* user_agent = pair_list_find(headers, "user-agent");
-        const char* referer = pair_list_find(headers, "referer");
-        RequestRecord record{};
-        record.peer_address = peer_address;
-        record.remote_host = remote_host;
-        record.request_line = line;
-        record.uri = uri ? uri : "";
-        record.status = status;
-        record.bytes_sent = bytes_sent;
-        record.content_type = content_type;
-        record.user = user ? user : "";
-        record.user_agent = user_agent ? user_agent : "";
-        record.referer = referer ? referer : "";
-        report_request(main_window, record);
-    }
+    report_request_end(request_end(main_window, config, !unused && (!built_in || config.LogBuiltInPages), peer_address,
+                                   remote_host, line, uri, status, content_type, user, headers),
+                       bytes_sent);
     arena_destroy(arena);
 }

@@ -8,6 +8,7 @@
 #include "platform/listener.h"
 #include "platform/threads.h"
 #include "server/access_control.h"
+#include "server/body_sender.h"
 #include "server/head_collector.h"
 #include "server/request_dispatch.h"
 #include "server/request_reader.h"
@@ -129,6 +130,8 @@ int server_control_thread(void* main_window) {
             listen_socket = listening;
             // Without the collector, workers wait for slow heads themselves, as they always could.
             start_head_collector();
+            // Without the sender, workers send whole bodies themselves, bounded by SendTimeout.
+            start_body_sender();
             uint32_t count = config->NumWSThreads < 1 ? 1 : (config->NumWSThreads > 100 ? 100 : config->NumWSThreads);
             uint32_t started = 0;
             for (uint32_t i = 0; i < count; ++i)
@@ -149,6 +152,8 @@ int server_control_thread(void* main_window) {
                 if (!any_active) break;
                 sleep_ms(50);
             }
+            // The pool has ended or given up: bodies still on their way are ended and reported.
+            stop_body_sender();
             socket_close(listening);
             clear_pool_alarm(pool_alarm());
             for (uint32_t i = 0; i < started; ++i) release_thread(worker_handles[i]);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/arena.h"
 #include "core/server_config.h"
 #include "platform/instance_socket.h"
 #include "platform/shutdown_signals.h"
@@ -73,6 +74,13 @@ static InstanceListener* claim_after_handover() {
     }
 }
 
+// The allocation failures of a request's arena: a message box with no owner (from whatever thread
+// met the failure, which waits for the answer), and a line on stderr for a terminal.
+static void show_internal_error(const char* text, const char* title) {
+    std::fprintf(stderr, "%s: %s\n", title, text);
+    message_box(nullptr, text, title, MB_OK | MB_ICONWARNING);
+}
+
 int run_desktop_session(int argc, char** argv, const ConsoleOptions& options) {
     DesktopBackendStarter start_backend = desktop_backend_starter();
     if (!start_backend) return run_console_mode(options);
@@ -111,11 +119,13 @@ int run_desktop_session(int argc, char** argv, const ConsoleOptions& options) {
         send_to_running_instance(instance_request_show_window, nullptr, 5000);
         return 0;
     }
+    set_internal_error_hook(show_internal_error);
     run_hooks = run_settings_hooks(options);
     set_window_placement_record(&placement);
     set_main_window_hooks(MainWindowHooks{&placement, run_hooks.settings_loaded, before_desktop_save});
     Window* window = create_dialog(&main_window_layout, nullptr, main_window_proc, nullptr);
     if (!window) {
+        set_internal_error_hook(nullptr);
         release_instance(instance);
         return 0;
     }
@@ -133,6 +143,7 @@ int run_desktop_session(int argc, char** argv, const ConsoleOptions& options) {
     destroy_dialog(window);
     placed_window = nullptr;
     set_window_placement_record(nullptr);
+    set_internal_error_hook(nullptr);
     release_instance(instance);
     return code;
 }

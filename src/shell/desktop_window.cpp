@@ -13,7 +13,6 @@
 #include "shell/browser_help.h"
 #include "shell/dialog_layouts.h"
 #include "shell/feature_entry_points.h"
-#include "shell/main_window.h"
 #include "shell/program_startup.h"
 #include "ui/messages.h"
 #include "ui/toolkit.h"
@@ -105,14 +104,16 @@ static void run_first_start(Window* window) {
     open_in_browser(window, address);
 }
 
-void desktop_window_initialise(Window* window) {
+void desktop_window_prepare(Window* window) {
     char caption[32];
     std::snprintf(caption, sizeof caption, "Ambrelle %d.%02d", major_version, minor_version);
     set_window_caption(window, caption);
     set_tray_icon(window, TrayAction::add, tray_icon_number);
     set_status_picture_painter(paint_status_picture);
     note_window_placement(window);
-    main_window_initialise(window);
+}
+
+void desktop_window_start(Window* window) {
     if (placement_record && placement_record->moved) move_window(window, placement_record->left, placement_record->top);
     refresh_network_status(window);
     paint_status_pictures(window);
@@ -269,16 +270,6 @@ void handle_first_link_failed(Window* window) {
                 "Error linking to the Ambrelle Network.\n\nPlease read the error message in the main window,\n"
                 "fix the problem and then press the \"Link\" button.",
                 "First Time Link Error", MB_OK | MB_ICONWARNING);
-}
-
-void handle_window_destroy(Window* window) {
-    if (!shutting_down) send_message(window, WMU_SHUTDOWN, 0, 0);
-}
-
-void handle_end_session(Window* window) {
-    if (!shutting_down) send_message(window, WMU_SHUTDOWN, 0, 0);
-    // Nobody stops this program after a logout or SIGTERM: it ends by itself.
-    quit_message_loop(0);
 }
 
 void end_desktop_window(Window* window) {

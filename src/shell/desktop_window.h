@@ -1,6 +1,7 @@
 // The desktop face of the main window: its caption, menu, buttons, tray icon and tray menu, the
 // status pictures and the hit animation, and the first start after an installation. The main
-// window's procedure (shell/main_window.h) hands these messages and commands over.
+// window (shell/main_window.h) owns the order of its start-up and shutdown and hands these
+// messages and commands over; nothing here calls back into it.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +11,11 @@ struct WindowPlacement;
 
 enum class TrayAction { add, remove };
 
-// The start-up of the window (its initialisation message): caption, tray icon, the common start-up
-// of the main window, pictures, the hit animation, then the first start or the normal one.
-void desktop_window_initialise(Window* window);
+// The start-up of the window, around the common start-up of the main window: before it the
+// caption, tray icon, picture painter and placement record; after it the saved position, network
+// status, pictures, the hit animation, then the first start or the normal one.
+void desktop_window_prepare(Window* window);
+void desktop_window_start(Window* window);
 // The record through which the settings restore and store the window's position (the main
 // window's hooks point at it too); null for none.
 void set_window_placement_record(WindowPlacement* placement);
@@ -29,10 +32,6 @@ void handle_first_link_done(Window* window);
 void handle_first_link_failed(Window* window);
 // Redraws the three pictures.
 void paint_status_pictures(Window* window);
-// The window goes (destroy) or the session ends (logout, SIGTERM, SIGHUP): the shutdown sequence
-// runs unless it ran already; the session's end also ends the message loop.
-void handle_window_destroy(Window* window);
-void handle_end_session(Window* window);
 // Part of the shutdown sequence: no more flashes, the tray icon goes.
 void end_desktop_window(Window* window);
 

@@ -109,7 +109,10 @@ static void show_active_connections(Window* window) {
 intptr_t main_window_proc(Window* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
     switch (message) {
     case WM_INITDIALOG:
-        desktop_window_initialise(window);
+        // The desktop's window: its own start-up around the common one.
+        desktop_window_prepare(window);
+        main_window_initialise(window);
+        desktop_window_start(window);
         return 1;
     case WM_COMMAND: {
         int command = static_cast<int>(wparam & 0xFFFF);
@@ -123,10 +126,13 @@ intptr_t main_window_proc(Window* window, unsigned message, uintptr_t wparam, in
         offer_online_help(window, 101);
         return 1;
     case WM_DESTROY:
-        handle_window_destroy(window);
+        // The window goes: the shutdown sequence runs unless it ran already.
+        if (!shutting_down) run_shutdown_sequence(window, 0);
         return 0;
     case WM_ENDSESSION:
-        handle_end_session(window);
+        // Logout, SIGTERM or SIGHUP: nobody stops this program then, it ends by itself.
+        if (!shutting_down) run_shutdown_sequence(window, 0);
+        quit_message_loop(0);
         return 0;
     case WMU_TRAY_MENU_CLOSED:
         return 1;

@@ -69,6 +69,7 @@ TEST_F(SettingsTest, EmptyStoreGivesTheDefaults) {
         expected.ViewLevel = expected.LastCheckedMajorVersion = expected.AskBeforeClosing = 1;
         expected.LastCheckedMinorVersion = 5;
         expected.CGITimeoutValue = expected.HeaderTimeout = 30;
+        expected.SendTimeout = 60;
         expected.ServicePort = 80;
         EXPECT_EQ(std::memcmp(c, &expected, offsetof(ServerConfig, has_window_position)), 0);
         EXPECT_EQ(c->MimeTypes, nullptr);
@@ -225,6 +226,8 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripByteForByte) {
     server_config.PageHits = 42;
     server_config.BytesSent = 0xFFFFFFFE;
     server_config.HeaderTimeout = 3600;
+    server_config.SendTimeout = 90;
+    server_config.ServicePort = 8080;
     int next = 1;
     for (auto [field, capacity] : text_fields(&server_config)) {
         for (size_t i = 0; i + 1 < capacity; ++i) {

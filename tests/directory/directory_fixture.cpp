@@ -202,10 +202,13 @@ std::string postgres_unavailable_reason() {
 DirectoryProcess::DirectoryProcess() { folder_ = make_temporary_folder("ambrelle-directory-test"); }
 
 DirectoryProcess::~DirectoryProcess() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
+    // A stop by signal lets a sanitizer build of the service finish its checks (leaks at exit), and
+    // whatever a sanitizer found in the service fails the test that ran it.
+    if (pid_ > 0) stop();
+    std::string text = output();
+    for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
+                               "runtime error:"})
+        if (text.find(report) != std::string::npos) ADD_FAILURE() << "the service reported:\n" << text;
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
 }

@@ -175,6 +175,7 @@ TEST(HostileInput, IsRefusedAndTheServiceGoesOn) {
         EXPECT_EQ(a.body.find("root:"), std::string::npos) << escape;
         EXPECT_NE(a.status, 200) << escape;
     }
+    EXPECT_EQ(e2e::get(port, "/serverhelp/options").body, "<p>The options</p>");  // a topic by its name
     EXPECT_NE(e2e::get(port, "/serverhelp/").body.find("options.html"), std::string::npos);
     // A public address path with bytes a Location header must not carry.
     EXPECT_TRUE(create_account(port, "Alice", "pw"));

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "directory/address_class.h"
+#include "directory/firewall_notes.h"
 #include "directory/directory_config.h"
 #include "directory/form_fields.h"
 #include "directory/member_password.h"
@@ -206,4 +207,65 @@ TEST(DirectoryConfigFile, ReadsSettingsAndNamesTheBadLine) {
         EXPECT_NE(error.find(":2:"), std::string::npos) << error;
     }
     fs::remove(path);
+}
+
+TEST(FirewallNotes, FollowTheKindOfSourceAndTheClaimedAddress) {
+    auto ip = [](const char* text) {
+        uint32_t a = 0;
+        EXPECT_TRUE(parse_ipv4(text, &a)) << text;
+        return a;
+    };
+    struct Case {
+        const char* source;
+        const char* claimed;
+        const char* note_start;  // "" for no note
+    };
+    const Case cases[] = {
+        {"203.0.113.5", "203.0.113.5", ""},                  // a public address of its own
+        {"203.0.113.5", "0", ""},                            // the computer could not tell
+        {"203.0.113.5", "", ""},
+        {"203.0.113.5", "garbage", ""},
+        {"203.0.113.5", "192.168.1.20", "FIREWALL Your computer sits behind a router (NAT): its own address is 192.168.1.20, and it reaches dir.test from 203.0.113.5.|Forward TCP port 8080 on the router to 192.168.1.20"},
+        {"127.0.0.1", "10.0.0.7", "FIREWALL Your computer sits behind a router (NAT): its own address is 10.0.0.7"},
+        {"100.64.3.4", "10.0.0.2", "FIREWALL Your Internet provider connects you through an address translation of its own (carrier-grade NAT, 100.64.3.4)."},
+        {"100.127.0.1", "100.127.0.1", "FIREWALL Your Internet provider"},
+        {"192.168.1.20", "192.168.1.20", ""},               // the service on the same home network
+    };
+    for (const Case& c : cases) {
+        std::string note = firewall_note("dir.test", ip(c.source), c.claimed, 8080);
+        if (*c.note_start == '\0')
+            EXPECT_EQ(note, "") << c.source << " " << c.claimed;
+        else
+            EXPECT_EQ(note.rfind(c.note_start, 0), 0u) << c.source << " " << c.claimed << ": " << note;
+    }
+}
+
+TEST(FirewallNotes, TestAnswersForEveryOutcome) {
+    uint32_t public_source = 0, cgnat = 0;
+    ASSERT_TRUE(parse_ipv4("203.0.113.5", &public_source));
+    ASSERT_TRUE(parse_ipv4("100.64.0.9", &cgnat));
+    struct Case {
+        uint32_t source;
+        const char* claimed;
+        Reachability reached;
+        const char* start;
+    };
+    const Case cases[] = {
+        {public_source, "192.168.1.2", Reachability::web_server, "OK Your web server at 203.0.113.5, port 80 can be reached."},
+        {cgnat, "10.0.0.2", Reachability::web_server, "OK "},  // reached is reached, whatever the address
+        {public_source, "203.0.113.5", Reachability::other_program, "GOODTELL A program accepted the connection at 203.0.113.5, port 80,"},
+        {cgnat, "10.0.0.2", Reachability::refused, "BADTELL Your Internet provider connects you"},
+        {cgnat, "10.0.0.2", Reachability::timed_out, "BADTELL "},
+        {public_source, "192.168.1.2", Reachability::timed_out, "ASK Your computer sits behind a router (NAT): its own address is 192.168.1.2"},
+        {public_source, "203.0.113.5", Reachability::refused, "ASK Your web server at 203.0.113.5, port 80 could not be reached from dir.test (the connection was refused)."},
+        {public_source, "0", Reachability::timed_out, "ASK Your web server at 203.0.113.5, port 80 could not be reached from dir.test (no answer came)."},
+    };
+    for (const Case& c : cases) {
+        std::string answer = firewall_test_answer("dir.test", c.source, c.claimed, 80, c.reached);
+        EXPECT_EQ(answer.rfind(c.start, 0), 0u) << answer;
+        EXPECT_EQ(answer.find('\n'), std::string::npos);
+        if (answer.rfind("ASK", 0) == 0) {
+            EXPECT_NE(answer.find("Do you want to create your account anyway?"), std::string::npos);
+        }
+    }
 }

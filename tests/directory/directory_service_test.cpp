@@ -2,6 +2,7 @@
 // exactly what the client reads, and the public address follows the link.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -280,6 +281,33 @@ TEST_P(DirectoryService, AccountPagesSignInChangeThePasswordAndDescribe) {
     EXPECT_EQ(manage("action=recover&membername=Alice&response=Rox&newpassword=x").status, 403);
     EXPECT_EQ(manage("action=recover&membername=Alice&response=Rex&newpassword=again").status, 200);
     EXPECT_EQ(link("Alice", member_hash("again", 'a', 'b')).answer_line, "OK");
+}
+
+TEST_P(DirectoryService, ManyClientsAtOnceGetTheirOwnAnswers) {
+    start({"--set", "create_limit=0", "--set", "failed_link_limit=0"});  // all of them come from one address
+    constexpr int clients = 8;
+    std::vector<std::string> names;
+    for (int i = 0; i < clients; ++i) names.push_back("member" + std::to_string(i));
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back([&, i] {
+            const std::string& name = names[static_cast<size_t>(i)];
+            if (!create_account(port, name, "pw" + std::to_string(i))) ++wrong;
+            for (int round = 0; round < 15; ++round) {
+                int web_port = 9000 + i * 100 + round;
+                unsigned char salt = static_cast<unsigned char>(33 + (i * 15 + round) % 190);
+                if (link(name, member_hash("pw" + std::to_string(i), salt, 'x'), "127.0.0.1", 1, web_port)
+                        .answer_line != "OK")
+                    ++wrong;
+                if (get_page(port, name).http.header("Location") !=
+                    "http://127.0.0.1:" + std::to_string(web_port) + "/")
+                    ++wrong;
+                if (link(name, member_hash("nope", salt, 'x')).answer_line == "OK") ++wrong;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DirectoryService, ::testing::Values(Backend::sqlite, Backend::postgres),

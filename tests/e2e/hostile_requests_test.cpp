@@ -2,6 +2,8 @@
 // client write fields of its own into the access log.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/load_support.h"
 
 namespace {
 
@@ -94,6 +97,100 @@ TEST(HostileRequests, LogFieldsCannotBeForged) {
         quotes += line[i] == '"';
     }
     EXPECT_EQ(quotes, 6) << line;
+}
+
+// Clients that ask for a large file with a small receive window and then never read: the whole pool
+// of them holds no worker, and each is ended once it has taken nothing for SendTimeout seconds, its
+// log line giving the bytes really sent.
+TEST(HostileRequests, ClientsThatStopReadingHoldNoWorker) {
+    e2e::Site site;
+    site.write_file("big.bin", std::string(32u << 20, 'b'));
+    site.write_file("a.txt", "a\n");
+    e2e::Settings settings = e2e::default_settings(site, e2e::free_loopback_port());  // 10 workers
+    settings.set("SendTimeout", 2u);
+    site.write_settings(settings);
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+    std::vector<int> stuck;
+    for (int i = 0; i < 10; ++i) {
+        int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int window = 4096;
+        setsockopt(s, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(server.port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_TRUE(e2e::send_all(s, "GET /big.bin HTTP/1.0\r\n\r\n"));
+        stuck.push_back(s);
+    }
+    // Answered before the send time-out could free a worker: the workers were free at once.
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(e2e::exchange(server.port(), "GET /a.txt HTTP/1.0\r\n\r\n", 1500).status, 200);
+
+    // Given up after the time-out, and logged with what was sent.
+    std::vector<std::string> given_up;
+    for (int i = 0; i < 300 && given_up.size() < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        given_up.clear();
+        for (const std::string& line : site.log_lines())
+            if (line.find("GET /big.bin") != std::string::npos) given_up.push_back(line);
+    }
+    ASSERT_EQ(given_up.size(), 10u);
+    for (const std::string& line : given_up) {
+        unsigned long long bytes = std::stoull(line.substr(line.find("\" 200 ") + 6));
+        EXPECT_GT(bytes, 0u) << line;
+        EXPECT_LT(bytes, 32ull << 20) << line;
+    }
+    for (int s : stuck) close(s);
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// More unfinished heads from one host than the collector holds: the host loses its oldest ones, no
+// worker ever waits for a head, and everybody else is served at once.
+TEST(HostileRequests, ManyUnfinishedHeadsFromOneHostHoldNoWorker) {
+    constexpr int heads = 4129;
+    if (load_support::raise_open_file_limit(heads + 300) < heads + 200) GTEST_SKIP() << "too few descriptors";
+    e2e::Site site;
+    site.write_file("a.txt", "a\n");
+    e2e::Settings settings = e2e::default_settings(site, e2e::free_loopback_port());  // 10 workers
+    settings.set("HeaderTimeout", 60u);
+    site.write_settings(settings);
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(server.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> half;
+    std::vector<bool> sent;
+    for (int i = 0; i < heads; ++i) {
+        // Not waited for: with the listen queue full a connect takes seconds.
+        int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(s, 0);
+        connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        half.push_back(s);
+        sent.push_back(false);
+        // Every few connections, the ones already made send their half head.
+        if (i % 64 == 63 || i == heads - 1)
+            for (size_t k = 0; k < half.size(); ++k)
+                if (!sent[k]) sent[k] = send(half[k], "GET /a.txt HTTP/1.0\r\n", 21, MSG_NOSIGNAL) == 21;
+    }
+    for (int round = 0; round < 100; ++round) {
+        size_t missing = 0;
+        for (size_t k = 0; k < half.size(); ++k)
+            if (!sent[k]) missing += !(sent[k] = send(half[k], "GET /a.txt HTTP/1.0\r\n", 21, MSG_NOSIGNAL) == 21);
+        if (missing == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Workers waiting for heads would be freed only by the header time-out (60 s), and until then
+    // the listen queue would stay full: connections would wait in the client's SYN retries.
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(e2e::exchange(server.port(), "GET /a.txt HTTP/1.0\r\n\r\n", 10000).status, 200) << i;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "the workers were held";
+    for (int s : half) close(s);
+    EXPECT_EQ(server.stop(), 0);
 }
 
 // Whatever a client sends after its head (a stray line end, a second request, a body with a GET),

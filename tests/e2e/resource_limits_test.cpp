@@ -98,6 +98,15 @@ TEST(ResourceLimits, AFullLogDiskTearsNoLineIntoTheNext) {
     }
     const std::string agent = "User-Agent: " + std::string(700, 'u');
     for (int i = 0; i < 12; ++i) ASSERT_EQ(e2e::get(server.port(), "/a.txt", {agent}).status, 200);
+    // The lines are written a moment after the answers: the disk frees only once they met it full.
+    uintmax_t size = 0;
+    for (int still = 0, i = 0; still < 6 && i < 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::error_code error;
+        uintmax_t now = fs::file_size(disk + "/access.log", error);
+        still = !error && now == size && now > 0 ? still + 1 : 0;
+        size = error ? 0 : now;
+    }
     fs::remove(disk + "/filler");
     ASSERT_EQ(e2e::get(server.port(), "/a.txt", {"User-Agent: after-the-disk-freed"}).status, 200);
     EXPECT_EQ(server.stop(), 0);

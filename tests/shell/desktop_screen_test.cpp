@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "core/server_config.h"
 #include "platform/registry_store.h"
@@ -21,6 +24,7 @@
 #include "support/e2e.h"
 #include "support/xvfb_display.h"
 #include "ui/headless_backend.h"
+#include "ui/progress_window.h"
 #include "ui/toolkit.h"
 #include "ui/window_state.h"
 #include "ui/messages.h"
@@ -28,6 +32,8 @@
 #include "ui/wx/wx_backend.h"
 
 namespace {
+
+constexpr unsigned WM_USER_REPORT = 5000;
 
 class DesktopScreenTest : public ::testing::Test {
 protected:
@@ -319,6 +325,57 @@ TEST_F(DesktopScreenTest, MainWindowTrayMenuAndPicturesOnScreen) {
     EXPECT_FALSE(window_state(window).has_tray_icon);
     destroy_dialog(window);
     pump_wx_events(100);
+}
+
+// A modal dialog of the toolkit runs until another thread ends it, and the progress window stays
+// on screen with the text its work sets from its own thread.
+const ControlLayout worker_dialog_controls[] = {{1, ControlKind::default_button, "OK", 10, 10, 50, 14, true}};
+const DialogLayout worker_dialog_layout = {991, "Working", 120, 40, worker_dialog_controls, std::size(worker_dialog_controls)};
+std::thread* worker_thread = nullptr;
+int worker_reports = 0;
+
+intptr_t worker_dialog_proc(Window* dialog, unsigned message, uintptr_t wparam, intptr_t) {
+    if (message == WM_INITDIALOG)
+        *worker_thread = std::thread([dialog] {
+            for (int i = 0; i < 20; ++i) send_message(dialog, WM_USER_REPORT, 0, 0);
+            post_message(dialog, WM_COMMAND, command_wparam(1, Notification::clicked), 0);
+        });
+    if (message == WM_USER_REPORT) ++worker_reports;
+    if (message == WM_COMMAND && command_control(wparam) == 1) end_dialog(dialog, 5);
+    return 0;
+}
+
+TEST_F(DesktopScreenTest, ModalDialogAndProgressWindowServeAnotherThread) {
+    std::thread worker;
+    worker_thread = &worker;
+    worker_reports = 0;
+    EXPECT_EQ(dialog_box(&worker_dialog_layout, nullptr, worker_dialog_proc, nullptr), 5);
+    worker.join();
+    EXPECT_EQ(worker_reports, 20);
+
+    static std::atomic<bool> shot_taken;
+    shot_taken = false;
+    std::string text_seen;
+    bool saved = false;
+    play_next_modal(300, [&](Window* progress) {
+        text_seen = control_text(progress, control_progress_text);
+        saved = save_screenshot(progress, shot("progress-window.png").c_str());
+        shot_taken = true;
+        notify_waiters();
+    });
+    ProgressOptions options;
+    options.caption = "Checking webserver port...";
+    options.text = "Please wait a moment.";
+    options.cancellable = true;
+    intptr_t result = run_with_progress(options, [](ProgressTask& task) -> intptr_t {
+        task.set_text("Please wait a moment.  Doing a quick check to see if the webserver port is being used...");
+        // The work waits for the picture; the window keeps being painted meanwhile.
+        while (!shot_taken) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return 3;
+    });
+    EXPECT_EQ(result, 3);
+    EXPECT_EQ(text_seen, "Please wait a moment.  Doing a quick check to see if the webserver port is being used...");
+    EXPECT_TRUE(saved);
 }
 
 // The tray host goes while the program runs and comes back later: the window shows meanwhile, so

@@ -71,10 +71,13 @@ struct World {
 };
 World* world = nullptr;
 
+// The answer is taken before the question is counted: a test that changes the connection once it
+// sees a question has then changed what the next question finds.
 int fake_connected() {
+    int answer = world->connection ? 1 : 0;
     world->asked_once_more();
     notify_waiters();
-    return world->connection ? 1 : 0;
+    return answer;
 }
 void fake_start(Window*) {
     world->note("start");
@@ -85,6 +88,7 @@ bool fake_is_linked() { return world->linked; }
 void fake_mark_not_linked() {
     world->note("not linked");
     world->linked = false;
+    notify_waiters();
 }
 
 const DialupWatcherCalls fake_calls{fake_connected, fake_start, fake_link, fake_is_linked, fake_mark_not_linked};
@@ -294,6 +298,25 @@ TEST_F(DialupWatcherTest, TheThreadPassesByItselfAndAStopWaitsForAPassUnderWay) 
     stop_dialup_watcher();  // nothing left to stop
     EXPECT_EQ(state.asked, asked);
     destroy_window(counting_target);
+}
+
+bool asked_at_least_once(void*) { return world->asked > 0; }
+bool no_longer_linked(void*) { return !world->linked; }
+
+// From its own thread the watcher's warning and picture reach the window through the toolkit's
+// calls for other threads, which this thread serves while it waits.
+TEST_F(DialupWatcherTest, TheThreadsWarningReachesTheWindow) {
+    settings(0, 1);
+    state.connection = true;
+    state.linked = true;
+    ASSERT_TRUE(start_dialup_watcher(window, fake_calls, 1));
+    ASSERT_TRUE(wait_delivering_sent_messages(asked_at_least_once, nullptr, 10000));
+    state.connection = false;
+    ASSERT_TRUE(wait_delivering_sent_messages(no_longer_linked, nullptr, 10000));
+    stop_dialup_watcher();
+    EXPECT_EQ(control_text(window, control_network_status), lost_connection_text);
+    EXPECT_EQ(drawn_pictures(window, control_link_picture), std::vector<int>{bitmap_stopped});
+    EXPECT_EQ(state.taken(), std::vector<std::string>{"not linked"});
 }
 
 TEST_F(DialupWatcherTest, TheThreadEndsAtShuttingDown) {

@@ -1,6 +1,7 @@
-// The first start after an installation that offers an account ("-c"): no account yet, so the new
+// What starts a link or an unlink besides the Link button. The first start after an installation
+// that offers an account ("-c"): no account yet, so the new
 // member account dialog (with its firewall test), then the network setup, then the offer to link,
-// and the public website opened once the link is made.
+// and the public website opened once the link is made. The server's start and stop.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,9 +18,9 @@
 
 namespace {
 
-using FirstStartTest = NetworkTest;
+using LinkTriggersTest = NetworkTest;
 
-TEST_F(FirstStartTest, NewAccountThenSetupThenLinkOpensThePublicWebsite) {
+TEST_F(LinkTriggersTest, NewAccountThenSetupThenLinkOpensThePublicWebsite) {
     FakePrograms programs;
     setenv("AMBRELLE_OPENER", programs.make("opener", 0).c_str(), 1);
     int port = e2e::free_loopback_port();
@@ -69,6 +70,40 @@ TEST_F(FirstStartTest, NewAccountThenSetupThenLinkOpensThePublicWebsite) {
     destroy_dialog(window);
     first_run_account = false;
     unsetenv("AMBRELLE_OPENER");
+}
+
+TEST_F(LinkTriggersTest, ServerStartLinksAndServerStopUnlinks) {
+    int port = e2e::free_loopback_port();
+    char text[800];
+    std::snprintf(text, sizeof text,
+                  "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Ambrelle\\WebServer]\n\"WSPort\"=dword:%08x\n"
+                  "\"NumWSThreads\"=dword:00000002\n\"MajorVersion\"=dword:00000001\n\"MinorVersion\"=dword:00000005\n"
+                  "\"StartServerAtStartup\"=dword:00000000\n\"CheckinAtWSStart\"=dword:00000001\n"
+                  "\"CheckoutAtWSStop\"=dword:00000001\n\"Membername\"=\"gina\"\n\"Password\"=\"abJnggxhB/yWI\"\n"
+                  "\"DocRoot\"=\"%s/\"\n\"ServiceHost\"=\"127.0.0.1\"\n\"ServicePort\"=dword:%08x\n",
+                  port, folder.c_str(), service.port());
+    write_file(text);
+    service.answer("registerip.html", service_response("OK"));
+    service.answer("unregisterip.html", service_response("OK"));
+    first_run_account = false;
+    first_run_browse = false;
+    Window* window = create_dialog(&main_window_layout, nullptr, main_window_proc, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(service.requests().empty());  // StartServerAtStartup is off: nothing started, nothing linked
+
+    send_message(window, WM_COMMAND, control_start_stop, 0);
+    ASSERT_TRUE(server_running);
+    ASSERT_TRUE(wait_for_link_exchange(20000));
+    EXPECT_TRUE(is_network_linked());
+    send_message(window, WM_COMMAND, control_start_stop, 0);
+    ASSERT_FALSE(server_running);
+    ASSERT_TRUE(wait_for_link_exchange(20000));
+    EXPECT_FALSE(is_network_linked());
+    ASSERT_EQ(service.requests().size(), 2u);
+    EXPECT_EQ(service.requests()[0].rfind("POST /registerip.html ", 0), 0u);
+    EXPECT_EQ(service.requests()[1].rfind("POST /unregisterip.html ", 0), 0u);
+    send_message(window, WMU_SHUTDOWN, 1, 0);
+    destroy_dialog(window);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
-// What starts a link or an unlink besides the Link button. The first start after an installation
-// that offers an account ("-c"): no account yet, so the new
-// member account dialog (with its firewall test), then the network setup, then the offer to link,
-// and the public website opened once the link is made. The server's start and stop.
+// What starts a link or an unlink besides the Link button: the first start after an installation
+// that offers an account ("-c": the new member account dialog with its firewall test, the network
+// setup, the offer to link, the public website opened once linked), and the server's start and stop.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -105,4 +105,36 @@ TEST_F(LinkTriggersTest, ServerStartLinksAndServerStopUnlinks) {
     destroy_dialog(window);
 }
 
+TEST_F(LinkTriggersTest, WithoutAServiceTheServiceCommandsSaySoAndSendNothing) {
+    FakePrograms programs;
+    setenv("AMBRELLE_OPENER", programs.make("opener", 0).c_str(), 1);
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Ambrelle\\WebServer]\n\"WSPort\"=dword:%08x\n"
+                  "\"StartServerAtStartup\"=dword:00000000\n\"MajorVersion\"=dword:00000001\n"
+                  "\"MinorVersion\"=dword:00000005\n\"Membername\"=\"hal\"\n\"Password\"=\"abJnggxhB/yWI\"\n",
+                  e2e::free_loopback_port());
+    write_file(text);
+    first_run_account = false;
+    first_run_browse = false;
+    Window* window = create_dialog(&main_window_layout, nullptr, main_window_proc, nullptr);
+    ASSERT_NE(window, nullptr);
+    for (int command : {control_link_button, 40014, 40018, 40017}) send_message(window, WM_COMMAND, command, 0);
+    EXPECT_FALSE(is_link_exchange_running());
+    std::vector<std::string> titles;
+    for (const MessageBoxRecord& box : shown_message_boxes()) {
+        titles.push_back(box.title);
+        EXPECT_NE(box.text.find("No directory service is set up"), std::string::npos) << box.title;
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Link to the Ambrelle Network", "Manage Your Ambrelle Account",
+                                                "Visit Ambrelle"}));
+    // The mail still goes, without a public address or a service to point to.
+    EXPECT_EQ(programs.calls("opener"),
+              "mailto:yourfriend?subject=Check out Ambrelle!&body=I've got a website running on my PC!  \n");
+    EXPECT_TRUE(service.requests().empty());
+    send_message(window, WMU_SHUTDOWN, 1, 0);
+    destroy_dialog(window);
+    unsetenv("AMBRELLE_OPENER");
+}
+
 }  // namespace

@@ -14,7 +14,10 @@ std::string service_domain() { return service_domain(server_config); }
 // "http://" + host, with ":" + port unless the port is 80.
 static std::string service_origin(const ServerConfig& config) {
     std::string origin = std::string("http://") + config.ServiceHost;
-    if (config.ServicePort != 80) origin += ":" + std::to_string(config.ServicePort);
+    if (config.ServicePort != 80) {
+        origin += ':';
+        origin += std::to_string(config.ServicePort);
+    }
     return origin;
 }
 

@@ -21,6 +21,10 @@ OS_HEADER = re.compile(
 TOOLKIT_HEADER = re.compile(r"^(wx/|X11/|gtk/|gdk/|glib|cairo)")
 OS_LAYERS = ("platform/", "ui/wx/")
 TOOLKIT_LAYERS = ("ui/wx/",)
+# The directory service is a program of its own: its system headers are listed, not failed on, until
+# it uses the platform layer for them; it never includes the desktop program's ui or shell.
+OS_REPORTED = ("directory/",)
+NEVER_INCLUDED = {"directory/": ("ui/", "shell/")}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
@@ -79,8 +83,15 @@ def main():
                         if TOOLKIT_HEADER.match(header) and not relative.startswith(TOOLKIT_LAYERS):
                             problems.append(f"{relative}:{number}: toolkit header <{header}> outside src/ui/wx/")
                         elif OS_HEADER.match(header) and not relative.startswith(OS_LAYERS):
-                            problems.append(f"{relative}:{number}: system header <{header}> outside src/platform/")
+                            note = f"{relative}:{number}: system header <{header}> outside src/platform/"
+                            if relative.startswith(OS_REPORTED):
+                                print("note: " + note, file=sys.stderr)
+                            else:
+                                problems.append(note)
                     elif os.path.exists(os.path.join(root, header)):
+                        for program, banned in NEVER_INCLUDED.items():
+                            if relative.startswith(program) and header.startswith(banned):
+                                problems.append(f"{relative}:{number}: {program} includes \"{header}\"")
                         header_edges.add(header)
                         if unit(header) != unit(relative):
                             edges.add(unit(header))

@@ -10,7 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-15}
 [[ $# -gt 0 ]] && shift
-jobs=$(nproc)
+# AMBRELLE_JOBS caps the parallel builds and tests on a shared machine.
+jobs=${AMBRELLE_JOBS:-$(nproc)}
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBRELLE_FUZZ=ON \

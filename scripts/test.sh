@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
-jobs=$(nproc)
+# AMBRELLE_JOBS caps the parallel builds and tests on a shared machine.
+jobs=${AMBRELLE_JOBS:-$(nproc)}
 
 run_suite() {
   local dir=$1; shift

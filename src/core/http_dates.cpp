@@ -229,6 +229,21 @@ char* log_timestamp_at(char* buffer, int64_t time) {
 
 char* log_timestamp(char* buffer) { return log_timestamp_at(buffer, current_time()); }
 
+char* zoned_log_timestamp_at(char* buffer, int64_t time) {
+    CalendarTime t = local_or_utc(time);
+    // The zone's offset at that instant is what the local clock shows minus the UTC time.
+    int64_t local = days_from_civil(t.year, t.month + 1, t.day) * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+    int64_t offset_minutes = (local - time) / 60;
+    char sign = offset_minutes < 0 ? '-' : '+';
+    if (offset_minutes < 0) offset_minutes = -offset_minutes;
+    format_bounded(buffer, 100, "%02d/%s/%04lld:%02d:%02d:%02d %c%02lld%02lld", t.day, month_names[t.month],
+                   static_cast<long long>(t.year), t.hour, t.minute, t.second, sign,
+                   static_cast<long long>(offset_minutes / 60), static_cast<long long>(offset_minutes % 60));
+    return buffer;
+}
+
+char* zoned_log_timestamp(char* buffer) { return zoned_log_timestamp_at(buffer, current_time()); }
+
 int32_t standard_bias_seconds() {
     static const int32_t bias = local_standard_bias_seconds();
     return bias;

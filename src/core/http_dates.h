@@ -27,6 +27,10 @@ char* number_text(char* buffer, uint32_t value);
 char* log_timestamp(char* buffer);
 // The same text for a given time.
 char* log_timestamp_at(char* buffer, int64_t time);
+// The same with the zone's offset from UTC at that instant, as the combined log format writes it:
+// "06/Nov/1994:09:49:37 +0100" (100 bytes).
+char* zoned_log_timestamp(char* buffer);
+char* zoned_log_timestamp_at(char* buffer, int64_t time);
 // UTC minus local standard time, in seconds (daylight saving not included); read from the
 // machine's time zone once per process.
 int32_t standard_bias_seconds();

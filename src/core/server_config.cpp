@@ -1,5 +1,7 @@
 #include "core/server_config.h"
 
+#include "platform/ascii_case.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -79,6 +81,7 @@ static constexpr SettingRow setting_rows[] = {
     NUMBER(BytesSent, 0, any_value, 0),
     NUMBER(HeaderTimeout, 0, 3600, 30),
     NUMBER(SendTimeout, 1, 3600, 60),
+    NUMBER(CombinedLogFormat, 0, 1, 0),
     NUMBER(ServicePort, 1, 65535, 80),
     TEXT(FileNotFoundFile),
     TEXT(UnauthorizedFile),
@@ -122,6 +125,35 @@ static uint32_t* number_field(ServerConfig* config, const SettingRow& row) {
 
 static char* text_field(ServerConfig* config, const SettingRow& row) {
     return reinterpret_cast<char*>(config) + row.offset;
+}
+
+bool setting_field_at(ServerConfig* config, size_t index, SettingField* field) {
+    size_t seen = 0;
+    for (const SettingRow& row : setting_rows) {
+        if (row.kind == SettingKind::version) continue;
+        if (seen++ != index) continue;
+        bool text = row.kind == SettingKind::text;
+        *field = SettingField{row.name, text ? nullptr : number_field(config, row), text ? text_field(config, row) : nullptr,
+                              row.capacity, row.minimum, row.maximum};
+        return true;
+    }
+    return false;
+}
+
+bool find_setting_field(ServerConfig* config, const char* name, SettingField* field) {
+    for (size_t i = 0; setting_field_at(config, i, field); ++i)
+        if (ascii_equals_ignoring_case(field->name, name)) return true;
+    return false;
+}
+
+PairList* find_setting_list(ServerConfig* config, const char* name, const char** stored_name) {
+    for (const ListRow& row : list_rows) {
+        const char* list_name = std::strrchr(row.subkey_path, '\\') + 1;
+        if (!ascii_equals_ignoring_case(list_name, name)) continue;
+        if (stored_name) *stored_name = list_name;
+        return &(config->*row.list);
+    }
+    return nullptr;
 }
 
 // ---- Link state -------------------------------------------------------------------------------

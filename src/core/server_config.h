@@ -56,6 +56,9 @@ struct ServerConfig {
     uint32_t HeaderTimeout;
     // Seconds a body may go without any byte taken by the client before its connection is ended.
     uint32_t SendTimeout;
+    // 1: access log lines in the combined format that log tools read (time zone included, referer
+    // and user agent always); 0: the program's own line.
+    uint32_t CombinedLogFormat;
     // TCP port of the directory service on ServiceHost.
     uint32_t ServicePort;
 
@@ -139,6 +142,23 @@ void save_list(PairList list, const char* subkey_path);
 void clear_registry_key(RegistryKey* key);
 // True when the settings key exists.
 bool settings_exist();
+
+// One setting of the stored table (the stored version aside), as it lives in `config`.
+struct SettingField {
+    const char* name;   // as stored
+    uint32_t* number;   // null for a text
+    char* text;         // null for a number
+    size_t capacity;    // texts: bytes including the terminator
+    uint32_t minimum;   // numbers: the range the settings store accepts
+    uint32_t maximum;
+};
+// The index-th setting in stored order; false past the last.
+bool setting_field_at(ServerConfig* config, size_t index, SettingField* field);
+// The setting of that name, letter case ignored; false for an unknown name.
+bool find_setting_field(ServerConfig* config, const char* name, SettingField* field);
+// The list of that name (MimeTypes, Users, CGIExtensions, RestrictedURIs, VirtualFolders; case
+// ignored) and its stored name; null for another name.
+PairList* find_setting_list(ServerConfig* config, const char* name, const char** stored_name);
 // False without a settings key; true when its stored version is older than this program's, or
 // unreadable (MajorVersion missing or outside 1..100).
 bool settings_older_than_current();

@@ -40,7 +40,7 @@ bool file_is_readable(const char* path) {
 // Linux moves at most 0x7ffff000 bytes in one sendfile call; a larger count is cut to that anyway.
 static constexpr size_t max_sendfile_chunk = 0x7ffff000;
 
-uint64_t send_file_to_socket(Socket s, const char* path, uint64_t length) {
+uint64_t send_file_to_socket(Socket s, const char* path, uint64_t length, uint64_t start) {
     // sendfile has no MSG_NOSIGNAL: a client that leaves in the middle of a body would raise
     // SIGPIPE and end the whole server. Ignoring it makes the call fail with EPIPE instead.
     // Child processes get the default disposition back when they are started.
@@ -56,11 +56,12 @@ uint64_t send_file_to_socket(Socket s, const char* path, uint64_t length) {
             return 0;
         }
         size = static_cast<uint64_t>(info.st_size);
+        size = start < size ? size - start : 0;
     }
     // Read-ahead only pays for larger files; a small one is one read anyway.
     if (size > 128 * 1024) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     uint64_t total = 0;
-    off_t offset = 0;
+    auto offset = static_cast<off_t>(start);
     while (total < size) {
         // Whatever is left, in one call: the kernel fills the socket as fast as the peer empties
         // it and returns early only on a signal or an error. Small chunks would each cost a call
@@ -77,17 +78,12 @@ uint64_t send_file_to_socket(Socket s, const char* path, uint64_t length) {
     return total;
 }
 
-int open_file_for_sending(const char* path) {
+int open_file_for_sending(const char* path, uint64_t length) {
     static std::once_flag ignore_broken_pipes;
     std::call_once(ignore_broken_pipes, [] { ::signal(SIGPIPE, SIG_IGN); });
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    if (info.st_size > 128 * 1024) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (length > 128 * 1024) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return fd;
 }
 

@@ -23,11 +23,11 @@ constexpr uint64_t whole_file = UINT64_MAX;
 // the whole file (a folder is refused). Returns the bytes sent: 0 when it cannot be opened; fewer
 // when the peer stops taking bytes or the file shrinks meanwhile (the body then simply ends). A
 // caller that announced a length passes it: a file that grew since is not sent beyond it, and the
-// status is not read a second time.
-uint64_t send_file_to_socket(Socket s, const char* path, uint64_t length = whole_file);
-// A file opened for sending parts of it without blocking (a body handed from one thread to another).
-// -1 when it cannot be opened for reading.
-int open_file_for_sending(const char* path);
+// status is not read a second time. `offset` starts the body further in (a range of the file).
+uint64_t send_file_to_socket(Socket s, const char* path, uint64_t length = whole_file, uint64_t offset = 0);
+// A file opened for sending parts of it without blocking (a body handed from one thread to another);
+// `length` is what will be sent of it (for read-ahead). -1 when it cannot be opened for reading.
+int open_file_for_sending(const char* path, uint64_t length);
 void close_file_for_sending(int file);
 // Sends up to `*left` bytes of the open file from `*offset` on a non-blocking socket, as many as the
 // socket takes now, advancing both. Returns the bytes sent; would_block_send when the socket took

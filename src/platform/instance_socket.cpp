@@ -21,6 +21,7 @@ struct InstanceListener {
     ino_t inode = 0;
     std::string path;
     int (*handler)(int, void*) = nullptr;
+    std::atomic<InstanceTextHandler> text_handler{nullptr};
     void* context = nullptr;
     std::atomic<bool> stopping{false};
 };
@@ -65,13 +66,44 @@ static bool peer_is_same_user(int s) {
     return getsockopt(s, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == getuid();
 }
 
+static constexpr uint32_t longest_text = 64 * 1024;
+
+static bool send_whole(int s, const void* data, size_t n) {
+    return send(s, data, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
+}
+
+// A length and that many bytes; false on a short read or too long a text.
+static bool receive_text(int s, std::string* text) {
+    uint32_t length = 0;
+    if (recv(s, &length, sizeof length, MSG_WAITALL) != sizeof length || length > longest_text) return false;
+    text->resize(length);
+    return length == 0 || recv(s, text->data(), length, MSG_WAITALL) == static_cast<ssize_t>(length);
+}
+
+static bool send_text(int s, const std::string& text) {
+    uint32_t length = static_cast<uint32_t>(text.size() < longest_text ? text.size() : longest_text);
+    return send_whole(s, &length, sizeof length) && send_whole(s, text.data(), length);
+}
+
 static void answer_one(std::shared_ptr<InstanceListener> listener, int s) {
     int32_t request = 0;
     pollfd p{s, POLLIN, 0};
     if (peer_is_same_user(s) && poll(&p, 1, 2000) == 1 && recv(s, &request, sizeof request, MSG_WAITALL) == sizeof request &&
         !listener->stopping) {
-        int32_t answer = listener->handler(request, listener->context);
-        send(s, &answer, sizeof answer, MSG_NOSIGNAL);
+        if (request & instance_text_request) {
+            // The text follows the request at once; a sender that stalls is not waited for long.
+            timeval tv{2, 0};
+            setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            std::string text, answer_text;
+            if (receive_text(s, &text)) {
+                InstanceTextHandler handler = listener->text_handler.load();
+                int32_t answer = handler ? handler(request, text, &answer_text, listener->context) : 0;
+                if (send_whole(s, &answer, sizeof answer)) send_text(s, answer_text);
+            }
+        } else {
+            int32_t answer = listener->handler(request, listener->context);
+            send(s, &answer, sizeof answer, MSG_NOSIGNAL);
+        }
     }
     close(s);
 }
@@ -151,5 +183,23 @@ bool send_to_running_instance(int request, int* answer, int timeout_ms) {
               recv(s, &value, sizeof value, MSG_WAITALL) == sizeof value;
     close(s);
     if (ok && answer) *answer = value;
+    return ok;
+}
+
+void set_instance_text_handler(InstanceListener* listener, InstanceTextHandler handler) {
+    if (listener) listener->text_handler.store(handler);
+}
+
+bool send_text_to_running_instance(int request, const std::string& text, int* answer, std::string* answer_text,
+                                   int timeout_ms) {
+    int s = connect_to_running(timeout_ms);
+    if (s < 0) return false;
+    int32_t value = request | instance_text_request;
+    std::string reply;
+    bool ok = send_whole(s, &value, sizeof value) && send_text(s, text) &&
+              recv(s, &value, sizeof value, MSG_WAITALL) == sizeof value && receive_text(s, &reply);
+    close(s);
+    if (ok && answer) *answer = value;
+    if (ok && answer_text) *answer_text = reply;
     return ok;
 }

@@ -6,6 +6,8 @@
 // copy answers only peers of its own user.
 #pragma once
 
+#include <string>
+
 struct InstanceListener;
 
 // The path of the socket.
@@ -23,3 +25,14 @@ bool running_instance_exists();
 // Hands `request` to the running copy and waits up to timeout_ms (negative: without limit) for its
 // answer. False when no copy answered.
 bool send_to_running_instance(int request, int* answer, int timeout_ms);
+
+// Requests with this bit carry a text (at most 64 KiB) and are answered with a number and a text.
+constexpr int instance_text_request = 0x10000;
+using InstanceTextHandler = int (*)(int request, const std::string& text, std::string* answer, void* context);
+// Answers text requests with `handler` from now on (with the context given to claim_instance);
+// before, and without one, a text request is answered 0 and "".
+void set_instance_text_handler(InstanceListener* listener, InstanceTextHandler handler);
+// Hands a text request to the running copy and waits up to timeout_ms (negative: without limit);
+// false when no copy answered it.
+bool send_text_to_running_instance(int request, const std::string& text, int* answer, std::string* answer_text,
+                                   int timeout_ms);

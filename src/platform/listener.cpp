@@ -13,19 +13,51 @@
 
 #include <mutex>
 
-ListenResult open_listening_socket(uint16_t port, int backlog, Socket* out) {
-    *out = invalid_socket;
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return ListenResult::failed;
-    int one = 1;
+// Binds a new socket of `family` on every address of that family; its error, or 0.
+static int bind_any(int family, uint16_t port, int* out) {
+    int s = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return errno;
+    int one = 1, zero = 0;
     ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(port);
-    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    sockaddr_storage storage{};
+    socklen_t size;
+    if (family == AF_INET6) {
+        // One socket for both: IPv4 peers arrive as ::ffff:a.b.c.d, whatever the system default.
+        ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+        auto* six = reinterpret_cast<sockaddr_in6*>(&storage);
+        six->sin6_family = AF_INET6;
+        six->sin6_addr = in6addr_any;
+        six->sin6_port = htons(port);
+        size = sizeof *six;
+    } else {
+        auto* four = reinterpret_cast<sockaddr_in*>(&storage);
+        four->sin_family = AF_INET;
+        four->sin_addr.s_addr = htonl(INADDR_ANY);
+        four->sin_port = htons(port);
+        size = sizeof *four;
+    }
+    if (::bind(s, reinterpret_cast<sockaddr*>(&storage), size) != 0) {
         int error = errno;
         ::close(s);
+        return error;
+    }
+    *out = s;
+    return 0;
+}
+
+// The errors of a system without IPv6 (or with it switched off).
+static bool is_missing_ipv6(int error) {
+    return error == EAFNOSUPPORT || error == EADDRNOTAVAIL || error == EPROTONOSUPPORT;
+}
+
+ListenResult open_listening_socket(uint16_t port, int backlog, Socket* out) {
+    *out = invalid_socket;
+    int s = -1;
+    // IPv6 and IPv4 together where the system has IPv6; IPv4 alone otherwise.
+    int error = bind_any(AF_INET6, port, &s);
+    if (is_missing_ipv6(error)) error = bind_any(AF_INET, port, &s);
+    if (error != 0) {
+        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) return ListenResult::failed;
         return error == EACCES || error == EPERM ? ListenResult::needs_privilege : ListenResult::port_in_use;
     }
     if (::listen(s, backlog) != 0) {
@@ -73,7 +105,7 @@ static void shed_one_connection(Socket listening) {
     ::usleep(50 * 1000);
 }
 
-Socket accept_connection(Socket listening, uint32_t* peer_address) {
+Socket accept_connection(Socket listening, uint32_t* peer_address, char* peer_ipv6, size_t peer_ipv6_capacity) {
     std::call_once(reserve_opened, [] {
         std::lock_guard lock(reserve_lock);
         open_reserve();
@@ -81,12 +113,16 @@ Socket accept_connection(Socket listening, uint32_t* peer_address) {
     // accept4 never hands on the listening socket's O_NONBLOCK: the connection is blocking. The
     // peer's address comes with it, which spares every request a getpeername.
     for (;;) {
-        sockaddr_in peer{};
+        sockaddr_storage peer{};
         socklen_t length = sizeof peer;
         int s = ::accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
         if (s < 0 && errno == EINTR) continue;
         if (s < 0 && (errno == EMFILE || errno == ENFILE)) shed_one_connection(listening);
-        *peer_address = s >= 0 && peer.sin_family == AF_INET ? peer.sin_addr.s_addr : 0;
+        *peer_address = s >= 0 ? ipv4_of_address(&peer) : 0;
+        if (peer_ipv6 && peer_ipv6_capacity) {
+            peer_ipv6[0] = '\0';
+            if (s >= 0 && *peer_address == 0 && !address_text(&peer, peer_ipv6, peer_ipv6_capacity)) peer_ipv6[0] = '\0';
+        }
         return s < 0 ? invalid_socket : s;
     }
 }
@@ -101,17 +137,12 @@ bool reverse_lookup(uint32_t address, char* name, size_t capacity) {
 }
 
 bool loopback_port_is_free(uint16_t port) {
-    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return false;
-    int one = 1;
-    ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(port);
-    bool free = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(s);
-    return free;
+    // The same test as the listening socket's bind.
+    int s = -1;
+    int error = bind_any(AF_INET6, port, &s);
+    if (is_missing_ipv6(error)) error = bind_any(AF_INET, port, &s);
+    if (s >= 0) ::close(s);
+    return error == 0;
 }
 
 struct AcceptWaiter {

@@ -13,15 +13,18 @@ enum class ListenResult {
     failed,          // no socket, or listen failed
 };
 
-// A non-blocking IPv4 TCP socket on every local address with SO_REUSEADDR, listening with
-// `backlog`. Connections are handed out only once they carry data, so that a client that connects
+// A non-blocking TCP socket on every local address with SO_REUSEADDR, listening with `backlog`:
+// IPv6 and IPv4 together where the system has IPv6 (IPv4 peers then arrive in mapped form and are
+// handed out as IPv4), IPv4 alone otherwise. Connections are handed out only once they carry data, so that a client that connects
 // and stays silent does not occupy a worker until then.
 ListenResult open_listening_socket(uint16_t port, int backlog, Socket* out);
 // Makes every waiting and later poll or accept on the socket return (used before closing it).
 void shutdown_listening_socket(Socket s);
 // Accepts one connection, in blocking mode, and stores its peer's IPv4 address (network byte order;
-// 0 for any other kind); invalid_socket when nothing waits or the socket is gone.
-Socket accept_connection(Socket listening, uint32_t* peer_address);
+// 0 for any other kind) and, for an IPv6 peer, its text in peer_ipv6 ("" otherwise); invalid_socket
+// when nothing waits or the socket is gone.
+Socket accept_connection(Socket listening, uint32_t* peer_address, char* peer_ipv6 = nullptr,
+                         size_t peer_ipv6_capacity = 0);
 // Host name of an IPv4 address (network byte order) by reverse look-up; false when none.
 bool reverse_lookup(uint32_t address, char* name, size_t capacity);
 // True when a TCP socket could bind 127.0.0.1:port right now.

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -75,6 +76,15 @@ int socket_wait_readable(Socket s, int timeout_ms) {
     }
 }
 
+int socket_wait_writable(Socket s, int timeout_ms) {
+    pollfd p{s, POLLOUT, 0};
+    for (;;) {
+        int r = ::poll(&p, 1, timeout_ms);
+        if (r < 0 && errno == EINTR) continue;
+        return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
+}
+
 int socket_set_blocking(Socket s, bool blocking) {
     int flags = ::fcntl(s, F_GETFL);
     if (flags < 0) return -1;
@@ -92,18 +102,50 @@ void socket_close(Socket s) {
     if (s != invalid_socket) ::close(s);
 }
 
+uint32_t ipv4_of_address(const void* address) {
+    const auto* any = static_cast<const sockaddr*>(address);
+    if (any->sa_family == AF_INET) return static_cast<const sockaddr_in*>(address)->sin_addr.s_addr;
+    if (any->sa_family != AF_INET6) return 0;
+    // An IPv4 peer of a dual-stack socket arrives as ::ffff:a.b.c.d.
+    const in6_addr& six = static_cast<const sockaddr_in6*>(address)->sin6_addr;
+    if (!IN6_IS_ADDR_V4MAPPED(&six)) return 0;
+    uint32_t four;
+    std::memcpy(&four, six.s6_addr + 12, sizeof four);
+    return four;
+}
+
+bool address_text(const void* address, char* buffer, size_t capacity) {
+    const auto* any = static_cast<const sockaddr*>(address);
+    if (capacity < 46) return false;
+    if (uint32_t four = ipv4_of_address(address)) {
+        ipv4_text(buffer, four);
+        return true;
+    }
+    if (any->sa_family != AF_INET6) return false;
+    return ::inet_ntop(AF_INET6, &static_cast<const sockaddr_in6*>(address)->sin6_addr, buffer,
+                       static_cast<socklen_t>(capacity)) != nullptr;
+}
+
 uint32_t socket_peer_address(Socket s) {
-    sockaddr_in a{};
+    sockaddr_storage a{};
     socklen_t len = sizeof a;
-    if (::getpeername(s, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET) return 0;
-    return a.sin_addr.s_addr;
+    if (::getpeername(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+    return ipv4_of_address(&a);
 }
 
 uint32_t socket_local_address(Socket s) {
-    sockaddr_in a{};
+    sockaddr_storage a{};
     socklen_t len = sizeof a;
-    if (::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0 || a.sin_family != AF_INET) return 0;
-    return a.sin_addr.s_addr;
+    if (::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+    return ipv4_of_address(&a);
+}
+
+bool socket_address_text(Socket s, bool peer, char* buffer, size_t capacity) {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    int got = peer ? ::getpeername(s, reinterpret_cast<sockaddr*>(&a), &len)
+                   : ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    return got == 0 && address_text(&a, buffer, capacity);
 }
 
 char* ipv4_text(char* buffer, uint32_t address) {

@@ -21,12 +21,22 @@ long socket_recv(Socket s, void* data, size_t n);
 long socket_peek(Socket s, void* data, size_t n);
 // Waits until the socket is readable: 1 readable, 0 time-out, -1 error. timeout_ms < 0 waits forever.
 int socket_wait_readable(Socket s, int timeout_ms);
+// Waits until the socket has room to send (or has failed): 1, 0 on time-out, -1 on error.
+int socket_wait_writable(Socket s, int timeout_ms);
 int socket_set_blocking(Socket s, bool blocking);
 // Bounds every blocking send on the socket: one that the peer takes nothing of for `seconds` fails.
+// Set on a listening socket, it holds for every connection accepted from it.
 int socket_set_send_timeout(Socket s, unsigned seconds);
 void socket_close(Socket s);
 // IPv4 addresses in network byte order; 0 when unknown.
 uint32_t socket_peer_address(Socket s);
 uint32_t socket_local_address(Socket s);
+// The connection's peer (or local end) as text: dotted for IPv4, also for an IPv4 peer of the
+// dual-stack listening socket; the IPv6 form otherwise. `capacity` at least 46; false on failure.
+bool socket_address_text(Socket s, bool peer, char* buffer, size_t capacity);
+// Of a system socket address (sockaddr_in or sockaddr_in6): its IPv4 address, also when mapped into
+// IPv6, else 0; and its text as above.
+uint32_t ipv4_of_address(const void* address);
+bool address_text(const void* address, char* buffer, size_t capacity);
 // Dotted-decimal text of an IPv4 address in network byte order; buffer >= 16 bytes.
 char* ipv4_text(char* buffer, uint32_t address);

@@ -7,9 +7,13 @@
 #include "server/password_hash.h"
 
 bool is_local_client(Socket s, uint32_t peer_address) {
-    // An unknown address (0) on either side proves nothing, so it never counts as local.
-    if (peer_address == 0) return false;
-    return socket_local_address(s) == peer_address;
+    if (peer_address != 0) return socket_local_address(s) == peer_address;
+    // An IPv6 peer (::1 among them) is local when it is the connection's own local address; an
+    // unknown address on either side proves nothing, so it never counts as local.
+    char peer[64], local[64];
+    if (socket_peer_address(s) != 0) return false;  // an IPv4 peer whose address was not given
+    return socket_address_text(s, true, peer, sizeof peer) && socket_address_text(s, false, local, sizeof local) &&
+           std::strcmp(peer, local) == 0;
 }
 
 // Every character outside the Base64 alphabet, "=" and bytes above 127 included, decodes to 0.

@@ -7,7 +7,8 @@
 #include "core/server_config.h"
 #include "platform/socket_io.h"
 
-// True when the connection's local address equals the peer's (a browser on this computer).
+// True when the connection's local address equals the peer's (a browser on this computer): the
+// IPv4 `peer_address`, or for an IPv6 peer (0) the connection's own two addresses.
 bool is_local_client(Socket s, uint32_t peer_address);
 // Decodes the "authorization" header into *user and *authenticated; returns 200, 400 or 500.
 int decode_basic_credentials(const ServerConfig& config, RequestArena* arena, PairList headers,

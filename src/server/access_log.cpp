@@ -93,6 +93,45 @@ static size_t format_line(const RequestRecord* record, bool add_referer, bool ad
     return line.length;
 }
 
+// The combined format of log tools: host, "-", user or "-", [time with zone], "request", status,
+// body bytes or "-", "referer", "user agent" (each "-" when absent). Values are escaped as in the
+// program's own line, which the tools' "\"" and "\\" readings undo.
+static size_t format_combined_line(const RequestRecord* record, const char* timestamp, char* buffer,
+                                   size_t capacity) {
+    if (capacity == 0) return 0;
+    LineBuilder line{buffer, capacity, 0};
+    buffer[0] = '\0';
+    auto field = [&](const char* text) {
+        if (text && text[0]) line.value(text);
+        else line.raw("-");
+    };
+    char numbers[48];
+    field(record->remote_host);
+    line.raw(" - ");
+    field(record->user);
+    line.raw(" [");
+    line.raw(timestamp);
+    line.raw("] \"");
+    line.value(record->request_line);
+    if (record->bytes_sent) std::snprintf(numbers, sizeof numbers, "\" %d %llu \"", record->status,
+                                          static_cast<unsigned long long>(record->bytes_sent));
+    else std::snprintf(numbers, sizeof numbers, "\" %d - \"", record->status);
+    line.raw(numbers);
+    field(record->referer);
+    line.raw("\" \"");
+    field(record->user_agent);
+    line.raw("\"");
+    if (line.length + 1 >= capacity) line.length = capacity - 2;
+    buffer[line.length++] = '\n';
+    buffer[line.length] = '\0';
+    return line.length;
+}
+
+size_t format_combined_log_line(const RequestRecord* record, char* buffer, size_t capacity) {
+    char timestamp[100];
+    return format_combined_line(record, zoned_log_timestamp(timestamp), buffer, capacity);
+}
+
 size_t format_log_line(const RequestRecord* record, bool add_referer, bool add_user_agent, char* buffer,
                        size_t capacity) {
     char timestamp[100];
@@ -147,16 +186,24 @@ static void write_pending_lines() {
     }
 }
 
+// The time stamp of the format the settings ask for.
+static char* stamp_for_log(char* timestamp) {
+    return server_config.CombinedLogFormat ? zoned_log_timestamp(timestamp) : log_timestamp(timestamp);
+}
+
 static void add_log_line(const RequestRecord* record, const char* timestamp) {
     if (!server_config.LogFilename[0]) return;
     if (sizeof pending_lines.text - pending_lines.length < max_line_length) write_pending_lines();
-    pending_lines.length += format_line(record, server_config.AddReferer, server_config.AddUserAgent, timestamp,
-                                        pending_lines.text + pending_lines.length, max_line_length);
+    char* end = pending_lines.text + pending_lines.length;
+    pending_lines.length += server_config.CombinedLogFormat
+                                ? format_combined_line(record, timestamp, end, max_line_length)
+                                : format_line(record, server_config.AddReferer, server_config.AddUserAgent, timestamp,
+                                              end, max_line_length);
 }
 
 void append_log_line(const RequestRecord* record) {
     char timestamp[100];
-    add_log_line(record, log_timestamp(timestamp));
+    add_log_line(record, stamp_for_log(timestamp));
     write_pending_lines();
 }
 
@@ -176,10 +223,11 @@ void record_requests(Window* main_window, const RequestRecord* const* records, s
         // The persistent counter keeps 32 bits and wraps; the record itself carries the full size.
         server_config.BytesSent += static_cast<uint32_t>(record->bytes_sent);
         ++server_config.TotalHits;
-        if (!server_config.LogRequests || record->peer_address == 0) continue;
+        // A request that could not be read has no peer in its record and no line.
+        if (!server_config.LogRequests || !record->remote_host || !record->remote_host[0]) continue;
         if (server_config.LogOnlyPages && !page) continue;
         // The reports of a batch arrived together: their lines share one time stamp.
-        if (!timestamp[0]) log_timestamp(timestamp);
+        if (!timestamp[0]) stamp_for_log(timestamp);
         add_log_line(record, timestamp);
     }
     if (!counted) return;

@@ -20,3 +20,5 @@ void append_log_line(const RequestRecord* record);
 // byte 127 inside the values are written as \xNN, so the log cannot carry terminal controls.
 size_t format_log_line(const RequestRecord* record, bool add_referer, bool add_user_agent, char* buffer,
                        size_t capacity);
+// The record's line in the combined format of log tools (CombinedLogFormat), with the same escapes.
+size_t format_combined_log_line(const RequestRecord* record, char* buffer, size_t capacity);

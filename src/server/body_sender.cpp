@@ -212,26 +212,44 @@ void stop_body_sender() {
     if (ended) close_connection_watch(watch);
 }
 
+// A body this small always fits the socket's send buffer (16 KiB and more) with its head: it is sent
+// blocking, which spares a small file the switches to non-blocking mode and back.
+constexpr uint64_t small_body = 8 * 1024;
+// A client that takes nothing for this long is left to the sender at once ...
+constexpr int worker_wait_ms = 20;
+// ... and one that keeps taking bytes after at most this long, so that a slow reader holds a worker
+// only briefly while a client that reads at full speed gets the body from the worker, in parallel
+// with the others: one sender thread copying every large body alone would be their limit.
+constexpr long long worker_budget_ms = 250;
+
 bool send_file_body(Socket s, const char* path, uint64_t offset, uint64_t length, unsigned timeout_seconds,
                     const ConnectionEnd& end, uint64_t* sent) {
     *sent = 0;
     if (length == 0) return false;
-    int file = open_file_for_sending(path);
+    int file = open_file_for_sending(path, length);
     if (file < 0) return false;
     PendingBody body{s, file, offset, length, 0, 1000LL * timeout_seconds, 0, false, 0, end};
-    // Without blocking, the worker finds out at once whether the body fits what the socket takes.
-    if (socket_set_blocking(s, false) == 0) {
-        long n = send_file_part_nowait(s, file, &body.offset, &body.left);
-        if (n > 0) body.sent = static_cast<uint64_t>(n);
-        if (n != -1 && body.left > 0) {
-            body.deadline_ms = monotonic_ms() + body.timeout_ms;
-            if (hand_over(body)) return true;
+    bool blocking = true;
+    if (length > small_body && socket_set_blocking(s, false) == 0) {
+        blocking = false;
+        long long started = monotonic_ms();
+        for (;;) {
+            long n = send_file_part_nowait(s, file, &body.offset, &body.left);
+            if (n > 0) body.sent += static_cast<uint64_t>(n);
+            if (n == -1 || body.left == 0) break;
+            long long now = monotonic_ms();
+            if (now - started >= worker_budget_ms || socket_wait_writable(s, worker_wait_ms) != 1) {
+                body.deadline_ms = now + body.timeout_ms;
+                if (hand_over(body)) return true;
+                // The sender is full or stopped: the rest is sent here, bounded by the send time-out.
+                socket_set_blocking(s, true);
+                blocking = true;
+                break;
+            }
         }
-        socket_set_blocking(s, true);
-        if (n == -1) body.left = 0;
     }
-    // Sent here: the blocking sends end when the client takes nothing for the send time-out.
-    while (body.left > 0) {
+    // Blocking sends end when the client takes nothing for the send time-out (set on the socket).
+    while (blocking && body.left > 0) {
         long n = send_file_part_nowait(s, file, &body.offset, &body.left);
         if (n <= 0) break;
         body.sent += static_cast<uint64_t>(n);

@@ -100,11 +100,22 @@ static int add_script_location(const ServerConfig& config, RequestArena* arena, 
     return ok && pair_list_add(arena, environment, "SCRIPT_FILENAME", script);
 }
 
+// The connection's addresses as scripts see them: dotted IPv4, or the IPv6 form; "0.0.0.0" when
+// unknown, as before.
+static const char* local_text(Socket s, char* buffer, size_t capacity) {
+    if (!socket_address_text(s, false, buffer, capacity)) std::snprintf(buffer, capacity, "0.0.0.0");
+    return buffer;
+}
+static const char* peer_text(Socket s, char* buffer, size_t capacity) {
+    if (!socket_address_text(s, true, buffer, capacity)) std::snprintf(buffer, capacity, "0.0.0.0");
+    return buffer;
+}
+
 int build_cgi_environment(const ServerConfig& config, RequestArena* arena, Socket s, HttpMethod method,
                           HttpVersion version, const char* query, PairList headers,
                           const CgiTarget& target, const char* user, PairList* environment,
                           const char* request_target) {
-    char address[16];
+    char address[64];
     char port[16];
     std::snprintf(port, sizeof port, "%u", config.WSPort);
     const char* method_text = method == HEAD ? "HEAD" : method == POST ? "POST" : "GET";
@@ -115,7 +126,7 @@ int build_cgi_environment(const ServerConfig& config, RequestArena* arena, Socke
     // variables above, so the order of those stays as scripts have always seen it.
     int ok = add_script_location(config, arena, target, query, request_target, environment);
     ok = ok && pair_list_add(arena, environment, "SERVER_SOFTWARE", "Ambrelle/1.05");
-    ok = ok && pair_list_add(arena, environment, "SERVER_NAME", ipv4_text(address, socket_local_address(s)));
+    ok = ok && pair_list_add(arena, environment, "SERVER_NAME", local_text(s, address, sizeof address));
     ok = ok && pair_list_add(arena, environment, "GATEWAY_INTERFACE", "CGI/1.1");
     ok = ok && pair_list_add(arena, environment, "SERVER_PROTOCOL", version == HTTP_0_9 ? "HTTP/0.9" : "HTTP/1.0");
     ok = ok && pair_list_add(arena, environment, "SERVER_PORT", port);
@@ -124,7 +135,7 @@ int build_cgi_environment(const ServerConfig& config, RequestArena* arena, Socke
     ok = ok && pair_list_add(arena, environment, "PATH_TRANSLATED", target.path_translated);
     ok = ok && pair_list_add(arena, environment, "SCRIPT_NAME", target.script_name);
     if (query) ok = ok && pair_list_add(arena, environment, "QUERY_STRING", query);
-    ok = ok && pair_list_add(arena, environment, "REMOTE_ADDR", ipv4_text(address, socket_peer_address(s)));
+    ok = ok && pair_list_add(arena, environment, "REMOTE_ADDR", peer_text(s, address, sizeof address));
     if (config.CheckPassword) {
         ok = ok && pair_list_add(arena, environment, "AUTH_TYPE", "Basic");
         ok = ok && pair_list_add(arena, environment, "REMOTE_USER", user ? user : "");

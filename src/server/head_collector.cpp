@@ -47,7 +47,9 @@ std::unordered_map<Socket, PendingHead>::iterator forget(std::unordered_map<Sock
 // With the mutex held: closes the oldest unfinished head, of `address` only when `only_address`.
 // Its client sent part of a head and nothing that made it whole; it gets no answer.
 void drop_oldest(bool only_address, uint32_t address) {
-    for (auto& [order, s] : collector.by_age) {
+    for (auto& [order, oldest] : collector.by_age) {
+        // A copy: forget() erases the age entry that `oldest` lives in.
+        Socket s = oldest;
         auto it = collector.pending.find(s);
         if (only_address && it->second.connection.peer_address != address) continue;
         connection_watch_remove(collector.watch, s);

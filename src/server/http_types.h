@@ -15,14 +15,15 @@ extern const char* const http_version_texts[3];  // "HTTP/0.9", "HTTP/1.0", "HTT
 struct AcceptedConnection {
     Socket socket = invalid_socket;
     uint32_t peer_address = 0;  // IPv4, network byte order; 0 when unknown
+    char peer_ipv6[46] = "";    // an IPv6 peer's address as text ("" for IPv4)
     long long deadline_ms = 0;  // the request head must be whole by then (monotonic; 0: no limit)
 };
 
 // Reported to the main window (report_request, which copies it). Its texts belong to the worker: a
 // record sent with WMU_REQUEST_DONE itself is valid only while the main window handles the message.
 struct RequestRecord {
-    uint32_t peer_address;  // IPv4, network byte order; 0 when the request could not be read
-    const char* remote_host;
+    uint32_t peer_address;  // IPv4, network byte order; 0 for an IPv6 peer or a request that could not be read
+    const char* remote_host;  // the peer's name or address as logged; "" when the request could not be read
     const char* request_line;
     const char* uri;
     int status;

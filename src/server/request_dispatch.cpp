@@ -10,6 +10,7 @@
 #include "platform/threads.h"
 #include "server/access_control.h"
 #include "server/body_sender.h"
+#include "server/byte_ranges.h"
 #include "server/cgi_gateway.h"
 #include "server/directory_listing.h"
 #include "server/http_types.h"
@@ -118,6 +119,33 @@ static uint64_t send_built_in_body(const ServerConfig& config, Socket s, const c
     return sent == static_cast<long>(length) ? length : 0;
 }
 
+// The part of the file a GET asks for with Range (and If-Range), with the headers that announce it;
+// `range` is the whole file otherwise. Only a request that asks gets anything new.
+static RangeRequest choose_byte_range(RequestArena* arena, PairList headers, const FileStatus& file,
+                                      ByteRange* range, PairList* response_headers) {
+    RangeRequest request = parse_byte_range(pair_list_find(headers, "range"), file.size, range);
+    if (request == RangeRequest::whole && !pair_list_find(headers, "range")) return request;
+    // If-Range names the version the client holds a part of; any other version is sent whole.
+    // Files carry no entity tags here, so only the Last-Modified date can match.
+    if (const char* holds = pair_list_find(headers, "if-range")) {
+        char modified[40];
+        if (std::strcmp(holds, format_http_date(modified, file.modified)) != 0) {
+            *range = ByteRange{0, file.size};
+            request = RangeRequest::whole;
+        }
+    }
+    char text[80];
+    if (request == RangeRequest::part)
+        std::snprintf(text, sizeof text, "bytes %llu-%llu/%llu", static_cast<unsigned long long>(range->first),
+                      static_cast<unsigned long long>(range->first + range->length - 1),
+                      static_cast<unsigned long long>(file.size));
+    else if (request == RangeRequest::unsatisfiable)
+        std::snprintf(text, sizeof text, "bytes */%llu", static_cast<unsigned long long>(file.size));
+    if (request != RangeRequest::whole) pair_list_add(arena, response_headers, "Content-Range", text);
+    pair_list_add(arena, response_headers, "Accept-Ranges", "bytes");
+    return request;
+}
+
 // What the report of a request needs once its connection is over.
 struct RequestEnd {
     Window* window;
@@ -207,10 +235,9 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
     const char* remote_host = "";
     FileStatus file{};
     CgiTarget cgi_target;
+    RangeRequest range_request = RangeRequest::whole;
+    ByteRange range{};
 
-    // Every blocking send ends when the client takes nothing for that long: a client that does not
-    // read holds no worker for good.
-    socket_set_send_timeout(s, config.SendTimeout);
     reader->deadline_ms = connection.deadline_ms;
     // A stop of the server cuts off a client that is still sending its request.
     reader->cancelled = [] { return listen_socket.load() == invalid_socket; };
@@ -226,6 +253,8 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
         if (peer_address) {
             ipv4_text(peer_text, peer_address);
             remote_host = peer_text;
+        } else if (connection.peer_ipv6[0]) {
+            remote_host = connection.peer_ipv6;
         }
         built_in = is_built_in_page(uri);
         if (!built_in && !config.AllowRemoteUsers && !is_local_client(s, peer_address)) status = 403;
@@ -298,18 +327,28 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
         // The record keeps "text/html", so the page still counts as one.
         pair_list_add(&arena, &response_headers, "Content-Type", listing || built_in ? server_page_type : content_type);
         if (!listing && !built_in) {
-            std::snprintf(scratch, sizeof scratch, "%llu", static_cast<unsigned long long>(file.size));
-            pair_list_add(&arena, &response_headers, "Content-Length", scratch);
-            pair_list_add(&arena, &response_headers, "Last-Modified", format_http_date(scratch, file.modified));
+            range = ByteRange{0, file.size};
             const char* since = method == GET ? pair_list_find(headers, "if-modified-since") : nullptr;
             if (since) {
                 int64_t limit = parse_http_date(since);
                 if (limit != -1 && file.modified + tz_bias_seconds <= limit) status = 304;
             }
+            if (status == 200 && method == GET && version != HTTP_0_9)
+                range_request = choose_byte_range(&arena, headers, file, &range, &response_headers);
+            if (range_request == RangeRequest::unsatisfiable) {
+                // The error page's own type stands alone.
+                pair_list_remove(&response_headers, "Content-Type");
+                status = 416;
+            }
+            std::snprintf(scratch, sizeof scratch, "%llu", static_cast<unsigned long long>(range.length));
+            if (status != 416) pair_list_add(&arena, &response_headers, "Content-Length", scratch);
+            pair_list_add(&arena, &response_headers, "Last-Modified", format_http_date(scratch, file.modified));
         }
         if (status == 200) {
-            bool file_body = method == GET && !listing && !built_in && file.size > 0;
-            if (version != HTTP_0_9) send_response_head(s, 200, response_headers, file_body);
+            int code = range_request == RangeRequest::part ? 206 : 200;
+            if (code == 206) status = 206;
+            bool file_body = method == GET && !listing && !built_in && range.length > 0;
+            if (version != HTTP_0_9) send_response_head(s, code, response_headers, file_body);
             if (method == GET) {
                 if (listing) bytes_sent = write_directory_listing(config, s, path, uri, query, scratch);
                 else if (built_in) bytes_sent = send_built_in_body(config, s, uri);
@@ -320,13 +359,13 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
                     if (kept) {
                         kept->arena = arena;
                         // The body goes on in the sender, which closes and reports the connection.
-                        if (send_file_body(s, path, 0, file.size, config.SendTimeout,
+                        if (send_file_body(s, path, range.first, range.length, config.SendTimeout,
                                            ConnectionEnd{finish_handed_over_request, kept}, &bytes_sent)) {
                             report_worker_activity(main_window, false);
                             return;
                         }
                     } else {
-                        bytes_sent = send_file(s, path, file.size);
+                        bytes_sent = send_file(s, path, range.length, range.first);
                     }
                 }
             }

@@ -151,7 +151,9 @@ long send_response_head(Socket s, int code, PairList headers, bool body_follows)
     return head.failed ? -1 : head.total;
 }
 
-uint64_t send_file(Socket s, const char* path, uint64_t length) { return send_file_to_socket(s, path, length); }
+uint64_t send_file(Socket s, const char* path, uint64_t length, uint64_t offset) {
+    return send_file_to_socket(s, path, length, offset);
+}
 
 uint64_t send_error_response(const ServerConfig& config, Socket s, int code, HttpVersion version,
                              HttpMethod method, PairList* response_headers, RequestArena* arena,

@@ -20,8 +20,9 @@ long send_header_block(Socket s, PairList headers);
 // Status line and header block together, in as few sends as possible; bytes sent or -1. With
 // body_follows the system may hold the head back briefly to send it with the start of the body.
 long send_response_head(Socket s, int code, PairList headers, bool body_follows = false);
-// Sends the file's bytes (its first `length` when given) with sendfile; bytes sent (0 when unopenable).
-uint64_t send_file(Socket s, const char* path, uint64_t length = whole_file);
+// Sends the file's bytes (its first `length` when given, from byte `offset` on) with sendfile; bytes
+// sent (0 when unopenable).
+uint64_t send_file(Socket s, const char* path, uint64_t length = whole_file, uint64_t offset = 0);
 // The answer to every status but 200 (generated page, custom 401/404 page, or nothing for 304);
 // body bytes sent. `scratch` is the worker's 4096-byte buffer.
 uint64_t send_error_response(const ServerConfig& config, Socket s, int code, HttpVersion version,

@@ -53,7 +53,8 @@ static void signal_event(const char* name) {
 static bool take_or_accept(Socket listening, AcceptedConnection* connection, bool* collected) {
     *collected = take_ready_connection(connection);
     if (*collected) return true;
-    connection->socket = accept_connection(listening, &connection->peer_address);
+    connection->socket = accept_connection(listening, &connection->peer_address, connection->peer_ipv6,
+                                           sizeof connection->peer_ipv6);
     return connection->socket != invalid_socket;
 }
 
@@ -127,6 +128,9 @@ int server_control_thread(void* main_window) {
             last_start_port = static_cast<uint16_t>(config->WSPort);
             signal_event("notStartedWS");
         } else {
+            // Every blocking send of a connection ends when its client takes nothing for that long:
+            // a client that does not read holds no worker for good. Accepted connections inherit it.
+            socket_set_send_timeout(listening, config->SendTimeout);
             listen_socket = listening;
             // Without the collector, workers wait for slow heads themselves, as they always could.
             start_head_collector();

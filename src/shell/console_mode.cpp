@@ -3,18 +3,21 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/server_config.h"
 #include "network/link_exchange.h"
 #include "platform/file_io.h"
 #include "platform/instance_socket.h"
 #include "platform/listener.h"
+#include "platform/network_addresses.h"
 #include "platform/registry_store.h"
 #include "platform/shutdown_signals.h"
 #include "server/server_lifecycle.h"
 #include "server/url_paths.h"
 #include "shell/desktop_session.h"
 #include "shell/main_window.h"
+#include "shell/setting_commands.h"
 #include "ui/console_backend.h"
 #include "ui/message_hub.h"
 #include "ui/messages.h"
@@ -153,6 +156,7 @@ int run_console_mode(const ConsoleOptions& options) {
         report_running_copy();
         return 1;
     }
+    set_instance_text_handler(instance, answer_setting_request);
     if (!instance)
         std::fprintf(stderr, "Ambrelle: %s cannot be made, so a second copy would not notice this one.\n",
                      instance_socket_path());
@@ -174,6 +178,9 @@ int run_console_mode(const ConsoleOptions& options) {
         std::shared_ptr<const ServerConfig> config = current_config();
         std::fprintf(stderr, "Ambrelle 1.05 serves %s at http://localhost:%u/\n", config->DocRoot,
                      static_cast<unsigned>(config->WSPort));
+        // What a phone or another computer at home types in: localhost is this computer only.
+        std::string others = lan_urls(config->WSPort);
+        if (!others.empty()) std::fprintf(stderr, "On this network also at %s\n", others.c_str());
     } else if (registry_load_damaged(nullptr, 0)) {
         std::fprintf(stderr, "Ambrelle 1.05 is not serving because its settings were damaged. Start it with "
                              "--serve-anyway to serve with the settings as they are now. Ctrl+C ends the program.\n");

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "core/arena.h"
 #include "core/server_config.h"
 #include "platform/instance_socket.h"
+#include "platform/network_addresses.h"
 #include "platform/shutdown_signals.h"
 #include "platform/threads.h"
 #include "server/server_lifecycle.h"
@@ -16,6 +18,7 @@
 #include "shell/desktop_window.h"
 #include "shell/dialog_layouts.h"
 #include "shell/main_window.h"
+#include "shell/setting_commands.h"
 #include "ui/messages.h"
 #include "ui/toolkit.h"
 
@@ -119,6 +122,7 @@ int run_desktop_session(int argc, char** argv, const ConsoleOptions& options) {
         send_to_running_instance(instance_request_show_window, nullptr, 5000);
         return 0;
     }
+    set_instance_text_handler(instance, answer_setting_request);
     set_internal_error_hook(show_internal_error);
     run_hooks = run_settings_hooks(options);
     set_window_placement_record(&placement);
@@ -136,6 +140,8 @@ int run_desktop_session(int argc, char** argv, const ConsoleOptions& options) {
         std::shared_ptr<const ServerConfig> config = current_config();
         std::fprintf(stderr, "Ambrelle 1.05 serves %s at http://localhost:%u/\n", config->DocRoot,
                      static_cast<unsigned>(config->WSPort));
+        std::string others = lan_urls(config->WSPort);
+        if (!others.empty()) std::fprintf(stderr, "On this network also at %s\n", others.c_str());
     }
     if (end_requested) post_message(window, WM_ENDSESSION, 1, 0);
     int code = run_message_loop();

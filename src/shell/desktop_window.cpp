@@ -13,6 +13,7 @@
 #include "shell/browser_help.h"
 #include "shell/dialog_layouts.h"
 #include "shell/feature_entry_points.h"
+#include "shell/options_sheet.h"
 #include "shell/program_startup.h"
 #include "ui/messages.h"
 #include "ui/toolkit.h"

@@ -10,3 +10,7 @@ struct Window;
 // of the same kind. Returns 1 to go on (also when no socket can be made, the port is free, or the user
 // answers No), 0 when the user wants to go back and change the port. UI thread only.
 int check_webserver_port(Window* owner, int port);
+
+// The first of those questions alone: for a port below first_allowed (0: every port may be used),
+// asks whether to go back. 1 to go on, 0 to go back.
+int check_port_rights(Window* owner, int port, int first_allowed);

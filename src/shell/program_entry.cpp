@@ -13,6 +13,7 @@
 #include "shell/feature_entry_points.h"
 #include "shell/program_startup.h"
 #include "shell/program_usage.h"
+#include "shell/setting_commands.h"
 #include "shell/user_commands.h"
 
 static int usage_error(const char* text, const char* value) {
@@ -25,6 +26,7 @@ int program_main(int argc, char** argv) {
     if (int rc = run_information_option(argc, argv); rc >= 0) return rc;
     prepare_process_limits();
     if (int rc = run_user_command(argc, argv); rc >= 0) return rc;
+    if (int rc = run_setting_command(argc, argv); rc >= 0) return rc;
     static ConsoleOptions options{};
     static char docroot[260];
     bool console = false;

@@ -56,6 +56,7 @@ intptr_t send_message(Window* window, unsigned message, uintptr_t wparam, intptr
 // for a sent message. On the user-interface thread it runs at once.
 intptr_t run_on_ui_thread(const std::function<intptr_t()>& call);
 
+// Whether the calling thread is the user-interface thread (every thread is, before one became it).
 bool is_ui_thread();
 // Tells waiters of wait_delivering_sent_messages that their condition may have become true.
 void notify_waiters();

@@ -70,15 +70,12 @@ struct ProgressRun {
         });
     }
 
-    // User-interface thread.
+    // User-interface thread. The action runs under the task's lock, so that the work's
+    // on_cancel(nullptr) returns only once no action uses the socket any more.
     void cancel() {
-        std::function<void()> action;
-        {
-            std::lock_guard lock(task.mutex_);
-            if (task.cancelled_.exchange(true)) return;
-            action = task.cancel_;
-        }
-        if (action) action();
+        std::lock_guard lock(task.mutex_);
+        if (task.cancelled_.exchange(true)) return;
+        if (task.cancel_) task.cancel_();
     }
 };
 

@@ -25,7 +25,8 @@ public:
     // Any thread. `cancel` runs on the user-interface thread when the user cancels, at once if that
     // happened already; it should end what the work waits for (shut the socket down, so that a
     // blocking connect or receive returns). One action at a time: a later call replaces it, and
-    // on_cancel(nullptr) forgets it (do so before the socket is closed).
+    // on_cancel(nullptr) forgets it, waiting for an action that runs right then (call it before
+    // the socket is closed). The action must not call on_cancel itself.
     void on_cancel(std::function<void()> cancel);
 
     Window* window = nullptr;  // the progress window, null when it could not be made

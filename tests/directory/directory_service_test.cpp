@@ -51,6 +51,27 @@ TEST_P(DirectoryService, VersionPageAndUnknownPages) {
     EXPECT_EQ(e2e::exchange(port, "DELETE /version.html HTTP/1.0\r\n\r\n").status, 405);
 }
 
+TEST_P(DirectoryService, ReadsTheOperatorsConfigurationFile) {
+    std::string path = directory.folder() + "/directory.conf";
+    std::ofstream(path) << "# the operator's settings\ndomain = dir.example.test\nnewest_version = 1.10\n"
+                           "info = New pages|see the directory\nexpiry_seconds = 3600\n";
+    start({"--config", path});
+    EXPECT_EQ(get_page(port, "version.html?").http.body, "OK 1.10\n");
+    ASSERT_TRUE(create_account(port, "Alice", "secret"));
+    DirectoryAnswer a = link("Alice", member_hash("secret", 'a', 'b'), "10.1.1.1");
+    EXPECT_EQ(a.keyword_lines.size(), 3u);
+    if (a.keyword_lines.size() == 3) {
+        EXPECT_NE(a.keyword_lines[0].find("reaches dir.example.test from 127.0.0.1"), std::string::npos);
+        EXPECT_EQ(a.keyword_lines[1], "INFO New pages|see the directory");
+        EXPECT_EQ(a.keyword_lines[2], "VER 1.10");
+    }
+    // A bad file stops the start with the reason.
+    std::ofstream(path) << "domain = x\nexpiry_seconds = soon\n";
+    std::string out;
+    EXPECT_EQ(directory.run_command({"--config", path, "list"}, &out), 2);
+    EXPECT_NE(out.find(path + ":2: expiry_seconds"), std::string::npos) << out;
+}
+
 TEST_P(DirectoryService, AccountCreationAndNameChecks) {
     start();
     EXPECT_EQ(check_name("Alice_01").answer_line, "OK");

@@ -87,4 +87,110 @@ TEST(CommandLine, SecondConsoleCopyEnds) {
     EXPECT_EQ(again.stop(), 0) << again.stderr_text();
 }
 
+TEST(SettingCommands, ChangesTheFileWithTheChecksOfTheOptionsSheet) {
+    e2e::Site site;
+    site.write_settings(e2e::default_settings(site, e2e::free_loopback_port()));
+    CommandResult set = run(site, "--set NumWSThreads=42");
+    EXPECT_EQ(set.exit_code, 0) << set.err;
+    EXPECT_EQ(site.saved_dword("NumWSThreads"), 42);
+    EXPECT_EQ(run(site, "--get numwsthreads").out, "42\n");
+    EXPECT_EQ(run(site, "--set VirtualFolders/media=/srv/media").exit_code, 0);
+    EXPECT_EQ(run(site, "--set MimeTypes/.MP4=video/mp4").exit_code, 0);
+    EXPECT_EQ(run(site, "--get VirtualFolders").out, "/media/=/srv/media/\n");
+    EXPECT_NE(run(site, "--get MimeTypes").out.find("MP4=video/mp4\n"), std::string::npos);
+    EXPECT_EQ(run(site, "--set MimeTypes/mp4=").exit_code, 0);  // removed, whatever its case
+    EXPECT_EQ(run(site, "--get MimeTypes").out.find("video/mp4"), std::string::npos);
+    CommandResult all = run(site, "--settings");
+    EXPECT_NE(all.out.find("\nWSPort=" + std::to_string(site.saved_dword("WSPort")) + "\n"), std::string::npos);
+    EXPECT_EQ(all.out.find("\nPassword="), std::string::npos);
+
+    const std::string before = site.saved_registry();
+    struct Case {
+        const char* args;
+        const char* message;
+    } refusals[] = {
+        {"--set WSPort=0", "The port value must be between 1 and 65535"},
+        {"--set WSPort=8x", "The port value must be between 1 and 65535"},
+        {"--set NumWSThreads=101", "The number of threads must be between 1 and 100"},
+        {"--set WSQueueDepth=31", "The queue size must be between 1 and 30"},
+        {"--set CGITimeoutValue=0", "The timeout value must be between 1 and 120"},
+        {"--set LogRequests=2", "LogRequests takes a number from 0 to 1"},
+        {"--set AllowCGI=1", "You need to provide the folder containing your cgi scripts."},
+        {"--set Nonsense=1", "there is no setting named \"Nonsense\""},
+        {"--set Password=x", "network setup"},
+        {"--set Membername=abcdefghijklmnopqrstuvwxyz", "at most 20 characters"},
+        {"--set MimeTypes/x=text", "<type>/<subtype>"},
+        {"--set Users/eve=x", "--user-add"},
+        {"--set Things/a=b", "no list named"},
+        {"--set WSPort", "NAME=VALUE"},
+        {"--get Password", "no setting named"},
+        {"--set", "usage"},
+    };
+    for (const Case& c : refusals) {
+        CommandResult result = run(site, c.args);
+        EXPECT_EQ(result.exit_code, 1) << c.args;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.args << ": " << result.err;
+    }
+    EXPECT_EQ(site.saved_registry(), before);
+}
+
+// The running copy takes the change, applies it at once and saves it when it ends: turning the log
+// on needs neither a stop nor an editor.
+TEST(SettingCommands, ARunningCopyKeepsTheChange) {
+    e2e::Site site;
+    site.write_file("index.html", "home");
+    e2e::Settings settings = e2e::default_settings(site, e2e::free_loopback_port());
+    settings.set("LogRequests", 0u);
+    site.write_settings(settings);
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+    EXPECT_EQ(e2e::get(server.port(), "/index.html").status, 200);
+    CommandResult on = run(site, "--set LogRequests=1");
+    EXPECT_EQ(on.exit_code, 0) << on.err;
+    EXPECT_NE(on.err.find("running Ambrelle"), std::string::npos) << on.err;
+    EXPECT_EQ(run(site, "--get LogRequests").out, "1\n");
+    EXPECT_EQ(run(site, "--set WSQueueDepth=99").exit_code, 1);
+    EXPECT_EQ(e2e::get(server.port(), "/index.html?logged").status, 200);
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(site.saved_dword("LogRequests"), 1);
+    std::vector<std::string> lines = site.log_lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("GET /index.html?logged"), std::string::npos) << lines[0];
+}
+
+}  // namespace
+
+namespace {
+
+// One listening socket for IPv6 and IPv4: an IPv4 peer is still logged and checked as dotted IPv4,
+// ::1 is as local as 127.0.0.1, and the console names the addresses of this machine on the network.
+TEST(DualStack, IPv6AndIPv4PeersOnOneSocket) {
+    e2e::Site site;
+    site.write_file("index.html", "home");
+    e2e::Settings settings = e2e::default_settings(site, e2e::free_loopback_port());
+    settings.set("AllowRemoteUsers", 0u);
+    site.write_settings(settings);
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+    std::string port = std::to_string(server.port());
+    std::string out = site.folder + "/curl.txt";
+    int six = std::system(("curl -s -g -o '" + out + "' -w '%{http_code}' 'http://[::1]:" + port +
+                           "/index.html' > '" + out + ".code'").c_str());
+    ASSERT_EQ(six, 0) << "no IPv6 loopback";
+    EXPECT_EQ(read_text(out + ".code"), "200");
+    EXPECT_EQ(read_text(out), "home");
+    EXPECT_EQ(e2e::get(server.port(), "/index.html").status, 200);
+    EXPECT_EQ(server.stop(), 0);
+    std::vector<std::string> lines = site.log_lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("::1 - - [")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("127.0.0.1 - - [")) << lines[1];
+    // Where the machine has a network address, the console names it with the port.
+    std::string err = server.stderr_text();
+    size_t also = err.find("On this network also at http://");
+    if (also != std::string::npos) {
+        EXPECT_NE(err.find(":" + port + "/", also), std::string::npos) << err;
+    }
+}
+
 }  // namespace

@@ -235,6 +235,11 @@ TEST(ServerRun, OutOfTheBoxTheSampleWebsiteIsServed) {
     EXPECT_EQ(a.header("Content-Type"), "text/html");
     EXPECT_NE(a.body.find("<title>"), std::string::npos);
     EXPECT_EQ(e2e::get(server.port(), "/style.css").header("Content-Type"), "text/css");
+    // A browser asks for the icon on every visit, and a phone needs the viewport line.
+    EXPECT_NE(a.body.find("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"), std::string::npos);
+    e2e::Answer icon = e2e::get(server.port(), "/favicon.ico");
+    EXPECT_EQ(icon.status, 200);
+    EXPECT_EQ(icon.header("Content-Type"), "image/x-icon");
     EXPECT_EQ(server.stop(), 0);
     EXPECT_NE(site.saved_string("DocRoot").find("resources/sample-site/"), std::string::npos);
 }

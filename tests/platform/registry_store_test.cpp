@@ -223,6 +223,52 @@ TEST_F(RegistryStoreTest, UnreadableFilesAreKeptAsideAndReported) {
     EXPECT_EQ(kept, (std::vector<std::string>{"broken one", "broken two"}));
 }
 
+// What the start-up is told: a file we saved that lost its end, holds a NUL byte or is far too large
+// is damage; the whole file, and one without our marks (written by hand), are not.
+TEST_F(RegistryStoreTest, CutAndOversizedFilesAreDamageAndHandWrittenOnesAreNot) {
+    RegistryKey* key = create("Software\\Test");
+    registry_set_string(key, "User", "anna");
+    registry_close_key(key);
+    key = create("Software\\Test\\Users");
+    registry_set_string(key, "anna", "hash");
+    registry_close_key(key);
+    ASSERT_EQ(registry_save(), RegistryStatus::ok);
+    const std::string whole = read_file();
+    const std::string cut = whole.substr(0, whole.rfind("[HKEY"));  // ends at a line boundary
+    std::string with_nul = whole;
+    with_nul[with_nul.size() / 2] = '\0';
+    const std::string huge = "REGEDIT4\n" + std::string(17u << 20, ';');
+    const std::string by_hand = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\Test]\n\"User\"=\"anna\"\n";
+    struct Case {
+        const std::string* text;
+        bool damaged;
+        const char* why;
+    };
+    const Case cases[] = {
+        {&whole, false, nullptr},
+        {&cut, true, "cut short"},
+        {&with_nul, true, "NUL byte"},
+        {&huge, true, "larger than 16 MiB"},
+        {&by_hand, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& name : files())
+            if (name != "registry.reg") std::filesystem::remove(folder + "/" + name);
+        write_file(*c.text);
+        char text[600] = "";
+        EXPECT_EQ(registry_load_damaged(text, sizeof text), c.damaged) << text;
+        if (c.damaged) {
+            EXPECT_NE(std::strstr(text, c.why), nullptr) << text;
+            EXPECT_NE(std::strstr(text, ".corrupt-"), nullptr) << text;
+            EXPECT_EQ(registry_open_key(registry_current_user, "Software\\Test"), nullptr);
+        } else {
+            RegistryKey* test = registry_open_key(registry_current_user, "Software\\Test");
+            EXPECT_EQ(query_string(test, "User"), "anna");
+            registry_close_key(test);
+        }
+    }
+}
+
 // The desktop shows reports in a message box whose message loop may use the store again.
 TEST_F(RegistryStoreTest, TheReportHookMayUseTheStore) {
     write_file("broken");

@@ -125,7 +125,8 @@ TEST_F(RecordRequest, WhatIsLogged) {
     RequestRecord page = record_for("text/html");
     RequestRecord gif = record_for("image/gif");
     RequestRecord unread = record_for("application/octet-stream");
-    unread.peer_address = 0;
+    unread.peer_address = 0;  // as the dispatch leaves a request it could not read: no peer at all
+    unread.remote_host = "";
     record_request(nullptr, &page);
     record_request(nullptr, &gif);
     record_request(nullptr, &unread);  // counted, never logged

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "server/request_dispatch.h"
@@ -39,6 +40,48 @@ TEST(CollapseDotSegments, Table) {
             EXPECT_EQ(std::string(text.c_str()), c.out) << c.in;
         }
     }
+}
+
+TEST(UrlPaths, EmptyAndDotSegmentsLeaveTheUri) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"/", "/"},           {"//", "/"},
+        {"/./", "/"},         {"/.", "/"},
+        {"//cgi-bin/t.sh", "/cgi-bin/t.sh"},
+        {"/./cgi-bin/t.sh", "/cgi-bin/t.sh"},
+        {"/a//./b/.", "/a/b/"},
+        {"/a/.b/..c/", "/a/.b/..c/"},  // names that only begin with dots stay
+        {"/a/../b", "/a/../b"},         // ".." is collapse_dot_segments' part
+    };
+    for (const Case& c : cases) {
+        std::string text = c.in;
+        drop_empty_and_dot_segments(text.data());
+        EXPECT_EQ(std::string(text.c_str()), c.out) << c.in;
+    }
+}
+
+TEST(UrlPaths, PathsInsideAFolderWhateverTheSpelling) {
+    EXPECT_TRUE(path_is_inside_folder("/srv/site/cgi-bin/t.sh", "/srv/site/cgi-bin/"));
+    EXPECT_TRUE(path_is_inside_folder("/srv/site/cgi-bin/t.sh", "/srv/site/cgi-bin"));
+    EXPECT_TRUE(path_is_inside_folder("/srv/site/cgi-bin/t.sh", "/srv//site/cgi-bin//"));
+    EXPECT_TRUE(path_is_inside_folder("/srv/site/cgi-bin", "/srv/site/cgi-bin/"));
+    EXPECT_TRUE(path_is_inside_folder("/srv/site/cgi-bin/", "/srv/site/cgi-bin/"));
+    EXPECT_FALSE(path_is_inside_folder("/srv/site/cgi-binary/t.sh", "/srv/site/cgi-bin/"));
+    EXPECT_FALSE(path_is_inside_folder("/srv/site/t.sh", "/srv/site/cgi-bin/"));
+    EXPECT_FALSE(path_is_inside_folder("/srv/site/t.sh", ""));
+    // Another spelling of the letters counts only when it is the same folder on the disk.
+    EXPECT_FALSE(path_is_inside_folder("/srv/site/CGI-BIN/t.sh", "/srv/site/cgi-bin/"));
+    std::string folder = (std::filesystem::temp_directory_path() / "url-paths-XXXXXX").string();
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    std::filesystem::create_directory(folder + "/cgi-bin");
+    std::filesystem::create_directory_symlink(folder + "/cgi-bin", folder + "/CGI-BIN");  // as a case-blind disk would
+    EXPECT_TRUE(path_is_inside_folder((folder + "/CGI-BIN/t.sh").c_str(), (folder + "/cgi-bin").c_str()));
+    std::filesystem::create_directory(folder + "/Cgi-Bin");
+    EXPECT_FALSE(path_is_inside_folder((folder + "/Cgi-Bin/t.sh").c_str(), (folder + "/cgi-bin").c_str()));
+    std::filesystem::remove_all(folder);
 }
 
 struct ConfigWithLists : ::testing::Test {

@@ -327,6 +327,31 @@ TEST_F(DesktopScreenTest, MainWindowTrayMenuAndPicturesOnScreen) {
     pump_wx_events(100);
 }
 
+intptr_t wizard_page_proc(Window* page, unsigned message, uintptr_t wparam, intptr_t) {
+    // The second page is the last: it offers Finish.
+    if (message == WM_NOTIFY && wparam == page_set_active)
+        set_wizard_buttons(page, sheet_page_window(page_sheet(page), 1) == page ? wizard_back | wizard_finish : wizard_next);
+    return 0;
+}
+
+TEST_F(DesktopScreenTest, WizardShowsTheTitleOfEachPage) {
+    const SheetPage pages[] = {{&sheet_page_layout, wizard_page_proc, nullptr, "Welcome to Ambrelle"},
+                               {&sheet_page_layout, wizard_page_proc, nullptr, "Your Website Folder"}};
+    std::string first, second;
+    bool saved = false;
+    play_next_modal(300, [&](Window* wizard) {
+        first = wizard_page_title(wizard);
+        sheet_press(wizard, sheet_button_next);
+        second = wizard_page_title(wizard);
+        saved = save_screenshot(wizard, shot("wizard-page.png").c_str());
+        sheet_press(wizard, sheet_button_finish);
+    });
+    EXPECT_EQ(property_sheet(nullptr, 992, "Install Ambrelle", pages, 2, true), 1);
+    EXPECT_EQ(first, "Welcome to Ambrelle");
+    EXPECT_EQ(second, "Your Website Folder");
+    EXPECT_TRUE(saved);
+}
+
 // A modal dialog of the toolkit runs until another thread ends it, and the progress window stays
 // on screen with the text its work sets from its own thread.
 const ControlLayout worker_dialog_controls[] = {{1, ControlKind::default_button, "OK", 10, 10, 50, 14, true}};

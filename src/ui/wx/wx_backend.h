@@ -36,6 +36,8 @@ bool open_message_box_icon(int* width, int* height);
 // The control that has the keyboard focus, and the dialog's default button; 0 for none.
 int focused_control(Window* window);
 int default_control(Window* window);
+// The heading a wizard shows above its page ("" for a sheet with tabs).
+std::string wizard_page_title(Window* sheet);
 // Whether a menu of the window's menu bar is open right now.
 bool window_menu_open(Window* window);
 // Whether the control's text (each of its lines) fits inside the control as the toolkit draws it;

@@ -1,0 +1,53 @@
+// The rules of the options sheet that need no window: how the item editors and pages normalise what
+// the user typed, which of it they refuse and with which message, and the stored form of a
+// restricted entry's allowed users. The page and editor procedures only move texts between their
+// fields and these functions.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Longest text an editor or page field takes.
+constexpr size_t option_text_limit = 259;
+
+// A virtual folder's URL prefix: every "\" becomes "/", and it begins and ends with "/".
+std::string normalise_virtual_folder(std::string key);
+// A folder on the disk, ending in the separator (an empty text stays empty).
+std::string normalise_disk_folder(std::string folder);
+// An extension as the lists keep it: one leading "." dropped.
+std::string drop_leading_dot(std::string extension);
+// A MIME type is longer than two characters and holds exactly one "/".
+bool is_mime_type_form(const std::string& type);
+// The CGI subfolder's URL prefix: "\" becomes "/", and it begins and ends with "/" ("" gives "/").
+std::string normalise_cgi_prefix(std::string prefix);
+// The decimal number at the start of a field (at most nine characters read); 0 without digits.
+int leading_number(const std::string& text);
+
+// The allowed users of a restricted entry as stored: each name in double quotes, joined by ",".
+std::string format_allowed_users(const std::vector<std::string>& names);
+// The names of a stored allowed-users text: each the text between a pair of double quotes, cut to
+// fifty characters.
+std::vector<std::string> parse_allowed_users(const std::string& text);
+
+// The leaving checks of the General, CGI and Advanced pages, in the order the user meets them:
+// null when the fields pass, else the message to show (titled "Ambrelle Options Error").
+const char* general_page_problem(const std::string& website_folder, bool server_is_running);
+const char* cgi_page_problem(bool cgi_allowed, const std::string& folder, const std::string& prefix,
+                             const std::string& timeout);
+// The port's own check comes first and alone: the probe of a new port follows only when it passes.
+const char* advanced_port_problem(const std::string& port);
+const char* advanced_rest_problem(const std::string& threads, const std::string& queue);
+
+// The item editors' checks of their fields (already normalised): null or the message.
+const char* virtual_folder_problem(const std::string& key, const std::string& value);
+const char* cgi_mapping_problem(const std::string& key, const std::string& value);
+const char* mime_mapping_problem(const std::string& key, const std::string& value);
+const char* user_problem(const std::string& name, const std::string& password);
+const char* restricted_entry_problem(const std::string& path, size_t allowed_users);
+// Keys and values longer than the settings store reads back are refused before they reach a list,
+// where they would be lost at the next start: null or the message.
+const char* stored_length_problem(const std::string& key, const std::string& value);
+
+// The stored hash as the masked password field shows it: each byte as the character of that code,
+// so that any hash (its salt bytes reach 231) is shown whole and an untouched field compares equal.
+std::string hash_as_field_text(const std::string& hash);

@@ -1,0 +1,344 @@
+#include "shell/setting_commands.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/server_config.h"
+#include "platform/ascii_case.h"
+#include "platform/instance_socket.h"
+#include "platform/listener.h"
+#include "platform/registry_store.h"
+#include "server/server_lifecycle.h"
+#include "server/url_paths.h"
+#include "ui/message_hub.h"
+
+// The settings store reads list entries of at most 99 characters back.
+static constexpr size_t longest_list_text = 99;
+
+// The sheet's own words where it has them; the store's range otherwise.
+struct RangeText {
+    const char* name;
+    const char* text;
+};
+static constexpr RangeText range_texts[] = {
+    {"WSPort", "The port value must be between 1 and 65535"},
+    {"NumWSThreads", "The number of threads must be between 1 and 100"},
+    {"WSQueueDepth", "The queue size must be between 1 and 30"},
+    {"CGITimeoutValue", "The timeout value must be between 1 and 120"},
+};
+
+// Read once by the server at its start; every other setting counts from the next request.
+static bool takes_effect_at_server_start(const char* name) {
+    return std::strcmp(name, "WSPort") == 0 || std::strcmp(name, "NumWSThreads") == 0 ||
+           std::strcmp(name, "WSQueueDepth") == 0;
+}
+
+static bool parse_number(const std::string& text, uint32_t* value) {
+    if (text.empty() || text.size() > 10) return false;
+    uint64_t n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (n > 0xFFFFFFFFull) return false;
+    *value = static_cast<uint32_t>(n);
+    return true;
+}
+
+static bool has_control_bytes(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 32 || c == 127) return true;
+    return false;
+}
+
+// Removes the entry whose key equals `key` ignoring letter case, as the sheet's editors match keys.
+static bool remove_list_entry(PairList* list, const std::string& key) {
+    for (PairNode* node = *list; node; node = node->next) {
+        if (!ascii_equals_ignoring_case(node->key, key.c_str())) continue;
+        pair_list_remove(list, node->key);
+        return true;
+    }
+    return false;
+}
+
+// The sheet's item editors: a leading "." of an extension goes, a virtual folder is "/...//", its
+// real folder ends in "/", a MIME type is "<type>/<subtype>".
+static bool normalise_list_entry(const char* list_name, std::string* key, std::string* value, std::string* message) {
+    if (std::strcmp(list_name, "MimeTypes") == 0 || std::strcmp(list_name, "CGIExtensions") == 0) {
+        if (!key->empty() && (*key)[0] == '.') key->erase(0, 1);
+    }
+    if (std::strcmp(list_name, "VirtualFolders") == 0) {
+        for (char& c : *key)
+            if (c == '\\') c = '/';
+        // A new text, not insert(0, "/"): GCC 12 warns of an overlapping copy inside insert in Release.
+        if (key->empty() || (*key)[0] != '/') *key = "/" + *key;
+        if (key->back() != '/') key->push_back('/');
+        if (!value->empty() && value->back() != '/') value->push_back('/');
+    }
+    if (std::strcmp(list_name, "MimeTypes") == 0 && !value->empty()) {
+        size_t slashes = 0;
+        for (char c : *value) slashes += c == '/';
+        if (value->size() <= 2 || slashes != 1) {
+            *message = "Mime type must be in the form:\n\n<type>/<subtype>";
+            return false;
+        }
+    }
+    if (key->empty() || (key->size() == 1 && (*key)[0] == '/')) {
+        *message = "the entry needs a name before the \"=\"";
+        return false;
+    }
+    if (key->size() > longest_list_text || value->size() > longest_list_text) {
+        *message = "a list entry holds at most 99 characters on each side of the \"=\"";
+        return false;
+    }
+    if (has_control_bytes(*key) || has_control_bytes(*value)) {
+        *message = "a list entry must not contain control characters";
+        return false;
+    }
+    return true;
+}
+
+static bool change_list_entry(const std::string& list_part, const std::string& key_part, const std::string& value_part,
+                              std::string* message) {
+    const char* list_name = nullptr;
+    PairList* list = find_setting_list(&server_config, list_part.c_str(), &list_name);
+    if (!list) {
+        *message = "there is no list named \"" + list_part + "\"";
+        return false;
+    }
+    if (std::strcmp(list_name, "Users") == 0) {
+        *message = "users are added with --user-add NAME and removed with --user-del NAME";
+        return false;
+    }
+    std::string key = key_part, value = value_part;
+    if (!normalise_list_entry(list_name, &key, &value, message)) return false;
+    bool removed = remove_list_entry(list, key);
+    if (value.empty()) {
+        *message = removed ? std::string(list_name) + "/" + key + " removed"
+                           : std::string(list_name) + " holds no entry \"" + key + "\"";
+        if (removed) publish_config();
+        return removed;
+    }
+    if (!pair_list_add(&config_arena, list, key.c_str(), value.c_str())) {
+        *message = "out of memory";
+        return false;
+    }
+    publish_config();
+    *message = std::string(list_name) + "/" + key + "=" + value;
+    return true;
+}
+
+bool change_setting(const std::string& assignment, std::string* message) {
+    size_t equals = assignment.find('=');
+    if (equals == std::string::npos || equals == 0) {
+        *message = "--set takes NAME=VALUE";
+        return false;
+    }
+    std::string name = assignment.substr(0, equals), value = assignment.substr(equals + 1);
+    if (size_t slash = name.find('/'); slash != std::string::npos)
+        return change_list_entry(name.substr(0, slash), name.substr(slash + 1), value, message);
+
+    SettingField field{};
+    if (!find_setting_field(&server_config, name.c_str(), &field)) {
+        *message = "there is no setting named \"" + name + "\" (--settings lists them)";
+        return false;
+    }
+    if (std::strcmp(field.name, "Password") == 0) {
+        *message = "the member password is set in the network setup of the desktop program";
+        return false;
+    }
+    if (field.number) {
+        uint32_t number = 0;
+        bool in_range = parse_number(value, &number) && number >= field.minimum && number <= field.maximum;
+        if (!in_range) {
+            *message = std::string(field.name) + " takes a number from " + std::to_string(field.minimum) + " to " +
+                       std::to_string(field.maximum);
+            for (const RangeText& row : range_texts)
+                if (std::strcmp(row.name, field.name) == 0) *message = row.text;
+            return false;
+        }
+        // What the CGI page asks before it lets CGI be switched on.
+        if (std::strcmp(field.name, "AllowCGI") == 0 && number == 1) {
+            if (!server_config.CGIBin[0]) {
+                *message = "You need to provide the folder containing your cgi scripts.";
+                return false;
+            }
+            if (!server_config.CGIBinSubFolder[0]) {
+                *message = "You need to provide the virtual cgi subfolder, as in \"/cgi-bin/\".";
+                return false;
+            }
+        }
+        *field.number = number;
+    } else {
+        std::string text = value;
+        bool folder = std::strcmp(field.name, "DocRoot") == 0 || std::strcmp(field.name, "CGIBin") == 0;
+        if (folder && !text.empty() && text.back() != '/') text.push_back('/');
+        if (text.size() >= field.capacity) {
+            *message = std::string(field.name) + " holds at most " + std::to_string(field.capacity - 1) + " characters";
+            return false;
+        }
+        if (has_control_bytes(text)) {
+            *message = std::string(field.name) + " must not contain control characters";
+            return false;
+        }
+        if (std::strcmp(field.name, "DocRoot") == 0 && text.empty() && server_running) {
+            *message = "Your webserver is currently running.  Therefore\nyou need to provide the folder containing your website.";
+            return false;
+        }
+        if (server_config.AllowCGI && text.empty()) {
+            if (std::strcmp(field.name, "CGIBin") == 0) {
+                *message = "You need to provide the folder containing your cgi scripts.";
+                return false;
+            }
+            if (std::strcmp(field.name, "CGIBinSubFolder") == 0) {
+                *message = "You need to provide the virtual cgi subfolder, as in \"/cgi-bin/\".";
+                return false;
+            }
+        }
+        std::memcpy(field.text, text.c_str(), text.size() + 1);
+    }
+    publish_config();
+    std::string shown;
+    describe_setting(field.name, &shown);
+    *message = std::string(field.name) + "=" + shown;
+    if (takes_effect_at_server_start(field.name)) message->append(" (from the next start of the server)");
+    if (std::strcmp(field.name, "WSPort") == 0 && !loopback_port_is_free(static_cast<uint16_t>(*field.number)))
+        message->append("; note: another program answers on that port now");
+    return true;
+}
+
+// The entries of a list in stored order (the list keeps them newest first).
+static std::vector<PairNode*> entries_in_order(PairList list) {
+    std::vector<PairNode*> nodes;
+    for (PairNode* node = list; node; node = node->next) nodes.insert(nodes.begin(), node);
+    return nodes;
+}
+
+bool describe_setting(const std::string& name, std::string* text) {
+    text->clear();
+    const char* list_name = nullptr;
+    if (PairList* list = find_setting_list(&server_config, name.c_str(), &list_name)) {
+        bool users = std::strcmp(list_name, "Users") == 0;
+        // The password hashes of users are nobody's business on a terminal.
+        for (PairNode* node : entries_in_order(*list))
+            *text += users ? std::string(node->key) + "\n" : std::string(node->key) + "=" + node->value + "\n";
+        return true;
+    }
+    SettingField field{};
+    if (!find_setting_field(&server_config, name.c_str(), &field) || std::strcmp(field.name, "Password") == 0)
+        return false;
+    *text = field.number ? std::to_string(*field.number) : std::string(field.text);
+    return true;
+}
+
+static std::string all_settings() {
+    std::string text, value;
+    SettingField field{};
+    for (size_t i = 0; setting_field_at(&server_config, i, &field); ++i) {
+        if (std::strcmp(field.name, "Password") == 0) continue;
+        describe_setting(field.name, &value);
+        text += std::string(field.name) + "=" + value + "\n";
+    }
+    for (const char* list : {"MimeTypes", "CGIExtensions", "RestrictedURIs", "VirtualFolders", "Users"}) {
+        describe_setting(list, &value);
+        size_t start = 0;
+        for (size_t end; (end = value.find('\n', start)) != std::string::npos; start = end + 1)
+            text += std::string(list) + "/" + value.substr(start, end - start) + "\n";
+    }
+    return text;
+}
+
+// The work of one request on the record that is loaded; 1 or 0 with the text to show.
+static int perform(int request, const std::string& text, std::string* answer) {
+    switch (request) {
+    case instance_request_set_setting:
+        return change_setting(text, answer) ? 1 : 0;
+    case instance_request_get_setting:
+        if (describe_setting(text, answer)) return 1;
+        *answer = "there is no setting named \"" + text + "\" (--settings lists them)";
+        return 0;
+    case instance_request_list_settings:
+        *answer = all_settings();
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int answer_setting_request(int request, const std::string& text, std::string* answer, void*) {
+    int kind = request & ~instance_text_request;
+    return static_cast<int>(run_on_ui_thread([&]() -> intptr_t { return perform(kind, text, answer); }));
+}
+
+static bool store_problem = false;
+
+static void note_store_problem(const char* text) {
+    std::fprintf(stderr, "ambrelle: %s\n", text);
+    store_problem = true;
+}
+
+static void show_answer(int request, int code, const std::string& answer, bool running) {
+    if (code == 0) {
+        std::fprintf(stderr, "ambrelle: %s\n", answer.c_str());
+    } else if (request == instance_request_set_setting) {
+        std::fprintf(stderr, "ambrelle: %s%s\n", answer.c_str(),
+                     running ? " (in the running Ambrelle, which keeps it when it ends)" : "");
+    } else {
+        std::fputs(answer.c_str(), stdout);
+        if (request == instance_request_get_setting && (answer.empty() || answer.back() != '\n')) std::fputc('\n', stdout);
+    }
+}
+
+static void print_usage() {
+    std::fprintf(stderr,
+                 "usage: ambrelle --set NAME=VALUE   change a setting (LIST/KEY=VALUE for a list entry,\n"
+                 "                                   LIST/KEY= to remove it)\n"
+                 "       ambrelle --get NAME         print a setting or a list\n"
+                 "       ambrelle --settings         print every setting\n");
+}
+
+int run_setting_command(int argc, char** argv) {
+    if (argc < 2) return -1;
+    const char* command = argv[1];
+    int request = std::strcmp(command, "--set") == 0        ? instance_request_set_setting
+                  : std::strcmp(command, "--get") == 0      ? instance_request_get_setting
+                  : std::strcmp(command, "--settings") == 0 ? instance_request_list_settings
+                                                            : 0;
+    if (request == 0) return -1;
+    bool takes_text = request != instance_request_list_settings;
+    if (argc != (takes_text ? 3 : 2)) {
+        print_usage();
+        return 1;
+    }
+    std::string text = takes_text ? argv[2] : "";
+
+    // A running copy holds the settings in memory and saves them when it ends: it makes the change.
+    int code = 0;
+    std::string answer;
+    if (send_text_to_running_instance(request, text, &code, &answer, 10000)) {
+        show_answer(request, code, answer, true);
+        return code ? 0 : 1;
+    }
+
+    registry_set_report_hook(note_store_problem);
+    bool exist = settings_exist();
+    if (store_problem) return 1;
+    if (!exist && request == instance_request_set_setting) {
+        // Their absence is what tells a first run, which sets up the sample website, from a normal one.
+        std::fprintf(stderr, "ambrelle: there are no settings yet; run Ambrelle once before changing them\n");
+        return 1;
+    }
+    load_settings(nullptr);
+    if (store_problem) return 1;
+    code = perform(request, text, &answer);
+    if (code && request == instance_request_set_setting) {
+        save_settings(nullptr);
+        if (store_problem) {
+            std::fprintf(stderr, "ambrelle: the settings are unchanged\n");
+            return 1;
+        }
+    }
+    show_answer(request, code, answer, false);
+    return code ? 0 : 1;
+}

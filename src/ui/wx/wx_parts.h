@@ -1,0 +1,153 @@
+// What the files of the wx backend share: each window's widgets, the backend's class and the helpers
+// its parts use. Only src/ui/wx/ includes this header (it is the one place that sees wx types).
+#pragma once
+
+#include <wx/wx.h>
+#include <wx/bookctrl.h>
+#include <wx/generic/msgdlgg.h>
+#include <wx/taskbar.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "ui/toolkit.h"
+#include "ui/ui_backend.h"
+#include "ui/window_state.h"
+
+namespace wx_backend {
+
+// The program's icon (windows without one of their own, message boxes).
+constexpr int program_icon = 141;
+
+// wx keeps menu numbers below 32767; the program's menu commands (40000 and up) are moved down.
+int widget_id(int command);
+int command_of(int id);
+
+// The pictures and icons of the resources by number (an empty bitmap for an unknown one).
+wxBitmap picture(int number);
+wxIcon icon(int number);
+
+class TrayIcon;
+
+struct WxWindow {
+    wxTopLevelWindow* top = nullptr;
+    wxDialog* dialog = nullptr;  // modal dialogs
+    wxPanel* panel = nullptr;
+    wxBookCtrlBase* book = nullptr;  // sheets and wizards
+    wxStaticText* page_title = nullptr;  // a wizard's heading: the title of the page shown
+    std::map<int, wxWindow*> controls;
+    std::map<int, wxRect> places;
+    std::map<int, wxStaticBitmap*> pictures;
+    TrayIcon* tray = nullptr;
+};
+
+extern std::set<Window*> live_windows;
+
+// Status texts change with every request under load; the widgets get the newest text a few times a
+// second, while the window's state (what the program reads back) is exact at once.
+constexpr int label_refresh_ms = 250;
+// How often the tray host is looked for (a look is one request to the X server).
+constexpr int tray_watch_ms = 1000;
+extern std::set<std::pair<Window*, int>> stale_labels;
+extern wxTimer* label_timer;
+void flush_stale_labels();
+extern wxMenu* open_menu;
+extern std::set<Window*> open_window_menus;  // windows with a menu of their menu bar open
+extern wxGenericMessageDialog* open_box;
+extern std::function<void(Window*)> next_modal_player;
+extern int next_modal_delay;
+
+
+// Schedules the test's player (play_next_modal) for the modal loop about to start.
+void arm_modal_player(Window* dialog);
+
+WxWindow* widgets(Window* window);
+wxWindow* widget(Window* window, int control);
+
+class TrayIcon : public wxTaskBarIcon {
+public:
+    TrayIcon(Window* window, unsigned callback) : window_(window), callback_(callback) {
+        Bind(wxEVT_TASKBAR_LEFT_DOWN, [this](wxTaskBarIconEvent&) { post_message(window_, callback_, 0, 513); });
+        Bind(wxEVT_TASKBAR_RIGHT_DOWN, [this](wxTaskBarIconEvent&) { post_message(window_, callback_, 0, 516); });
+    }
+    void set_callback(unsigned callback) { callback_ = callback; }
+
+private:
+    Window* window_;
+    unsigned callback_;
+};
+
+// Sends the window WM_COMMAND with the control or command and the notification.
+void send_command(Window* window, int command, int notification);
+wxMenu* fill_menu(wxMenu* menu, const MenuItem* items, size_t count, size_t* at, int depth);
+wxMenuBar* build_menu_bar(const MenuItem* items, size_t count);
+
+class WxBackend final : public UiBackend {
+public:
+    void wake() override;
+    int run_loop() override;
+    void quit_loop(int code) override;
+    int message_box(Window* owner, const char* text, const char* title, unsigned style) override;
+    void beep() override;
+    bool build_dialog(Window* window) override;
+    void tear_down_dialog(Window* window) override;
+    bool build_sheet(Window* sheet) override;
+    bool build_page(Window* sheet, Window* page) override;
+    void show_sheet_page(Window* sheet, int index) override;
+    void update_sheet_buttons(Window* sheet) override;
+    int run_modal(Window* window) override;
+    void end_modal(Window* window, int result) override;
+    void show_window(Window* window, ShowCommand command) override;
+    void bring_to_front(Window* window) override;
+    void set_window_caption(Window* window, const char* caption) override;
+    void window_position(Window* window, int* left, int* top) override;
+    void move_window(Window* window, int left, int top) override;
+    void centre_window(Window* window, Window* over) override;
+    void desktop_size(int* width, int* height) override;
+    void set_control_text(Window* window, int control, const char* text) override;
+    std::string control_text(Window* window, int control) override;
+    void enable_control(Window* window, int control, bool enabled) override;
+    bool is_control_enabled(Window* window, int control) override;
+    void check_control(Window* window, int control, bool checked) override;
+    bool is_control_checked(Window* window, int control) override;
+    void limit_control_text(Window* window, int control, int limit) override;
+    void set_key_filter(Window* window, int control, KeyFilter filter) override;
+    static void apply_key_filter(wxTextCtrl* edit, KeyFilter filter);
+    void set_up_down(Window* window, int control, int low, int high, int position) override;
+    int up_down_position(Window* window, int control) override;
+    void list_insert(Window* window, int control, int index, const char* text, intptr_t data) override;
+    void list_delete(Window* window, int control, int index) override;
+    int list_selection(Window* window, int control) override;
+    void list_select(Window* window, int control, int index) override;
+    bool has_system_tray() override;
+    bool set_tray_icon(Window* window, bool add, int number, const char* tip, unsigned callback) override;
+    // The tray host (the owner of the system tray's manager selection) may come after the program
+    // or go while it runs: once a second the backend looks whether it changed, puts the
+    // icons of the windows that want one in or takes them out, and tells those windows.
+    void watch_tray_host();
+    bool put_tray_icon(Window* window, bool add);
+    int track_popup_menu(Window* window, const MenuItem* items, size_t count) override;
+    bool choose_folder(Window* owner, const char* title, std::string* path) override;
+    bool choose_file(Window* owner, const char* filter_name, const char* pattern, std::string* path) override;
+    void draw_picture(Window* window, int place_control, int bitmap) override;
+    static void paint(Window* window, int place_control, int bitmap);
+    // The toolkit gives the focus to the first control that takes it once the window shows; a
+    // dialog with a default button starts on that button, so that Return presses it.
+    static void focus_default_button(Window* window);
+    void create_control(Window* window, WxWindow* w, const ControlLayout& c);
+    // Commands of a dialog's (or a page's) own controls; they stop here, so a page's buttons never
+    // reach the sheet around it.
+    static void bind_control_events(Window* window, wxWindow* top);
+    void bind_events(Window* window, WxWindow* w);
+    static void bind_window_events(Window* window, WxWindow* w);
+
+private:
+    wxGUIEventLoop* main_loop_ = nullptr;
+    wxTimer* tray_watch_ = nullptr;
+    bool tray_available_ = false;
+};
+
+}  // namespace wx_backend

@@ -1,0 +1,187 @@
+// The wx backend's hooks for the tests: screenshots, the player of the next modal loop, the pointer
+// and the keyboard, and what the tests read of the widgets.
+#include "ui/wx/wx_backend.h"
+
+#include <wx/uiaction.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <vector>
+
+#include "ui/wx/screen_capture.h"
+#include "ui/wx/wx_parts.h"
+
+namespace wx_backend {
+
+// Schedules the test's player for the modal loop about to start.
+void arm_modal_player(Window* dialog) {
+    if (!next_modal_player) return;
+    auto player = std::move(next_modal_player);
+    next_modal_player = nullptr;
+    auto* timer = new wxTimer;
+    timer->Bind(wxEVT_TIMER, [timer, player, dialog](wxTimerEvent&) {
+        // A copy runs: the player may let the toolkit handle events, which deletes the timer and
+        // with it this handler.
+        std::function<void(Window*)> run = player;
+        wxTheApp->CallAfter([timer] { delete timer; });
+        run(dialog);
+    });
+    timer->StartOnce(next_modal_delay);
+}
+
+}  // namespace wx_backend
+
+using namespace wx_backend;
+
+bool save_screenshot(Window* window, const char* png_path) {
+    // Let the window manager map and the toolkit paint whatever changed last.
+    pump_wx_events(150);
+    wxRect area(0, 0, 0, 0);
+    if (window) {
+        WxWindow* w = widgets(window);
+        if (!w || !w->top->IsShown()) return false;
+        area = w->top->GetScreenRect();
+    } else {
+        area.SetSize(wxGetDisplaySize());
+    }
+    // The toolkit's screen context keeps the first picture it took; the X server's is always current.
+    std::vector<unsigned char> rgb;
+    if (!capture_screen_rgb(area.x, area.y, area.width, area.height, &rgb)) return false;
+    wxImage image(area.width, area.height, rgb.data(), true);
+    return image.SaveFile(wxString::FromUTF8(png_path), wxBITMAP_TYPE_PNG);
+}
+
+bool open_popup_menu_texts(std::string* texts) {
+    if (!open_menu) return false;
+    texts->clear();
+    for (wxMenuItem* item : open_menu->GetMenuItems()) {
+        if (!texts->empty()) *texts += "\n";
+        if (!item->IsSeparator()) *texts += item->GetItemLabelText().utf8_string();
+    }
+    return true;
+}
+
+void close_popup_menu() {
+    if (!open_menu) return;
+    // The toolkit has no call that closes an open pop-up; GTK's own does, and GTK is loaded.
+    using Popdown = void (*)(void*);
+    static auto popdown = reinterpret_cast<Popdown>(dlsym(RTLD_DEFAULT, "gtk_menu_popdown"));
+    if (popdown) popdown(open_menu->m_menu);
+}
+
+std::string wx_widget_class(Window* window, int control) {
+    wxWindow* c = widget(window, control);
+    return c ? wxString(c->GetClassInfo()->GetClassName()).utf8_string() : std::string();
+}
+
+void play_next_modal(int delay_ms, std::function<void(Window*)> player) {
+    next_modal_delay = delay_ms;
+    next_modal_player = std::move(player);
+}
+
+bool answer_open_message_box(int answer) {
+    if (!open_box) return false;
+    open_box->EndModal(answer == IDYES ? wxID_YES : answer == IDNO ? wxID_NO : wxID_OK);
+    return true;
+}
+
+bool place_screen_rect(Window* window, int control, int* x, int* y, int* width, int* height) {
+    WxWindow* w = widgets(window);
+    if (!w) return false;
+    wxRect rect;
+    auto place = w->places.find(control);
+    if (place != w->places.end()) rect = place->second;
+    else if (wxWindow* c = widget(window, control)) rect = c->GetRect();
+    else return false;
+    wxPoint at = w->panel->ClientToScreen(rect.GetPosition());
+    *x = at.x;
+    *y = at.y;
+    *width = rect.width;
+    *height = rect.height;
+    return true;
+}
+
+bool click_in_window(Window* window, int x, int y) {
+    WxWindow* w = widgets(window);
+    if (!w) return false;
+    wxPoint at = w->top->ClientToScreen(wxPoint(x, y));
+    wxUIActionSimulator mouse;
+    return mouse.MouseMove(at) && mouse.MouseClick();
+}
+
+bool press_key_on_screen(Window* window, const char* key) {
+    wxTopLevelWindow* target = nullptr;
+    if (window && widgets(window)) target = widgets(window)->top;
+    else if (!window) target = open_box;
+    if (!target || !target->IsShown()) return false;
+    int code = std::strcmp(key, "Escape") == 0 ? WXK_ESCAPE : std::strcmp(key, "Return") == 0 ? WXK_RETURN : 0;
+    if (!code) return false;
+    wxUIActionSimulator keyboard;
+    wxRect area = target->GetScreenRect();
+    return keyboard.MouseMove(area.x + area.width / 2, area.y + area.height / 2) && keyboard.Char(code);
+}
+
+bool close_open_message_box() {
+    if (!open_box) return false;
+    open_box->Close();
+    return true;
+}
+
+bool open_message_box_icon(int* width, int* height) {
+    if (!open_box) return false;
+    const wxIcon& shown = open_box->GetIcon();
+    if (!shown.IsOk()) return false;
+    *width = shown.GetWidth();
+    *height = shown.GetHeight();
+    return true;
+}
+
+static int control_number_of(Window* window, wxWindow* control) {
+    WxWindow* w = widgets(window);
+    if (!w || !control) return 0;
+    for (const auto& [id, made] : w->controls)
+        if (made == control) return id;
+    return 0;
+}
+
+int focused_control(Window* window) { return control_number_of(window, wxWindow::FindFocus()); }
+
+int default_control(Window* window) {
+    WxWindow* w = widgets(window);
+    return w ? control_number_of(window, w->top->GetDefaultItem()) : 0;
+}
+
+bool window_menu_open(Window* window) { return window && open_window_menus.count(window) != 0; }
+
+bool control_text_fits(Window* window, int control, int* need_width, int* need_height, int* width, int* height) {
+    if (stale_labels.count({window, control})) flush_stale_labels();
+    wxWindow* c = widget(window, control);
+    if (!c) return false;
+    wxString text = wxString::FromUTF8(control_state(window, control).text.c_str());
+    wxClientDC dc(c);
+    dc.SetFont(c->GetFont());
+    wxCoord w = 0, h = 0;
+    dc.GetMultiLineTextExtent(text, &w, &h);
+    wxSize size = c->GetSize();
+    *need_width = w;
+    *need_height = h;
+    *width = size.x;
+    *height = size.y;
+    return w <= size.x && h <= size.y;
+}
+
+void run_later(int delay_ms, std::function<void()> call) {
+    auto* timer = new wxTimer;
+    timer->Bind(wxEVT_TIMER, [timer, call](wxTimerEvent&) {
+        std::function<void()> run = call;  // as in arm_modal_player
+        wxTheApp->CallAfter([timer] { delete timer; });
+        run();
+    });
+    timer->StartOnce(delay_ms);
+}
+
+std::string wizard_page_title(Window* sheet) {
+    WxWindow* w = widgets(sheet);
+    return w && w->page_title ? w->page_title->GetLabelText().utf8_string() : std::string();
+}

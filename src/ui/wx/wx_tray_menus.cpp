@@ -1,0 +1,162 @@
+// The wx backend's tray icon (and the tray host that may come and go), pop-up menus and the window
+// menu, and the window events that come with them.
+#include <vector>
+
+#include "ui/wx/wx_parts.h"
+
+namespace wx_backend {
+
+int widget_id(int command) { return command >= 32000 ? command - 10000 : command; }
+int command_of(int id) { return id >= 22000 && id < 32000 ? id + 10000 : id; }
+
+wxMenu* fill_menu(wxMenu* menu, const MenuItem* items, size_t count, size_t* at, int depth) {
+    while (*at < count && items[*at].depth == depth) {
+        const MenuItem& item = items[*at];
+        ++*at;
+        if (item.command == 0 && !item.text) menu->AppendSeparator();
+        else menu->Append(widget_id(item.command), wxString::FromUTF8(item.text));
+    }
+    return menu;
+}
+
+wxMenuBar* build_menu_bar(const MenuItem* items, size_t count) {
+    wxMenuBar* bar = new wxMenuBar;
+    size_t at = 0;
+    while (at < count) {
+        const MenuItem& item = items[at++];
+        if (item.command == 0) {
+            bar->Append(fill_menu(new wxMenu, items, count, &at, 1), wxString::FromUTF8(item.text));
+        } else {
+            // A command on the bar itself: a menu without items whose opening is the command.
+            bar->Append(new wxMenu, wxString::FromUTF8(item.text));
+        }
+    }
+    return bar;
+}
+
+bool WxBackend::has_system_tray() { return wxTaskBarIcon::IsAvailable(); }
+
+bool WxBackend::set_tray_icon(Window* window, bool add, int number, const char* tip, unsigned callback) {
+    WxWindow* w = widgets(window);
+    if (!w) return false;
+    WindowState& state = window_state(window);
+    state.tray_wanted = add;
+    state.wanted_tray_icon = number;
+    state.wanted_tray_tip = add && tip ? tip : "";
+    state.wanted_tray_callback = callback;
+    if (add) watch_tray_host();
+    return put_tray_icon(window, add);
+}
+
+// The tray host (the owner of the system tray's manager selection) may come after the program
+// or go while it runs: once a second the backend looks whether it changed, puts the
+// icons of the windows that want one in or takes them out, and tells those windows.
+void WxBackend::watch_tray_host() {
+    if (tray_watch_) return;
+    tray_available_ = has_system_tray();
+    tray_watch_ = new wxTimer;
+    tray_watch_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        bool available = has_system_tray();
+        if (available == tray_available_) return;
+        tray_available_ = available;
+        std::vector<Window*> wanting;
+        for (Window* window : live_windows)
+            if (window_state(window).tray_wanted) wanting.push_back(window);
+        for (Window* window : wanting) {
+            put_tray_icon(window, available);
+            post_message(window, WM_TRAY_HOST_CHANGED, available ? 1 : 0, 0);
+        }
+    });
+    tray_watch_->Start(tray_watch_ms);
+}
+
+bool WxBackend::put_tray_icon(Window* window, bool add) {
+    WxWindow* w = widgets(window);
+    const WindowState& state = window_state(window);
+    int number = state.wanted_tray_icon;
+    std::string tip = state.wanted_tray_tip;
+    unsigned callback = state.wanted_tray_callback;
+    if (!add || !has_system_tray()) {
+        if (w->tray) {
+            w->tray->RemoveIcon();
+            w->tray->Destroy();
+            w->tray = nullptr;
+        }
+        UiBackend::set_tray_icon(window, false, 0, nullptr, 0);
+        return !add;
+    }
+    if (!w->tray) w->tray = new TrayIcon(window, callback);
+    w->tray->set_callback(callback);
+    if (!w->tray->SetIcon(wxBitmapBundle(icon(number)), wxString::FromUTF8(tip.c_str()))) return false;
+    return UiBackend::set_tray_icon(window, true, number, tip.c_str(), callback);
+}
+
+int WxBackend::track_popup_menu(Window* window, const MenuItem* items, size_t count) {
+    WxWindow* w = widgets(window);
+    if (!w) return 0;
+    size_t at = 0;
+    wxMenu menu;
+    fill_menu(&menu, items, count, &at, items[0].depth);
+    int chosen = 0;
+    menu.Bind(wxEVT_MENU, [&chosen](wxCommandEvent& event) { chosen = command_of(event.GetId()); });
+    // Both pop-ups return once the menu has closed; a hidden window has only the tray to hang
+    // the menu on.
+    wxMenu* outer = open_menu;
+    open_menu = &menu;
+    arm_modal_player(window);
+    if (w->top->IsShown()) w->top->PopupMenu(&menu);
+    else if (w->tray) w->tray->PopupMenu(&menu);
+    open_menu = outer;
+    return chosen;
+}
+
+void WxBackend::bind_window_events(Window* window, WxWindow* w) {
+    wxTopLevelWindow* top = w->top;
+    top->Bind(wxEVT_MENU, [window](wxCommandEvent& e) { send_command(window, command_of(e.GetId()), 0); });
+    top->Bind(wxEVT_MENU_OPEN, [window, w](wxMenuEvent& e) {
+        wxMenu* opened = e.GetMenu();
+        if (opened && opened->GetMenuBar()) open_window_menus.insert(window);
+        // The window menu's top-level commands carry no items: opening one is choosing it.
+        auto* frame = dynamic_cast<wxFrame*>(w->top);
+        if (!opened || !frame || !frame->GetMenuBar() || opened->GetMenuItemCount() != 0) return;
+        const DialogLayout* layout = window_state(window).layout;
+        wxMenuBar* bar = frame->GetMenuBar();
+        size_t top_index = 0;
+        for (size_t i = 0; i < layout->menu_count; ++i) {
+            if (layout->menu[i].depth != 0) continue;
+            if (bar->GetMenu(top_index) == opened && layout->menu[i].command != 0) {
+                int command = layout->menu[i].command;
+                wxTheApp->CallAfter([window, command] {
+                    if (live_windows.count(window)) send_command(window, command, 0);
+                });
+            }
+            ++top_index;
+        }
+    });
+    top->Bind(wxEVT_MENU_CLOSE, [window](wxMenuEvent& e) {
+        if (e.GetMenu() && e.GetMenu()->GetMenuBar()) open_window_menus.erase(window);
+        e.Skip();
+    });
+    top->Bind(wxEVT_CLOSE_WINDOW, [window](wxCloseEvent& e) {
+        if (!e.CanVeto()) {
+            e.Skip();
+            return;
+        }
+        e.Veto();
+        send_command(window, IDCANCEL, 0);
+    });
+    top->Bind(wxEVT_CHAR_HOOK, [window](wxKeyEvent& e) {
+        // While a menu of the window is open, Escape is the menu's: it closes the menu only.
+        if (e.GetKeyCode() == WXK_ESCAPE && open_window_menus.count(window)) e.Skip();
+        else if (e.GetKeyCode() == WXK_ESCAPE) send_command(window, IDCANCEL, 0);
+        else if (e.GetKeyCode() == WXK_F1) send_message(window, WM_HELP, 0, 0);
+        else e.Skip();
+    });
+    top->Bind(wxEVT_ICONIZE, [window](wxIconizeEvent& e) {
+        window_state(window).minimized = e.IsIconized();
+        e.Skip();
+    });
+    top->Bind(wxEVT_END_SESSION, [window](wxCloseEvent&) { send_message(window, WM_ENDSESSION, 1, 0); });
+}
+
+}  // namespace wx_backend

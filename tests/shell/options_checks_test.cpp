@@ -1,0 +1,101 @@
+#include "shell/options_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(OptionsChecks, NormalisationsMakeTheStoredForms) {
+    struct Case {
+        std::string (*normalise)(std::string);
+        const char* typed;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {normalise_virtual_folder, "cdrom\\data", "/cdrom/data/"},
+        {normalise_virtual_folder, "/cdrom/", "/cdrom/"},
+        {normalise_virtual_folder, "docs", "/docs/"},
+        {normalise_cgi_prefix, "cgi-bin", "/cgi-bin/"},
+        {normalise_cgi_prefix, "\\scripts\\", "/scripts/"},
+        {normalise_cgi_prefix, "", "/"},
+        {normalise_disk_folder, "/srv/files", "/srv/files/"},
+        {normalise_disk_folder, "/srv/files/", "/srv/files/"},
+        {normalise_disk_folder, "", ""},
+        {drop_leading_dot, ".HTM", "HTM"},
+        {drop_leading_dot, "..x", ".x"},
+        {drop_leading_dot, "pl", "pl"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.normalise(c.typed), c.stored) << c.typed;
+    // A folder of the field's full length has no room left for the separator and stays as it is.
+    std::string longest(option_text_limit, 'a');
+    EXPECT_EQ(normalise_disk_folder(longest), longest);
+    EXPECT_EQ(normalise_disk_folder(std::string(option_text_limit - 1, 'a')), std::string(option_text_limit - 1, 'a') + "/");
+}
+
+TEST(OptionsChecks, MimeTypesNeedOneSlashAndThreeCharacters) {
+    for (const char* good : {"text/html", "a/b", "image/svg+xml"}) EXPECT_TRUE(is_mime_type_form(good)) << good;
+    for (const char* bad : {"texthtml", "a/b/c", "a/", "/", ""}) EXPECT_FALSE(is_mime_type_form(bad)) << bad;
+    EXPECT_STREQ(mime_mapping_problem("htm", "texthtml"), "Mime type must be in the form:\n\n<type>/<subtype>");
+    EXPECT_STREQ(mime_mapping_problem("", "text/html"), "You must specify both the extension and type");
+    EXPECT_EQ(mime_mapping_problem("htm", "text/html"), nullptr);
+}
+
+TEST(OptionsChecks, PageChecksComeInTheirOrderWithTheirMessages) {
+    const char* timeout_range =
+        "You need to provide the maximum time to wait for scripts.\nThe timeout value must be between 1 and 120";
+    struct Case {
+        bool allowed;
+        const char *folder, *prefix, *timeout, *problem;
+    };
+    const Case cases[] = {
+        {false, "", "", "", nullptr},
+        {true, "", "", "", "You need to provide the folder containing your cgi scripts."},
+        {true, "/cgi/", "", "", "You need to provide the virtual cgi subfolder, as in \"/cgi-bin/\"."},
+        {true, "/cgi/", "/cgi-bin/", "", "You need to provide the maximum time to wait for scripts."},
+        {true, "/cgi/", "/cgi-bin/", "0", timeout_range},
+        {true, "/cgi/", "/cgi-bin/", "121", timeout_range},
+        {true, "/cgi/", "/cgi-bin/", "1", nullptr},
+        {true, "/cgi/", "/cgi-bin/", "120", nullptr},
+    };
+    for (const Case& c : cases) {
+        const char* problem = cgi_page_problem(c.allowed, c.folder, c.prefix, c.timeout);
+        EXPECT_EQ(problem ? std::string(problem) : "<none>", c.problem ? std::string(c.problem) : "<none>") << c.timeout;
+    }
+    EXPECT_EQ(general_page_problem("", false), nullptr);
+    EXPECT_NE(general_page_problem("", true), nullptr);
+    EXPECT_STREQ(advanced_port_problem("0"), "The port value must be between 1 and 65535");
+    EXPECT_STREQ(advanced_port_problem("65536"), "The port value must be between 1 and 65535");
+    EXPECT_EQ(advanced_port_problem("65535"), nullptr);
+    EXPECT_STREQ(advanced_rest_problem("101", "5"), "The number of threads must be between 1 and 100");
+    EXPECT_STREQ(advanced_rest_problem("10", ""), "You need to provide the queue size.");
+    EXPECT_NE(advanced_rest_problem("10", "31"), nullptr);
+    EXPECT_EQ(advanced_rest_problem("100", "30"), nullptr);
+    // Only the first nine characters count, and only their leading digits.
+    EXPECT_EQ(leading_number("1234567890"), 123456789);
+    EXPECT_EQ(leading_number("80abc"), 80);
+    EXPECT_EQ(leading_number("x80"), 0);
+}
+
+TEST(OptionsChecks, AllowedUsersAreQuotedNamesJoinedByCommas) {
+    EXPECT_EQ(format_allowed_users({"alice", "bob"}), "\"alice\",\"bob\"");
+    EXPECT_EQ(parse_allowed_users("\"alice\",\"bob\""), (std::vector<std::string>{"alice", "bob"}));
+    EXPECT_EQ(parse_allowed_users("\"" + std::string(60, 'n') + "\""), (std::vector<std::string>{std::string(50, 'n')}));
+    EXPECT_EQ(parse_allowed_users("\"open"), std::vector<std::string>{});
+    EXPECT_STREQ(user_problem("a\"b", "pw"), "Usernames cannot contain quote characters");
+    EXPECT_STREQ(user_problem("alice", ""), "You must specify both the username and password");
+}
+
+TEST(OptionsChecks, AHashShowsWholeAndDistinctInTheMaskedField) {
+    // Salt bytes above 127 become two-byte characters; no two hashes show alike.
+    std::string hash = "\xE7\x41" "abcdefghijk";
+    std::string shown = hash_as_field_text(hash);
+    EXPECT_EQ(shown, "\xC3\xA7" "Aabcdefghijk");
+    EXPECT_NE(hash_as_field_text("\xE8\x41" "abcdefghijk"), shown);
+    EXPECT_EQ(hash_as_field_text("ABabcdefghijk"), "ABabcdefghijk");
+    EXPECT_EQ(stored_length_problem(std::string(99, 'k'), std::string(99, 'v')), nullptr);
+    EXPECT_NE(stored_length_problem(std::string(100, 'k'), "v"), nullptr);
+}
+
+}  // namespace

@@ -10,7 +10,7 @@ if [[ $level == test || $level == bench ]]; then
   packages+=(googletest libgtest-dev libcrypt-dev clang libclang-rt-dev xvfb xauth trayer tzdata
              xdotool perl python3 php-cgi curl
              chromium wget goaccess fail2ban desktop-file-utils lintian help2man dpkg-dev
-             postgresql)
+             postgresql imagemagick)
 fi
 if [[ $level == bench ]]; then
   packages+=(libbenchmark-dev wrk apache2-utils nginx-light lighttpd h2o strace fcgiwrap)

@@ -1,3 +1,4 @@
+#include "installer/installer_registration.h"
 #include "shell/program_entry.h"
 #include "ui/toolkit.h"
 
@@ -9,5 +10,6 @@ int main(int argc, char** argv) {
 #ifdef AMBRELLE_HAVE_WX
     set_desktop_backend_starter(start_wx_backend);
 #endif
+    register_installer();
     return program_main(argc, argv);
 }

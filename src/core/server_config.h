@@ -54,13 +54,13 @@ struct ServerConfig {
     uint32_t BytesSent;
     // Seconds a client may take to send its request line and headers (0: no limit).
     uint32_t HeaderTimeout;
+    // TCP port of the directory service on ServiceHost.
+    uint32_t ServicePort;
     // Seconds a body may go without any byte taken by the client before its connection is ended.
     uint32_t SendTimeout;
     // 1: access log lines in the combined format that log tools read (time zone included, referer
     // and user agent always); 0: the program's own line.
     uint32_t CombinedLogFormat;
-    // TCP port of the directory service on ServiceHost.
-    uint32_t ServicePort;
 
     // Texts, with their capacities (terminator included).
     char FileNotFoundFile[260];

@@ -145,6 +145,19 @@ bool loopback_port_is_free(uint16_t port) {
     return error == 0;
 }
 
+bool port_needs_privilege(uint16_t port) {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    // The kernel checks the privilege before it looks whether the port is taken.
+    bool refused = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == EACCES;
+    ::close(s);
+    return refused;
+}
+
 struct AcceptWaiter {
     int epoll;
 };

@@ -29,6 +29,9 @@ Socket accept_connection(Socket listening, uint32_t* peer_address, char* peer_ip
 bool reverse_lookup(uint32_t address, char* name, size_t capacity);
 // True when a TCP socket could bind 127.0.0.1:port right now.
 bool loopback_port_is_free(uint16_t port);
+// True when this user may not listen on `port` at all (a port below the system's first unprivileged
+// port, without the privilege to bind it); a port that is merely in use is not reported.
+bool port_needs_privilege(uint16_t port);
 
 // One worker's wait for connections on the shared listening socket. Many workers wait on one socket;
 // a connection wakes one of them instead of all (a plain poll would wake the whole pool for each

@@ -3,6 +3,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -27,7 +28,7 @@ struct Collector {
     ThreadHandle* thread = nullptr;
     std::unordered_map<Socket, PendingHead> pending;
     std::map<uint64_t, Socket> by_age;
-    std::unordered_map<uint32_t, size_t> per_address;  // pending heads of each client address
+    std::unordered_map<std::string, size_t> per_address;  // pending heads of each client address
     uint64_t next_order = 0;
     std::deque<AcceptedConnection> ready;
     long long next_wake_ms = 0;  // the deadline the collector's wait ends at; 0: none
@@ -36,22 +37,27 @@ struct Collector {
 // Never destroyed: a worker that outlives its pool may still look at it while the program ends.
 Collector& collector = *new Collector;
 
+// The client's address as one key: an IPv6 peer has no IPv4 number (it is 0 for all of them).
+std::string address_key(const AcceptedConnection& connection) {
+    if (connection.peer_ipv6[0]) return connection.peer_ipv6;
+    return std::string(reinterpret_cast<const char*>(&connection.peer_address), sizeof connection.peer_address);
+}
+
 // With the mutex held: forgets a pending head (its socket stays open). Returns the next entry.
 std::unordered_map<Socket, PendingHead>::iterator forget(std::unordered_map<Socket, PendingHead>::iterator it) {
     collector.by_age.erase(it->second.order);
-    auto count = collector.per_address.find(it->second.connection.peer_address);
+    auto count = collector.per_address.find(address_key(it->second.connection));
     if (count != collector.per_address.end() && --count->second == 0) collector.per_address.erase(count);
     return collector.pending.erase(it);
 }
 
 // With the mutex held: closes the oldest unfinished head, of `address` only when `only_address`.
 // Its client sent part of a head and nothing that made it whole; it gets no answer.
-void drop_oldest(bool only_address, uint32_t address) {
-    for (auto& [order, oldest] : collector.by_age) {
-        // A copy: forget() erases the age entry that `oldest` lives in.
-        Socket s = oldest;
-        auto it = collector.pending.find(s);
-        if (only_address && it->second.connection.peer_address != address) continue;
+void drop_oldest(bool only_address, const std::string& address) {
+    for (const auto& [order, oldest] : collector.by_age) {
+        auto it = collector.pending.find(oldest);
+        if (only_address && address_key(it->second.connection) != address) continue;
+        Socket s = oldest;  // the entry goes with forget
         connection_watch_remove(collector.watch, s);
         forget(it);
         socket_close(s);
@@ -208,12 +214,12 @@ bool collect_head(const AcceptedConnection& connection) {
     if (!collector.running) return false;
     // A worker never waits for a head itself while the collector runs: a host that holds many
     // unfinished heads loses its oldest, and when the collector is full, the oldest of all goes.
-    uint32_t address = connection.peer_address;
+    std::string address = address_key(connection);
     auto count = collector.per_address.find(address);
     if (count != collector.per_address.end() && count->second >= max_pending_heads_per_address)
         drop_oldest(true, address);
     else if (collector.pending.size() >= max_pending_heads)
-        drop_oldest(false, 0);
+        drop_oldest(false, address);
     Socket s = connection.socket;
     long long deadline_ms = connection.deadline_ms;
     if (!connection_watch_add(collector.watch, s)) return false;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/default_mime_types.h"
 #include "core/server_config.h"
 #include "network/link_exchange.h"
 #include "platform/file_io.h"
@@ -15,7 +16,7 @@
 #include "platform/shutdown_signals.h"
 #include "server/server_lifecycle.h"
 #include "server/url_paths.h"
-#include "shell/desktop_session.h"
+#include "shell/instance_requests.h"
 #include "shell/main_window.h"
 #include "shell/setting_commands.h"
 #include "ui/console_backend.h"
@@ -66,13 +67,6 @@ bool find_sample_site(char* folder, size_t capacity) {
     return false;
 }
 
-// Types of the files a first website usually holds; the installation's full table comes with it.
-constexpr const char* first_run_mime_types[][2] = {
-    {"htm", "text/html"},  {"html", "text/html"},    {"css", "text/css"},        {"js", "text/javascript"},
-    {"txt", "text/plain"}, {"svg", "image/svg+xml"}, {"png", "image/png"},       {"gif", "image/gif"},
-    {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},   {"ico", "image/x-icon"},    {"pdf", "application/pdf"},
-};
-
 void apply_overrides() {
     RunOverrides& run = overrides;
     std::memcpy(run.stored_docroot, server_config.DocRoot, sizeof run.stored_docroot);
@@ -85,8 +79,8 @@ void apply_overrides() {
         // Out of the box the sample website becomes the site, as an installation would make it.
         std::memcpy(server_config.DocRoot, run.sample_site, sizeof server_config.DocRoot);
     }
-    if (run.first_run && !server_config.MimeTypes)
-        for (const auto& pair : first_run_mime_types) pair_list_add(&config_arena, &server_config.MimeTypes, pair[0], pair[1]);
+    // The table an installation starts with, so that a first run serves what an installed copy would.
+    if (run.first_run && !server_config.MimeTypes) add_default_mime_types();
     if (run.options->port) {
         server_config.WSPort = static_cast<uint32_t>(run.options->port);
         run.port_overridden = true;

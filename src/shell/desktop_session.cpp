@@ -17,6 +17,7 @@
 #include "shell/console_mode.h"
 #include "shell/desktop_window.h"
 #include "shell/dialog_layouts.h"
+#include "shell/installer_entry.h"
 #include "shell/main_window.h"
 #include "shell/setting_commands.h"
 #include "ui/messages.h"
@@ -103,10 +104,13 @@ int run_desktop_session(int argc, char** argv, const ConsoleOptions& options) {
         // Returns once the running copy has stopped its server and saved its settings.
         send_to_running_instance(instance_request_shutdown, nullptr, -1);
         handing_over = true;
+        // The installer never claims the socket: the copy it installs and starts does.
+        if (installer_available()) return run_installer();
         break;
     case StartupAction::install:
+        if (installer_available()) return run_installer();
+        break;
     case StartupAction::normal:
-        // Until the installation wizard is part of the program, an installation run starts normally.
         break;
     }
     InstanceListener* instance = handing_over ? claim_after_handover() : claim_instance(answer_instance_request, nullptr);

@@ -2,6 +2,8 @@
 // message loop, and the end of the run on logout, SIGTERM or SIGHUP.
 #pragma once
 
+#include "shell/instance_requests.h"
+
 struct ConsoleOptions;
 
 // Whether a display can be used (and the program was built with its toolkit).
@@ -10,12 +12,6 @@ bool desktop_available();
 // questions), then runs the status window until the program ends; returns the exit code.
 int run_desktop_session(int argc, char** argv, const ConsoleOptions& options);
 
-// Requests the single-instance socket carries from a second copy to the running one.
-constexpr int instance_request_show_window = 1;
-constexpr int instance_request_shutdown = 2;
-constexpr int instance_request_start_server = 3;
-// The port the running copy serves on, or 0 when its server is stopped.
-constexpr int instance_request_serving_port = 4;
 
 // Answers one request on behalf of the main window (from the socket's thread); 0 when none exists.
 int answer_instance_request(int request, void* context);

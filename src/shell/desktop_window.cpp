@@ -13,6 +13,7 @@
 #include "shell/browser_help.h"
 #include "shell/dialog_layouts.h"
 #include "shell/feature_entry_points.h"
+#include "shell/installer_entry.h"
 #include "shell/options_sheet.h"
 #include "shell/program_startup.h"
 #include "ui/messages.h"
@@ -201,7 +202,7 @@ bool desktop_command(Window* window, int command) {
         exit_program(window);
         return true;
     case 1127:
-        if (uninstall_program(window) == 1) {
+        if (run_uninstall_program(window) == 1) {
             settings_save_disabled = true;
             quit_message_loop(0);
         }

@@ -8,12 +8,12 @@
 #include <thread>
 
 #include "core/server_config.h"
+#include "network/link_exchange.h"
 #include "platform/dialup_query.h"
 #include "server/server_lifecycle.h"
 #include "shell/desktop_window.h"
 #include "shell/dialog_layouts.h"
-#include "shell/feature_entry_points.h"
-#include "shell/main_window.h"
+#include "shell/main_window_state.h"
 #include "shell/program_startup.h"
 #include "ui/message_hub.h"
 
@@ -21,7 +21,8 @@ constexpr int watch_period_ms = 5000;
 constexpr int stop_wait_ms = 20000;
 
 DialupWatcherCalls dialup_program_calls() {
-    return DialupWatcherCalls{dialup_connected, start_server, link_network, is_linked, mark_not_linked};
+    // The network client's own state, read and cleared as one.
+    return DialupWatcherCalls{dialup_connected, start_server, link_network, is_network_linked, forget_network_link};
 }
 
 void dialup_watcher_pass(DialupWatcher* watcher) {

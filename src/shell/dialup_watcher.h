@@ -12,8 +12,8 @@ struct DialupWatcherCalls {
     int (*connected)();                            // dialup_connected
     void (*start_server)(Window* main_window);     // any thread; does nothing while running
     void (*link_network)(Window* main_window, int notify);
-    bool (*is_linked)();
-    void (*mark_not_linked)();                     // clears the linked state
+    bool (*is_linked)();                           // is_network_linked
+    void (*mark_not_linked)();                     // clears the linked state (forget_network_link)
 };
 DialupWatcherCalls dialup_program_calls();
 

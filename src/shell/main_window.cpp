@@ -18,8 +18,6 @@
 #include "ui/messages.h"
 #include "ui/toolkit.h"
 
-Window* main_window_handle = nullptr;
-std::atomic<bool> shutting_down{false};
 
 static MainWindowHooks window_hooks{};
 constexpr int exit_link_wait_ms = 5000;

@@ -6,13 +6,10 @@
 #include <cstdint>
 
 #include "core/server_config.h"
+#include "shell/main_window_state.h"
 
 struct Window;
 
-// The main window, once its start-up began (the options sheet refreshes it through this).
-extern Window* main_window_handle;
-// Set when the shutdown sequence starts; it never runs twice. Read by other threads too.
-extern std::atomic<bool> shutting_down;
 
 // What the running mode adds around the common start-up and shutdown.
 struct MainWindowHooks {

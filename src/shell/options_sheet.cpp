@@ -10,7 +10,7 @@
 #include "server/server_lifecycle.h"
 #include "shell/browser_help.h"
 #include "shell/list_pages.h"
-#include "shell/main_window.h"
+#include "shell/main_window_state.h"
 #include "shell/options_checks.h"
 #include "shell/options_layouts.h"
 #include "shell/port_check.h"

@@ -10,7 +10,7 @@
 #include "platform/process_limits.h"
 #include "shell/console_mode.h"
 #include "shell/desktop_session.h"
-#include "shell/feature_entry_points.h"
+#include "shell/installer_entry.h"
 #include "shell/program_startup.h"
 #include "shell/program_usage.h"
 #include "shell/setting_commands.h"
@@ -61,10 +61,10 @@ int program_main(int argc, char** argv) {
     switch (parse_command_switch(command_line_text(argc, argv).c_str())) {
     case CommandSwitch::uninstall:
         load_settings(nullptr);
-        uninstall_program(nullptr);
+        run_uninstall_program(nullptr);
         return 0;
     case CommandSwitch::uninstall_second_stage:
-        uninstall_second_stage();
+        run_uninstall_second_stage();
         return 0;
     case CommandSwitch::first_start_browse:
         first_run_browse = true;

@@ -131,23 +131,6 @@ bool is_window(Window* window) { return window && is_live(window); }
 
 intptr_t run_on_ui_thread(const std::function<intptr_t()>& call) { return call_on_ui_thread(call); }
 
-void UiBackend::set_control_text(Window* window, int control, const char* text) {
-    window->state.controls[control].text = text ? text : "";
-}
-
-std::string UiBackend::control_text(Window* window, int control) {
-    auto it = window->state.controls.find(control);
-    return it == window->state.controls.end() ? std::string() : it->second.text;
-}
-
-void UiBackend::enable_control(Window* window, int control, bool enabled) {
-    window->state.controls[control].enabled = enabled;
-}
-
-bool UiBackend::is_control_enabled(Window* window, int control) {
-    auto it = window->state.controls.find(control);
-    return it == window->state.controls.end() || it->second.enabled;
-}
 
 // On the user-interface thread a window is checked when it is used; from another thread the call
 // moves to that thread first and is checked there, where windows are destroyed.

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "ui/message_hub.h"
 #include "ui/ui_backend.h"
 
 class PlainLoopBackend : public UiBackend {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/toolkit.h"
+#include "ui/toolkit_types.h"
 
 class UiBackend {
 public:

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/toolkit.h"
-#include "ui/ui_backend.h"
+#include "ui/toolkit_types.h"
 
 struct ListItem {
     std::string text;

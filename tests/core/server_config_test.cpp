@@ -69,8 +69,8 @@ TEST_F(SettingsTest, EmptyStoreGivesTheDefaults) {
         expected.ViewLevel = expected.LastCheckedMajorVersion = expected.AskBeforeClosing = 1;
         expected.LastCheckedMinorVersion = 5;
         expected.CGITimeoutValue = expected.HeaderTimeout = 30;
-        expected.SendTimeout = 60;
         expected.ServicePort = 80;
+        expected.SendTimeout = 60;
         EXPECT_EQ(std::memcmp(c, &expected, offsetof(ServerConfig, has_window_position)), 0);
         EXPECT_EQ(c->MimeTypes, nullptr);
         EXPECT_EQ(c->Users, nullptr);

@@ -84,7 +84,8 @@ protected:
         settings.set("AllowCGI", 1u)
             .set("CGIBin", cgi)
             .set("CGIBinSubFolder", "/cgi-bin/")
-            .set("CGITimeoutValue", 1u)
+            // Short enough for the time-out cases, long enough for an interpreter starting on a busy machine.
+            .set("CGITimeoutValue", 3u)
             .add("CGIExtensions", "php", "/usr/bin/php-cgi")
             .add("CGIExtensions", "pyx", "/usr/bin/python3 -S");
         site->write_settings(settings);

@@ -120,13 +120,13 @@ TEST(DesktopProgram, NewerCopyTakesOverFromTheRunningOneAfterYes) {
     EXPECT_EQ(code, 0);
 
     EXPECT_EQ(wait_exit(older, 20s), 0) << site.read_text(site.folder + "/older.txt");
-    // The newer copy goes on: it serves the site and answers on the instance socket.
-    EXPECT_TRUE(wait_until_serving(socket, port, 20s)) << site.read_text(site.folder + "/newer.txt");
+    // The newer copy goes on with the installation (tests/e2e/installer_program_test.cpp follows it
+    // to the end).
+    EXPECT_FALSE(wait_for_window(display.display, "Ambrelle Installation", 20s).empty())
+        << site.read_text(site.folder + "/newer.txt");
     EXPECT_EQ(wait_exit(newer, 0ms), -1) << "the newer copy ended: " << site.read_text(site.folder + "/newer.txt");
-    e2e::Answer answer = e2e::get(port, "/index.html");
-    EXPECT_EQ(answer.body, "<p>handover</p>");
-    kill(newer, SIGTERM);
-    EXPECT_EQ(wait_exit(newer, 20s), 0) << site.read_text(site.folder + "/newer.txt");
+    kill(newer, SIGKILL);
+    wait_exit(newer, 20s);
 }
 
 }  // namespace

@@ -22,11 +22,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Starts a connection without waiting for it: with the listen queue full, the handshake may take
-// seconds, and hostile clients do not care.
-int start_connection(int port) {
+// Starts a connection from loopback address 127.0.0.`host` without waiting for it: with the listen
+// queue full, the handshake may take seconds, and hostile clients do not care. The hostile
+// clients come from hosts of their own, fewer from each than the server's bound of unfinished
+// heads per address, so that they are all held, and none pushes out an ordinary client's head.
+int start_connection(int port, int host) {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (s < 0) return -1;
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(INADDR_LOOPBACK + uint32_t(host - 1));
+    if (bind(s, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+        close(s);
+        return -1;
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));
@@ -48,7 +57,7 @@ TEST(HostileClients, SilentAndDrippingConnectionsDoNotStopOrdinaryClients) {
 
     std::vector<int> silent, dripping;
     for (int i = 0; i < hostile; ++i) {
-        int s = start_connection(server.port());
+        int s = start_connection(server.port(), 2 + i % 5);  // 200 from each of five hosts
         ASSERT_GE(s, 0);
         (i % 2 ? dripping : silent).push_back(s);
     }

@@ -90,8 +90,15 @@ TEST(LogTools, OwnLineAndCombinedFormatAreReadByGoaccessAndFail2ban) {
     ASSERT_EQ(lines.size(), 5u);
     static const std::regex line(
         R"(127\.0\.0\.1 - Alice \[\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d [+-]\d{4}\] "GET /index\.html HTTP/1\.0" 200 11 "http://example\.test/" "probe \\"quoted\\" \\\\ agent")");
-    EXPECT_TRUE(std::regex_match(lines[0], line)) << lines[0];
-    EXPECT_TRUE(lines[4].find("\" 200 - \"-\" \"-\"") != std::string::npos) << lines[4];
+    // A worker reports after it closed its connection, so requests sent one after the other may
+    // be logged in either order: each line is looked for by its request.
+    auto line_of = [&](const std::string& marker) {
+        for (const std::string& l : lines)
+            if (l.find(marker) != std::string::npos) return l;
+        return std::string();
+    };
+    EXPECT_TRUE(std::regex_match(line_of("probe"), line)) << line_of("probe");
+    EXPECT_TRUE(line_of("/empty.txt").find("\" 200 - \"-\" \"-\"") != std::string::npos) << line_of("/empty.txt");
     check_with_tools(site.log_path, "--log-format=COMBINED", site.folder);
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shell/dialog_layouts.h"
+#include "shell/options_layouts.h"
 #include "support/desktop_program.h"
 #include "support/e2e.h"
 #include "support/xvfb_display.h"
@@ -74,11 +75,21 @@ bool window_gone(const std::string& display, const std::string& name) {
     return false;
 }
 
-// A point of a dialog given in its dialog units: the dialog's client area is its whole window (no
-// window manager runs), so the scale comes from its size in dialog units.
-void click_dialog_point(const std::string& display, const Geometry& g, int width_du, int height_du, int x_du, int y_du) {
-    int x = g.x + x_du * g.width / width_du;
-    int y = g.y + y_du * g.height / height_du;
+const ControlLayout& control_of(const DialogLayout& layout, int control) {
+    for (size_t i = 0; i < layout.control_count; ++i)
+        if (layout.controls[i].id == control) return layout.controls[i];
+    ADD_FAILURE() << "no control " << control << " in layout " << layout.id;
+    return layout.controls[0];
+}
+
+// Clicks a control of a dialog (at `x_du` dialog units into it, or its middle): the dialog's client
+// area is its whole window (no window manager runs), so the scale comes from the window's size and
+// the layout's size in dialog units.
+void click_control(const std::string& display, const Geometry& g, const DialogLayout& layout, int control,
+                   int x_du = -1) {
+    const ControlLayout& c = control_of(layout, control);
+    int x = g.x + (c.x + (x_du < 0 ? c.width / 2 : x_du)) * g.width / layout.width;
+    int y = g.y + (c.y + c.height / 2) * g.height / layout.height;
     xdotool(display, {"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
     std::this_thread::sleep_for(150ms);
 }
@@ -185,22 +196,18 @@ TEST(OptionsSheetDesktop, MimeTypeAndRestrictedUserTakeEffectWithoutARestart) {
     EXPECT_EQ(e2e::get(port, "/page.xyz").header("Content-Type"), "application/octet-stream");
     EXPECT_EQ(e2e::get(port, "/secret/data.txt").status, 200);
 
-    // The middle of the main window's "Options..." button, in dialog units of its layout (whose menu
-    // bar sits above): found from the window's bottom edge.
-    const ControlLayout* options_button = nullptr;
-    for (size_t i = 0; i < main_window_layout.control_count; ++i)
-        if (main_window_layout.controls[i].id == control_options_button) options_button = &main_window_layout.controls[i];
-    ASSERT_NE(options_button, nullptr);
-    int button_x = options_button->x + options_button->width / 2;
-    int button_y = options_button->y + options_button->height / 2;
+    // The main window's "Options..." button. Its menu bar sits above the client area, so the
+    // button is found from the window's bottom edge, with the font's cell 17 / 16 as tall as wide
+    // in dialog units.
     Geometry main;
     ASSERT_TRUE(find_window(display, "Ambrelle 1.05", &main));
     wait_until_drawn(main);
+    const ControlLayout& options = control_of(main_window_layout, control_options_button);
     int scale_x = main.width * 1000 / main_window_layout.width;
-    int scale_y = scale_x * 17 / 16;  // the font's cell is 17 / 16 as tall as wide in dialog units
-    xdotool(display, {"mousemove", std::to_string(main.x + button_x * scale_x / 1000),
-                      std::to_string(main.y + main.height - (main_window_layout.height - button_y) * scale_y / 1000),
-                      "click", "1"});
+    int scale_y = scale_x * 17 / 16;
+    int from_bottom = main_window_layout.height - (options.y + options.height / 2);
+    xdotool(display, {"mousemove", std::to_string(main.x + (options.x + options.width / 2) * scale_x / 1000),
+                      std::to_string(main.y + main.height - from_bottom * scale_y / 1000), "click", "1"});
     Geometry sheet;
     ASSERT_TRUE(find_window(display, "Webserver Options", &sheet)) << "the sheet did not open";
     wait_until_drawn(sheet);
@@ -216,34 +223,34 @@ TEST(OptionsSheetDesktop, MimeTypeAndRestrictedUserTakeEffectWithoutARestart) {
     Geometry editor;
     ASSERT_TRUE(find_window(display, "Authorized User", &editor));
     wait_until_drawn(editor);
-    click_dialog_point(display, editor, 174, 89, 87, 23);  // the user name
+    click_control(display, editor, user_editor_layout, control_user_name);
     type(display, "eve");
-    click_dialog_point(display, editor, 174, 89, 87, 52);  // the password
+    click_control(display, editor, user_editor_layout, control_user_password);
     type(display, "eve-pw");
-    click_dialog_point(display, editor, 174, 89, 88, 75);  // OK
+    click_control(display, editor, user_editor_layout, IDOK);
     ASSERT_TRUE(window_gone(display, "Authorized User"));
 
     ASSERT_TRUE(sheet_keys(display, sheet, {"ctrl+Next", "Tab", "Tab", "Tab", "Tab"}));  // Authorization, Add
     keys(display, {"space"});
     ASSERT_TRUE(find_window(display, "Restricted file or folder", &editor));
     wait_until_drawn(editor);
-    click_dialog_point(display, editor, 256, 183, 27, 43);   // the folder's radio button
-    click_dialog_point(display, editor, 256, 183, 100, 56);  // its field
+    click_control(display, editor, restricted_entry_editor_layout, control_restrict_folder, 20);
+    click_control(display, editor, restricted_entry_editor_layout, control_restricted_folder);
     type(display, site.docroot + "secret");
-    click_dialog_point(display, editor, 256, 183, 30, 85);    // eve, the first user denied
-    click_dialog_point(display, editor, 256, 183, 128, 103);  // "-->"
-    click_dialog_point(display, editor, 256, 183, 170, 169);  // OK
+    click_control(display, editor, restricted_entry_editor_layout, control_denied_users, 20);
+    click_control(display, editor, restricted_entry_editor_layout, control_allow_user);
+    click_control(display, editor, restricted_entry_editor_layout, IDOK);
     ASSERT_TRUE(window_gone(display, "Restricted file or folder")) << "the restricted entry was refused";
 
     ASSERT_TRUE(sheet_keys(display, sheet, {"ctrl+Next", "ctrl+Next", "Tab"}));  // Logging, Mime, Add
     keys(display, {"space"});
     ASSERT_TRUE(find_window(display, "Extension to Mime Type Mapping", &editor));
     wait_until_drawn(editor);
-    click_dialog_point(display, editor, 230, 89, 47, 23);  // the extension
+    click_control(display, editor, mime_mapping_editor_layout, control_mime_extension);
     type(display, ".xyz");
-    click_dialog_point(display, editor, 230, 89, 115, 52);  // the type
+    click_control(display, editor, mime_mapping_editor_layout, control_mime_type);
     type(display, "text/x-ambrelle");
-    click_dialog_point(display, editor, 230, 89, 144, 75);  // OK
+    click_control(display, editor, mime_mapping_editor_layout, IDOK);
     ASSERT_TRUE(window_gone(display, "Extension to Mime Type Mapping"));
 
     // OK: the third button from the right at the sheet's bottom.

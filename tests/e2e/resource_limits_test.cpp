@@ -98,9 +98,11 @@ TEST(ResourceLimits, AFullLogDiskTearsNoLineIntoTheNext) {
     }
     const std::string agent = "User-Agent: " + std::string(700, 'u');
     for (int i = 0; i < 12; ++i) ASSERT_EQ(e2e::get(server.port(), "/a.txt", {agent}).status, 200);
-    // The lines are written a moment after the answers: the disk frees only once they met it full.
+    // The lines are written a moment after the answers: the disk frees only once they met it full,
+    // which is when the log holds the one page the filler left (or, on another page size, when
+    // it has stopped growing for a while).
     uintmax_t size = 0;
-    for (int still = 0, i = 0; still < 6 && i < 200; ++i) {
+    for (int still = 0, i = 0; still < 40 && size < 4096 && i < 400; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::error_code error;
         uintmax_t now = fs::file_size(disk + "/access.log", error);

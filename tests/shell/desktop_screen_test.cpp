@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/server_config.h"
+#include "network/link_exchange.h"
 #include "platform/registry_store.h"
 #include "server/server_lifecycle.h"
 #include "shell/browser_help.h"
@@ -157,6 +158,7 @@ TEST_F(DesktopScreenTest, LostDialupConnectionWarningOnScreen) {
     DialupWatcherCalls calls = dialup_program_calls();
     calls.connected = [] { return screen_connected ? 1 : 0; };
     calls.link_network = [](Window*, int) {};
+    calls.is_linked = [] { return screen_linked; };
     calls.mark_not_linked = [] { screen_linked = false; };
     DialupWatcher watcher{window, calls, false};
     screen_connected = true;
@@ -172,7 +174,7 @@ TEST_F(DesktopScreenTest, LostDialupConnectionWarningOnScreen) {
     EXPECT_TRUE(save_screenshot(window, shot("lost-dialup-connection.png").c_str()));
     send_message(window, WMU_SHUTDOWN, 1, 0);
     destroy_dialog(window);
-    set_link_state_query(nullptr);
+    set_link_state_query(is_network_linked);
     pump_wx_events(100);
 }
 
@@ -298,6 +300,7 @@ TEST_F(DesktopScreenTest, MainWindowTrayMenuAndPicturesOnScreen) {
     const Status statuses[] = {
         {control_server_status, "Another webserver is running on our port!"},
         {control_server_status, "Port needs administrator rights!"},
+        {control_server_status, "Settings damaged: not started"},
         {control_started_at, "12:59:59 PM 12/31/2099"},
         {control_last_request, "12:59:59 PM 12/31/2099"},
         {control_bytes_sent, "18,446,744,073,709,551,615"},

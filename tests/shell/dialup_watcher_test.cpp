@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "core/server_config.h"
+#include "network/link_exchange.h"
 #include "platform/auto_reset_event.h"
 #include "platform/threads.h"
 #include "server/server_lifecycle.h"
@@ -27,6 +29,7 @@
 #include "shell/main_window.h"
 #include "shell/program_startup.h"
 #include "support/e2e.h"
+#include "support/fake_directory_service.h"
 #include "ui/headless_backend.h"
 #include "ui/message_hub.h"
 #include "ui/messages.h"
@@ -271,6 +274,34 @@ TEST_F(DialupWatcherTest, IdlePassesKeepWhatTheLastCheckSaw) {
     passes(1);
     EXPECT_TRUE(state.taken().empty());
     EXPECT_TRUE(watcher.seen_connected);
+}
+
+// The program's own calls: the linked state that a drop clears is the network client's, after a
+// real link with a stand-in of the directory service.
+TEST_F(DialupWatcherTest, ADropClearsTheNetworkClientsLinkedState) {
+    FakeDirectoryService service;
+    service.answer("registerip.html", service_response("OK"));
+    std::strcpy(server_config.ServiceHost, "127.0.0.1");
+    server_config.ServicePort = static_cast<uint32_t>(service.port());
+    std::strcpy(server_config.ServiceDomain, "test.ambrelle");
+    std::strcpy(server_config.Membername, "bob");
+    std::strcpy(server_config.Password, "abcdefghijklm");
+    settings(0, 1);
+    forget_network_link();
+    toggle_link(window, 0);
+    ASSERT_TRUE(wait_for_link_exchange(20000));
+    ASSERT_TRUE(is_network_linked());
+
+    DialupWatcherCalls calls = dialup_program_calls();
+    calls.connected = fake_connected;
+    watcher.calls = calls;
+    state.connection = true;
+    passes(1);  // linked already: nothing to do
+    EXPECT_EQ(service.requests().size(), 1u);
+    state.connection = false;
+    passes(1);
+    EXPECT_FALSE(is_network_linked());
+    EXPECT_EQ(control_text(window, control_network_status), lost_connection_text);
 }
 
 // The thread: it passes on its own, and a stop ends it even while a pass waits for the

@@ -44,7 +44,7 @@ bool WxBackend::build_sheet(Window* sheet) {
         case sheet_button_apply: return "&Apply";
         case sheet_button_back: return "< &Back";
         case sheet_button_next: return "&Next >";
-        default: return "Finish";
+        default: return "&Finish";  // Alt+F, as Back and Next have their letters
         }
     };
     for (int id : state.wizard ? std::vector<int>(std::begin(wizard_buttons), std::end(wizard_buttons))

@@ -1,0 +1,106 @@
+#include "installer/desktop_shortcuts.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "installer/embedded_pictures.h"
+#include "installer/install_actions.h"
+#include "platform/file_tree.h"
+#include "platform/program_launch.h"
+#include "platform/user_folders.h"
+
+// A value of a desktop entry: backslashes, line ends and tabs written as escapes.
+static std::string entry_value(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// One argument of the Exec key: always in double quotes, so spaces and the key's reserved
+// characters in a folder name stay part of the path; inside the quotes ", `, $ and \ take a
+// backslash, and % stands doubled, as the field codes would otherwise claim it.
+static std::string exec_argument(const char* text) {
+    std::string out = "\"";
+    for (const char* p = text; *p; ++p) {
+        if (*p == '"' || *p == '`' || *p == '$' || *p == '\\') out += '\\';
+        if (*p == '%') out += '%';
+        out += *p;
+    }
+    return out + "\"";
+}
+
+std::string desktop_entry_text(const char* link_name, const char* target, const char* arguments,
+                               const char* description) {
+    std::string name = link_name;
+    if (name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0) name.resize(name.size() - 8);
+    std::string exec = exec_argument(target);
+    if (arguments && *arguments) exec += std::string(" ") + arguments;
+    std::string text = "[Desktop Entry]\n"
+                       "Type=Application\n"
+                       "Version=1.0\n";
+    text += "Name=" + entry_value(name) + "\n";
+    text += "Comment=" + entry_value(description) + "\n";
+    text += "Exec=" + entry_value(exec) + "\n";
+    text += std::string("Icon=") + program_icon_name + "\n";
+    text += "Terminal=false\n"
+            "Categories=Network;WebDevelopment;\n";
+    return text;
+}
+
+bool create_shortcut(const char* folder, const char* link_name, const char* target, const char* arguments,
+                     const char* description) {
+    size_t length = std::strlen(folder);
+    char path[600];
+    if (std::snprintf(path, sizeof path, "%s%s%s", folder, length && folder[length - 1] == '/' ? "" : "/", link_name) >=
+        static_cast<int>(sizeof path))
+        return false;
+    std::string text = desktop_entry_text(link_name, target, arguments, description);
+    return write_whole_file(path, text.data(), text.size());
+}
+
+void mark_desktop_entry_trusted(const char* path) {
+    set_file_mode(path, 0755);
+    const char* arguments[] = {"set", path, "metadata::trusted", "true", nullptr};
+    launch_program("gio", arguments);
+}
+
+bool install_program_icons() {
+    char theme[400];
+    if (!user_folder_path(UserFolder::icons, theme, sizeof theme)) return false;
+    bool all = true;
+    for (size_t i = 0; i < program_icon_count; ++i) {
+        char path[600];
+        std::snprintf(path, sizeof path, "%s%s", theme, program_icons[i].name);
+        // Each icon sits two folders down: "48x48/apps/".
+        char* cut = std::strrchr(path, '/');
+        *cut = '\0';
+        bool made = make_missing_folders(path);
+        *cut = '/';
+        all = made && write_whole_file(path, program_icons[i].bytes, program_icons[i].size) && all;
+    }
+    return all;
+}
+
+void remove_program_icons() {
+    char theme[400];
+    if (!user_folder_path(UserFolder::icons, theme, sizeof theme)) return;
+    for (size_t i = 0; i < program_icon_count; ++i) {
+        char path[600];
+        std::snprintf(path, sizeof path, "%s%s", theme, program_icons[i].name);
+        if (path_kind_no_follow(path) != PathKind::file) continue;
+        delete_file(path);
+        // The "apps" and size folders go only when nothing else is in them.
+        for (int level = 0; level < 2; ++level) {
+            *std::strrchr(path, '/') = '\0';
+            if (!remove_folder(path)) break;
+        }
+    }
+}

@@ -1,0 +1,30 @@
+// Shortcuts on a Linux desktop: freedesktop desktop entries that start the installed program, and
+// the program's icon in the user's hicolor icon theme, which the entries name.
+#pragma once
+
+#include <string>
+
+constexpr const char* shortcut_file_name = "Ambrelle Webserver.desktop";
+constexpr const char* uninstall_shortcut_file_name = "Uninstall Ambrelle Webserver.desktop";
+constexpr const char* shortcut_description = "Ambrelle 1.05";
+constexpr const char* uninstall_shortcut_description = "Uninstall Ambrelle 1.05";
+// The folder of the application menu that holds the program's two entries.
+constexpr const char* start_menu_folder_format = "%sAmbrelle/";
+// Name of the icon in the theme.
+constexpr const char* program_icon_name = "ambrelle";
+
+// The text of a desktop entry named after the link file (without ".desktop") that starts `target`
+// with `arguments` (empty for none), with `description` as its comment and the program's icon.
+std::string desktop_entry_text(const char* link_name, const char* target, const char* arguments,
+                               const char* description);
+// Writes folder + link_name (a "/" added to the folder when missing); false when it cannot.
+bool create_shortcut(const char* folder, const char* link_name, const char* target, const char* arguments,
+                     const char* description);
+// Lets a desktop start an entry on it: the file becomes executable and, where the desktop keeps a
+// trust mark (GNOME's metadata::trusted), it is marked trusted; a desktop without one ignores it.
+void mark_desktop_entry_trusted(const char* path);
+
+// Writes the icon in every size into the user's hicolor theme; false when one could not be written.
+bool install_program_icons();
+// Removes those files (and the theme's size folders that become empty); nothing else.
+void remove_program_icons();

@@ -1,0 +1,158 @@
+#include "installer/install_actions.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/default_mime_types.h"
+#include "core/server_config.h"
+#include "installer/desktop_shortcuts.h"
+#include "installer/install_choices.h"
+#include "installer/sample_website.h"
+#include "platform/file_io.h"
+#include "platform/file_tree.h"
+#include "platform/instance_socket.h"
+#include "platform/program_launch.h"
+#include "platform/registry_store.h"
+#include "platform/user_folders.h"
+#include "shell/desktop_session.h"
+#include "ui/message_hub.h"
+
+InstallChoices install_choices{};
+
+bool own_program_path(char* path, size_t capacity, const char** file_name) {
+    if (!program_file_path(path, capacity)) return false;
+    const char* slash = std::strrchr(path, '/');
+    if (file_name) *file_name = slash ? slash + 1 : path;
+    return true;
+}
+
+bool make_missing_folders(const char* path) {
+    if (!*path || is_folder(path)) return true;
+    char partial[4096];
+    size_t length = std::strlen(path);
+    if (length >= sizeof partial) return false;
+    // One level at a time from the first piece on; a piece that exists already is simply passed.
+    for (size_t i = 1; i <= length; ++i) {
+        if (i < length && path[i] != '/') continue;
+        std::memcpy(partial, path, i);
+        partial[i] = '\0';
+        if (partial[i - 1] == '/') continue;  // a doubled "/"
+        if (!make_folder(partial)) return false;
+    }
+    return true;
+}
+
+int make_folder_path(Window* owner, const char* path) {
+    if (make_missing_folders(path)) return 1;
+    message_box(owner, "Unable to create destination folder", "Create Folder Error", MB_OK | MB_ICONWARNING);
+    return 0;
+}
+
+bool shell_folder_path(const char* name, char* buffer, size_t capacity) {
+    UserFolder folder;
+    if (std::strcmp(name, "Startup") == 0) folder = UserFolder::autostart;
+    else if (std::strcmp(name, "Desktop") == 0) folder = UserFolder::desktop;
+    else if (std::strcmp(name, "Programs") == 0) folder = UserFolder::applications;
+    else return false;
+    if (!user_folder_path(folder, buffer, capacity)) return false;
+    // The login and menu folders belong to the desktop and may simply not exist yet; a desktop
+    // folder is never made: a session without one shows no icons.
+    return folder == UserFolder::desktop || make_missing_folders(buffer);
+}
+
+bool default_installation_folder(char* buffer, size_t capacity) {
+    char data[400];
+    if (!user_folder_path(UserFolder::data, data, sizeof data)) return false;
+    return std::snprintf(buffer, capacity, "%sAmbrelle/", data) < static_cast<int>(capacity);
+}
+
+static void make_shortcuts(const char* program) {
+    char folder[400];
+    if (install_choices.startup_shortcut && shell_folder_path("Startup", folder, sizeof folder))
+        create_shortcut(folder, shortcut_file_name, program, "", shortcut_description);
+    if (install_choices.desktop_shortcut && shell_folder_path("Desktop", folder, sizeof folder) &&
+        create_shortcut(folder, shortcut_file_name, program, "", shortcut_description)) {
+        char path[600];
+        std::snprintf(path, sizeof path, "%s%s", folder, shortcut_file_name);
+        mark_desktop_entry_trusted(path);
+    }
+    if (install_choices.start_menu_shortcuts && shell_folder_path("Programs", folder, sizeof folder)) {
+        char menu[500];
+        std::snprintf(menu, sizeof menu, start_menu_folder_format, folder);
+        if (make_folder_path(nullptr, menu)) {
+            create_shortcut(menu, shortcut_file_name, program, "", shortcut_description);
+            create_shortcut(menu, uninstall_shortcut_file_name, program, "-u", uninstall_shortcut_description);
+        }
+    }
+    if (install_choices.startup_shortcut || install_choices.desktop_shortcut || install_choices.start_menu_shortcuts)
+        install_program_icons();
+}
+
+static void write_uninstall_entry(const char* program) {
+    RegistryKey* key = registry_open_key(registry_local_machine, uninstall_entry_key);
+    if (!key) key = registry_create_key(registry_local_machine, uninstall_entry_key);
+    if (!key) return;
+    char command[600];
+    std::snprintf(command, sizeof command, "%s -u", program);
+    registry_set_string(key, "DisplayName", "Ambrelle");
+    registry_set_string(key, "UninstallString", command);
+    registry_close_key(key);
+}
+
+// Brings the installed copy's window up once it answers, trying for about ten seconds.
+static void show_installed_copy() {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (running_instance_exists()) {
+            send_to_running_instance(instance_request_show_window, nullptr, 5000);
+            return;
+        }
+        sleep_milliseconds(500);
+    }
+}
+
+int install_files(Window* page, char* program, size_t capacity) {
+    char source[260];
+    const char* file_name = nullptr;
+    if (!own_program_path(source, sizeof source, &file_name)) {
+        message_box(page, "Unable to copy Ambrelle to installation folder!", "Install Error", MB_OK | MB_ICONWARNING);
+        return 0;
+    }
+    if (!make_folder_path(page, server_config.InstallationFolder)) return 0;
+    int length = std::snprintf(program, capacity, "%s%s", server_config.InstallationFolder, file_name);
+    // Installing over the running file itself (the installed copy run again) keeps it as it is.
+    char installed[4096];
+    bool same_file = absolute_path(program, installed, sizeof installed) && std::strcmp(installed, source) == 0;
+    if (length >= static_cast<int>(capacity) ||
+        (!same_file && !copy_file_replacing(source, program, 0755))) {
+        message_box(page, "Unable to copy Ambrelle to installation folder!", "Install Error", MB_OK | MB_ICONWARNING);
+        return 0;
+    }
+    make_shortcuts(program);
+    write_uninstall_entry(program);
+    if (install_choices.sample_website && !create_sample_website(page))
+        message_box(page, "Unable to create a sample website!", "Generate Website Error", MB_OK | MB_ICONWARNING);
+    add_default_mime_types();
+    server_config.AllowDirListings = 1;
+    server_config.LogRequests = 1;
+    char log[sizeof server_config.InstallationFolder + 16];
+    std::snprintf(log, sizeof log, access_log_format, server_config.InstallationFolder);
+    if (std::strlen(log) < sizeof server_config.LogFilename) std::memcpy(server_config.LogFilename, log, std::strlen(log) + 1);
+    save_settings(nullptr);
+    return 1;
+}
+
+const char* first_start_switch() {
+    return server_config.Membername[0] || install_choices.offline || install_choices.proxy ? "-b" : "-c";
+}
+
+int install_program(Window* page) {
+    char program[sizeof server_config.InstallationFolder + 64];
+    if (!install_files(page, program, sizeof program)) return 0;
+    const char* arguments[] = {first_start_switch(), nullptr};
+    if (!launch_program(program, arguments)) {
+        message_box(page, "Unable to start the copied application!", "Install Error", MB_OK | MB_ICONWARNING);
+        return 0;
+    }
+    show_installed_copy();
+    return 1;
+}

@@ -1,0 +1,254 @@
+// The real program installs itself and uninstalls itself again for a user of its own (HOME and the
+// XDG folders in a temporary folder) on a private X display: the wizard is driven with the
+// keyboard through xdotool, the installed copy serves the sample website, its desktop entries pass
+// desktop-file-validate, and "-u" removes what the installation made and nothing else.
+#ifdef AMBRELLE_HAVE_WX
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/xvfb_display.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+class InstallerProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!XvfbDisplay::installed()) GTEST_SKIP() << "Xvfb is not installed: the installer is not tested";
+        if (!fs::exists("/usr/bin/xdotool")) GTEST_SKIP() << "xdotool is not installed: the wizard cannot be driven";
+        ASSERT_TRUE(display.start(false));
+        home = site.folder + "/user";
+        for (const char* folder : {"/Desktop", "/.config", "/.local/share", "/run", "/tmp"})
+            fs::create_directories(home + folder);
+        fs::permissions(home + "/run", fs::perms::owner_all);
+        registry = home + "/.config/ambrelle/registry.reg";
+        install_folder = home + "/.local/share/Ambrelle/";
+        port = e2e::free_loopback_port();
+    }
+    void TearDown() override {
+        // Copies started by the installer or the uninstaller run from this test's folders.
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code error;
+            std::string exe = fs::read_symlink(entry.path() / "exe", error).string();
+            if (!error && exe.rfind(site.folder, 0) == 0) kill(std::stoi(entry.path().filename()), SIGKILL);
+        }
+    }
+
+    pid_t start(const std::string& program, const std::vector<std::string>& arguments, const std::string& log) {
+        std::vector<std::string> environment = {
+            "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config", "XDG_DATA_HOME=" + home + "/.local/share",
+            "XDG_RUNTIME_DIR=" + home + "/run", "TMPDIR=" + home + "/tmp", "DISPLAY=" + display.display,
+            "LANG=C", "AMBRELLE_OPENER=/bin/true",
+        };
+        for (const char* passed : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char* value = std::getenv(passed)) environment.push_back(std::string(passed) + "=" + value);
+        std::string out = site.folder + "/" + log + ".txt";
+        pid_t child = fork();
+        if (child != 0) return child;
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& text : environment) envp.push_back(text.data());
+        envp.push_back(nullptr);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    int wait_exit(pid_t pid, std::chrono::milliseconds timeout) {
+        int code = -1;
+        wait_for([&] {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) != pid) return false;
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return true;
+        }, timeout);
+        return code;
+    }
+    // Runs xdotool with these arguments on the test's display; true when it succeeded.
+    bool xdotool(const std::string& arguments) {
+        std::string command = "DISPLAY=" + display.display + " timeout 20 xdotool " + arguments + " >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+    // Waits for the top-level window of exactly that title, gives it the keyboard and types the keys.
+    bool keys_to(const std::string& title, const std::vector<std::string>& keys) {
+        std::string find = "search --sync --name '^" + title + "$' windowfocus --sync %1";
+        if (!xdotool(find)) return false;
+        for (const std::string& key : keys) {
+            if (!xdotool("key " + key)) return false;
+            // The wizard draws its next page once the key's event is handled; nothing outside the
+            // program shows when that happened, so each key gets a moment (generous: the test
+            // runs beside many others).
+            std::this_thread::sleep_for(800ms);
+        }
+        return true;
+    }
+
+    // Waits until no window of exactly that title is left.
+    bool wait_gone(const std::string& title) {
+        return wait_for([&] { return !xdotool("search --name '^" + title + "$'"); }, 20s);
+    }
+
+    // An earlier version's settings with the test's port; this copy then offers to install itself.
+    void write_earlier_version_settings() {
+        fs::create_directories(fs::path(registry).parent_path());
+        std::ofstream(registry) << "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Ambrelle\\WebServer]\n"
+                                   "\"MajorVersion\"=dword:00000001\n\"MinorVersion\"=dword:00000004\n"
+                                << "\"WSPort\"=dword:" << std::hex << port << "\n";
+    }
+
+    // The whole installation through the wizard; the installed program file.
+    std::string install() {
+        write_earlier_version_settings();
+        pid_t installer = start(AMBRELLE_BINARY, {}, "installer");
+        EXPECT_TRUE(keys_to("Install Ambrelle", {"alt+y"})) << read_text(site.folder + "/installer.txt");
+        // Agreement (Yes is the first choice) and online: with no directory service set up the version
+        // check says so.
+        EXPECT_TRUE(keys_to("Ambrelle Installation", {"alt+n", "alt+n"}));
+        EXPECT_TRUE(keys_to("Check Version", {"Return"}));
+        EXPECT_TRUE(wait_gone("Check Version"));
+        // Folder, content and port; the port check's progress window comes and goes, so the wizard
+        // gets the keyboard again for the connection type and the last page.
+        EXPECT_TRUE(keys_to("Ambrelle Installation", {"alt+n", "alt+n", "alt+n"}));
+        EXPECT_TRUE(wait_gone("Checking webserver port..."));
+        EXPECT_TRUE(keys_to("Ambrelle Installation", {"alt+n", "alt+f"}));
+        EXPECT_EQ(wait_exit(installer, 60s), 0) << read_text(site.folder + "/installer.txt");
+        return install_folder + fs::path(AMBRELLE_BINARY).filename().string();
+    }
+
+    // Answers Yes to "-u" and waits until the second stage has ended (its folder is gone).
+    int uninstall(const std::string& program) {
+        pid_t first_stage = start(program, {"-u"}, "uninstall");
+        EXPECT_TRUE(keys_to("Uninstall\\?", {"alt+y"})) << read_text(site.folder + "/uninstall.txt");
+        int code = wait_exit(first_stage, 60s);
+        auto second_stage_running = [&] {
+            for (const auto& entry : fs::directory_iterator(home + "/tmp"))
+                if (entry.path().filename().string().rfind("ambrelle-uninstall-", 0) == 0) return true;
+            return false;
+        };
+        EXPECT_TRUE(wait_for([&] { return !second_stage_running(); }, 60s));
+        return code;
+    }
+
+    XvfbDisplay display;
+    e2e::Site site;
+    std::string home, registry, install_folder;
+    int port = 0;
+};
+
+TEST_F(InstallerProgram, InstallsServesTheSampleSiteAndUninstallsOnlyWhatItMade) {
+    std::string program = install();
+    ASSERT_TRUE(fs::is_regular_file(program));
+    ASSERT_TRUE(wait_for([&] {
+        e2e::Answer a = e2e::get(port, "/");
+        return a.status == 200;
+    }, 30s)) << read_text(site.folder + "/installer.txt");
+    e2e::Answer page = e2e::get(port, "/");
+    EXPECT_NE(page.body.find("<title>Your Ambrelle Website</title>"), std::string::npos);
+    EXPECT_NE(page.body.find("\"" + install_folder + "docroot/index.html\""), std::string::npos);
+    for (const char* picture : {"/background.gif", "/bullet.gif", "/sunburst.gif"}) {
+        e2e::Answer gif = e2e::get(port, picture);
+        EXPECT_EQ(gif.status, 200) << picture;
+        EXPECT_EQ(gif.header("Content-Type"), "image/gif") << picture;
+        EXPECT_EQ(gif.body.substr(0, 6), "GIF89a") << picture;
+    }
+    EXPECT_EQ(e2e::get(port, "/index.css").status, 404);
+
+    const std::vector<std::string> entries = {
+        home + "/.config/autostart/Ambrelle Webserver.desktop",
+        home + "/Desktop/Ambrelle Webserver.desktop",
+        home + "/.local/share/applications/Ambrelle/Ambrelle Webserver.desktop",
+        home + "/.local/share/applications/Ambrelle/Uninstall Ambrelle Webserver.desktop",
+    };
+    if (fs::exists("/usr/bin/desktop-file-validate")) {
+        for (const std::string& entry : entries) {
+            ASSERT_TRUE(fs::exists(entry)) << entry;
+            std::string command = "desktop-file-validate '" + entry + "' > '" + site.folder + "/validate.txt' 2>&1";
+            EXPECT_EQ(std::system(command.c_str()), 0) << entry << "\n" << read_text(site.folder + "/validate.txt");
+        }
+    }
+    std::string settings = read_text(registry);
+    EXPECT_NE(settings.find("[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ambrelle]"),
+              std::string::npos);
+
+    // What the user keeps: a file outside, and a link inside the website pointing outside.
+    std::ofstream(home + "/Desktop/notes.txt") << "mine";
+    fs::create_directories(home + "/outside");
+    std::ofstream(home + "/outside/precious.txt") << "keep me";
+    fs::create_symlink(home + "/outside", install_folder + "docroot/link-out");
+
+    uninstall(program);
+    EXPECT_FALSE(fs::exists(install_folder));
+    for (const std::string& entry : entries) EXPECT_FALSE(fs::exists(entry)) << entry;
+    EXPECT_FALSE(fs::exists(home + "/.local/share/applications/Ambrelle"));
+    EXPECT_FALSE(fs::exists(home + "/.local/share/icons/hicolor/256x256/apps/ambrelle.png"));
+    EXPECT_FALSE(fs::exists(home + "/.local/share/icons/hicolor/scalable/apps/ambrelle.svg"));
+    EXPECT_EQ(read_text(home + "/outside/precious.txt"), "keep me");
+    EXPECT_EQ(read_text(home + "/Desktop/notes.txt"), "mine");
+    settings = read_text(registry);
+    EXPECT_EQ(settings.find("WebServer"), std::string::npos) << settings;
+    EXPECT_EQ(settings.find("Uninstall\\Ambrelle"), std::string::npos) << settings;
+    // The running copy was shut down before anything went.
+    EXPECT_NE(e2e::get(port, "/").status, 200);
+}
+
+TEST_F(InstallerProgram, UninstallLeavesAnInstallationFolderEditedToTheHomeFolder) {
+    std::string program = install();
+    ASSERT_TRUE(fs::is_regular_file(program));
+    std::ofstream(home + "/precious.txt") << "keep me";
+    // The settings are the user's own file: someone edits the folder to the home folder.
+    ASSERT_TRUE(wait_for([&] { return e2e::get(port, "/").status == 200; }, 30s));
+    std::string settings = read_text(registry);
+    std::string line = "\"InstallationFolder\"=\"" + install_folder + "\"";
+    size_t at = settings.find(line);
+    ASSERT_NE(at, std::string::npos) << settings;
+    settings.replace(at, line.size(), "\"InstallationFolder\"=\"" + home + "/\"");
+    std::ofstream(registry, std::ios::trunc) << settings;
+
+    uninstall(program);
+    EXPECT_EQ(read_text(home + "/precious.txt"), "keep me");
+    EXPECT_TRUE(fs::exists(home + "/Desktop"));
+    EXPECT_TRUE(fs::exists(program));  // the real installation folder was not named: it stays
+    EXPECT_FALSE(fs::exists(home + "/Desktop/Ambrelle Webserver.desktop"));
+    EXPECT_EQ(read_text(registry).find("WebServer"), std::string::npos);
+}
+
+}  // namespace
+
+#endif

@@ -1,0 +1,255 @@
+#include <string>
+#include <vector>
+
+#include "installer/install_wizard.h"
+#include "installer_fixture.h"
+#include "platform/listener.h"
+#include "ui/messages.h"
+#include "ui/toolkit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void type_into(Window* page, int edit, const char* text) { type_text(page, edit, text); }
+
+Window* page_at(Window* wizard) { return sheet_page_window(wizard, sheet_current_page(wizard)); }
+
+// From the first page to page `target` (0-based) with the answers a user most often gives: "Yes",
+// offline, and the proposed values.
+void go_to_page(Window* wizard, int target) {
+    while (sheet_current_page(wizard) < target) {
+        int before = sheet_current_page(wizard);
+        if (before == 0) click(page_at(wizard), 1175);
+        if (before == 1) click(page_at(wizard), 1221);
+        sheet_press(wizard, sheet_button_next);
+        ASSERT_EQ(sheet_current_page(wizard), before + 1) << "stuck on page " << before;
+    }
+}
+
+class InstallWizard : public InstallerTest {
+protected:
+    // The installer's run: the background window gets WMU_RUN_INSTALLER and plays the wizard.
+    void run(std::function<void(Window*)> player) {
+        play_dialog(install_wizard_id, std::move(player));
+        Window* background = create_window(install_background_proc, nullptr);
+        send_message(background, WMU_RUN_INSTALLER, 0, 0);
+        destroy_window(background);
+        EXPECT_TRUE(take_loop_quit());
+    }
+    std::vector<std::string> box_texts() const {
+        std::vector<std::string> texts;
+        for (const auto& box : shown_message_boxes()) texts.push_back(box.text.substr(0, box.text.find('\n')));
+        return texts;
+    }
+    void write_earlier_installation() {
+        std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Ambrelle\\WebServer]\n"
+                           "\"MajorVersion\"=dword:00000001\n\"MinorVersion\"=dword:00000004\n"
+                           "\"InstallationFolder\"=\"" + home + "/old/\"\n\"DocRoot\"=\"" + home + "/site/\"\n"
+                           "\"WSPort\"=dword:00001fbb\n\"DirectConnection\"=dword:00000000\n"
+                           "\"CheckinAtConnect\"=dword:00000001\n\"CheckinAtStartup\"=dword:00000000\n";
+        write_text(registry_path, text);
+        registry_set_file_path(registry_path.c_str());
+    }
+};
+
+TEST_F(InstallWizard, AgreementOffersNextOnYesAndFinishOnNoWhichAborts) {
+    run([](Window* wizard) {
+        Window* page = page_at(wizard);
+        EXPECT_EQ(list_count(page, 1177), 55);
+        EXPECT_EQ(list_selection(page, 1177), -1);
+        for (int button : {sheet_button_next, sheet_button_finish, sheet_button_back})
+            EXPECT_FALSE(is_sheet_button_enabled(wizard, button));
+        sheet_press(wizard, sheet_button_next);
+        EXPECT_EQ(sheet_current_page(wizard), 0);
+        click(page, 1175);
+        EXPECT_TRUE(is_sheet_button_enabled(wizard, sheet_button_next));
+        EXPECT_FALSE(is_sheet_button_enabled(wizard, sheet_button_finish));
+        click(page, 1176);
+        EXPECT_FALSE(is_sheet_button_enabled(wizard, sheet_button_next));
+        EXPECT_TRUE(is_sheet_button_enabled(wizard, sheet_button_finish));
+        sheet_press(wizard, sheet_button_finish);
+    });
+    EXPECT_FALSE(install_choices.agreement_accepted);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{"Installation aborted!"});
+    EXPECT_EQ(shown_message_boxes()[0].title, "Install Ambrelle");
+    EXPECT_FALSE(fs::exists(registry_path));
+}
+
+TEST_F(InstallWizard, AgreementShowsTheProjectLicenceLineForLine) {
+    std::string licence = read_text(std::string(AMBRELLE_SOURCE_DIR) + "/LICENSE");
+    run([&](Window* wizard) {
+        Window* page = page_at(wizard);
+        std::string shown;
+        for (int i = 0; i < list_count(page, 1177); ++i) shown += list_text(page, 1177, i) + "\n";
+        EXPECT_NE(shown.find(licence), std::string::npos);
+        sheet_press(wizard, sheet_button_cancel);
+    });
+}
+
+TEST_F(InstallWizard, CancelOnEveryPageEndsCancelledAndWritesNothing) {
+    for (int page = 0; page < 7; ++page) {
+        install_choices = InstallChoices{};
+        use_headless_backend();
+        run([page](Window* wizard) {
+            go_to_page(wizard, page);
+            sheet_press(wizard, sheet_button_cancel);
+        });
+        EXPECT_TRUE(install_choices.cancelled) << page;
+        EXPECT_EQ(box_texts(), std::vector<std::string>{"Installation canceled!"}) << page;
+        EXPECT_FALSE(fs::exists(registry_path)) << page;
+        EXPECT_FALSE(fs::exists(home + "/.local/share/Ambrelle")) << page;
+    }
+}
+
+TEST_F(InstallWizard, ProxyNoteYesGoesOnAndNoCancelsWithoutTheService) {
+    answer_message_boxes({IDYES});
+    run([](Window* wizard) {
+        go_to_page(wizard, 1);
+        EXPECT_TRUE(is_control_checked(page_at(wizard), 1219));
+        click(page_at(wizard), 1220);
+        sheet_press(wizard, sheet_button_next);
+        EXPECT_EQ(sheet_current_page(wizard), 2);
+        sheet_press(wizard, sheet_button_cancel);
+    });
+    EXPECT_TRUE(install_choices.proxy);
+    ASSERT_GE(shown_message_boxes().size(), 1u);
+    EXPECT_EQ(shown_message_boxes()[0].title, "Note to Proxy Server Users");
+    EXPECT_NE(shown_message_boxes()[0].text.find("YOURNAME.\n\nWhy not?"), std::string::npos);
+
+    use_headless_backend();
+    install_choices = InstallChoices{};
+    answer_message_boxes({IDNO});
+    run([](Window* wizard) {
+        go_to_page(wizard, 1);
+        click(page_at(wizard), 1220);
+        sheet_press(wizard, sheet_button_next);
+    });
+    EXPECT_TRUE(install_choices.cancelled);
+    EXPECT_EQ(box_texts(), (std::vector<std::string>{"You will not be able to \"link\" to the Ambrelle Network, which means",
+                                                     "Installation canceled!"}));
+}
+
+TEST_F(InstallWizard, FolderPageProposesTheDefaultNeedsAFolderAndAddsTheFinalSlash) {
+    run([this](Window* wizard) {
+        go_to_page(wizard, 2);
+        Window* page = page_at(wizard);
+        EXPECT_EQ(control_text(page, 1107), home + "/.local/share/Ambrelle/");
+        for (int box : {1128, 1129, 1130}) EXPECT_TRUE(is_control_checked(page, box)) << box;
+        type_into(page, 1107, "");
+        EXPECT_FALSE(is_sheet_button_enabled(wizard, sheet_button_next));
+        sheet_press(wizard, sheet_button_back);
+        EXPECT_EQ(sheet_current_page(wizard), 2);  // an empty folder keeps the page
+        answer_folder_choosers({home + "/chosen"});
+        click(page, 1117);
+        EXPECT_EQ(control_text(page, 1107), home + "/chosen/");
+        EXPECT_TRUE(is_sheet_button_enabled(wizard, sheet_button_next));
+        type_into(page, 1107, (home + "/apps/Ambrelle").c_str());
+        click(page, 1128);
+        sheet_press(wizard, sheet_button_next);
+        EXPECT_EQ(sheet_current_page(wizard), 3);
+        sheet_press(wizard, sheet_button_cancel);
+    });
+    EXPECT_EQ(std::string(server_config.InstallationFolder), home + "/apps/Ambrelle/");
+    EXPECT_FALSE(install_choices.desktop_shortcut);
+    EXPECT_TRUE(install_choices.start_menu_shortcuts);
+    EXPECT_TRUE(install_choices.startup_shortcut);
+}
+
+TEST_F(InstallWizard, ContentPageNeedsAFolderForAnExistingWebsite) {
+    run([this](Window* wizard) {
+        go_to_page(wizard, 3);
+        Window* page = page_at(wizard);
+        EXPECT_TRUE(is_control_checked(page, 1205));
+        EXPECT_FALSE(is_control_enabled(page, 1207));
+        EXPECT_FALSE(is_control_enabled(page, 1208));
+        click(page, 1206);
+        EXPECT_TRUE(is_control_enabled(page, 1207));
+        EXPECT_FALSE(is_sheet_button_enabled(wizard, sheet_button_next));
+        type_into(page, 1207, (home + "/site").c_str());
+        EXPECT_TRUE(is_sheet_button_enabled(wizard, sheet_button_next));
+        sheet_press(wizard, sheet_button_next);
+        sheet_press(wizard, sheet_button_cancel);
+    });
+    EXPECT_FALSE(install_choices.sample_website);
+    EXPECT_EQ(std::string(server_config.DocRoot), home + "/site/");
+}
+
+TEST_F(InstallWizard, PortPageTakesZeroAsEightyAndRefusesPortsPastTheLast) {
+    const int proposed = port_needs_privilege(80) ? 8080 : 80;
+    run([&](Window* wizard) {
+        go_to_page(wizard, 4);
+        Window* page = page_at(wizard);
+        EXPECT_EQ(control_text(page, 1118), std::to_string(proposed));
+        if (proposed == 8080) {
+            EXPECT_NE(control_text(page, 1123).find("only the system may use ports below 1024"), std::string::npos);
+        }
+        type_into(page, 1118, "8a1");
+        EXPECT_EQ(control_text(page, 1118), "81");  // digits only
+        type_into(page, 1118, "");
+        EXPECT_FALSE(is_sheet_button_enabled(wizard, sheet_button_next));
+        type_into(page, 1118, "0");
+        sheet_press(wizard, sheet_button_next);
+        EXPECT_EQ(sheet_current_page(wizard), 5);
+        EXPECT_EQ(server_config.WSPort, 80u);
+        sheet_press(wizard, sheet_button_back);
+        type_into(page_at(wizard), 1118, "99999");
+        sheet_press(wizard, sheet_button_next);
+        EXPECT_EQ(sheet_current_page(wizard), 4);
+        type_into(page_at(wizard), 1118, "8123");
+        sheet_press(wizard, sheet_button_next);
+        EXPECT_EQ(sheet_current_page(wizard), 5);
+        sheet_press(wizard, sheet_button_cancel);
+    });
+    EXPECT_EQ(server_config.WSPort, 8123u);
+    EXPECT_EQ(box_texts(), (std::vector<std::string>{"The webserver port must be a number from 1 to 65535.",
+                                                     "Installation canceled!"}));
+}
+
+TEST_F(InstallWizard, FirstInstallationProposesDirectConnectionLinkingAtStartup) {
+    run([](Window* wizard) {
+        go_to_page(wizard, 5);
+        Window* page = page_at(wizard);
+        EXPECT_TRUE(is_control_checked(page, 1202));
+        EXPECT_TRUE(is_control_checked(page, 1193));
+        EXPECT_FALSE(is_control_enabled(page, 1194));
+        sheet_press(wizard, sheet_button_next);
+        EXPECT_EQ(sheet_current_page(wizard), 6);
+        EXPECT_TRUE(is_sheet_button_enabled(wizard, sheet_button_finish));
+        EXPECT_TRUE(is_sheet_button_enabled(wizard, sheet_button_back));
+        sheet_press(wizard, sheet_button_cancel);
+    });
+    EXPECT_EQ(server_config.DirectConnection, 1u);
+    EXPECT_EQ(server_config.CheckinAtStartup, 1u);
+    EXPECT_EQ(server_config.CheckoutAtExit, 1u);
+}
+
+TEST_F(InstallWizard, ReinstallationProposesTheEarlierChoices) {
+    write_earlier_installation();
+    run([this](Window* wizard) {
+        go_to_page(wizard, 2);
+        EXPECT_EQ(control_text(page_at(wizard), 1107), home + "/old/");
+        go_to_page(wizard, 3);
+        EXPECT_TRUE(is_control_checked(page_at(wizard), 1206));
+        EXPECT_EQ(control_text(page_at(wizard), 1207), home + "/site/");
+        go_to_page(wizard, 4);
+        EXPECT_EQ(control_text(page_at(wizard), 1118), "8123");
+        go_to_page(wizard, 5);
+        Window* page = page_at(wizard);
+        EXPECT_TRUE(is_control_checked(page, 1203));
+        EXPECT_TRUE(is_control_checked(page, 1194));
+        EXPECT_FALSE(is_control_enabled(page, 1193));
+        click(page, 1202);
+        EXPECT_FALSE(is_control_checked(page, 1203));
+        EXPECT_TRUE(is_control_enabled(page, 1193));
+        EXPECT_FALSE(is_control_checked(page, 1193));
+        sheet_press(wizard, sheet_button_next);
+        sheet_press(wizard, sheet_button_cancel);
+    });
+    // An unchecked box leaves CheckoutAtExit as it was.
+    EXPECT_EQ(server_config.DirectConnection, 1u);
+    EXPECT_EQ(server_config.CheckinAtStartup, 0u);
+    EXPECT_EQ(server_config.CheckoutAtExit, 0u);
+}
+
+}  // namespace

@@ -29,6 +29,7 @@ static const bool link_state_installed = (set_link_state_query(query_linked), tr
 
 bool is_network_linked() { return linked.load(); }
 void forget_network_link() { linked = false; }
+void mark_not_linked() { forget_network_link(); }
 bool is_link_exchange_running() { return exchanges_under_way.load() > 0; }
 
 std::string idle_network_status_text() {
@@ -95,13 +96,13 @@ struct Exchange {
     unsigned long long number;
     bool forgotten() const { return number <= forgotten_up_to; }  // UI thread
     void set_status(const std::string& text) const {
-        run_on_ui_thread([this, &text] {
+        call_on_ui_thread([this, &text] {
             if (!forgotten()) set_control_text(owner, main_network_status, text.c_str());
         });
     }
     void set_button(const char* caption, bool enabled) const {
         Window* window = owner;
-        run_on_ui_thread([this, window, caption, enabled] {
+        call_on_ui_thread([this, window, caption, enabled] {
             if (forgotten()) return;
             if (caption) set_control_text(window, main_link_button, caption);
             enable_control(window, main_link_button, enabled);
@@ -110,7 +111,7 @@ struct Exchange {
 };
 
 void store_checksums_on_ui_thread(int32_t info, int32_t alert) {
-    run_on_ui_thread([info, alert] {
+    call_on_ui_thread([info, alert] {
         server_config.LastInfoChecksum = static_cast<uint32_t>(info);
         server_config.LastAlertChecksum = static_cast<uint32_t>(alert);
     });
@@ -166,7 +167,7 @@ std::string run_exchange(const Exchange& exchange, const LinkSettings& settings,
             exchange.set_button("Unlink", false);
             linked = true;
         }
-        run_on_ui_thread([] { server_config.CheckedInAtExit = 0; });
+        call_on_ui_thread([] { server_config.CheckedInAtExit = 0; });
     } else if (status == 200) {
         result = error + "\n" + answer;
     } else {
@@ -195,7 +196,7 @@ int link_thread(void* argument) {
     exchange.set_button(nullptr, false);
     bool was_linked = linked;
     LinkSettings settings;
-    run_on_ui_thread([&settings] {
+    call_on_ui_thread([&settings] {
         const ServerConfig& c = server_config;
         settings.membername = c.Membername;
         settings.password = c.Password;
@@ -215,7 +216,7 @@ int link_thread(void* argument) {
     bool now_linked = linked;
     Window* owner = request.owner;
     int notify = request.notify;
-    run_on_ui_thread([&exchange, owner, now_linked, notify] {
+    call_on_ui_thread([&exchange, owner, now_linked, notify] {
         if (exchange.forgotten()) return;
         draw_picture(owner, main_link_picture, now_linked ? bitmap_linked : bitmap_not_linked);
         if (notify) post_message(owner, now_linked ? WMU_FIRST_LINK_DONE : WMU_FIRST_LINK_FAILED, 0, 0);

@@ -36,8 +36,9 @@ int link_thread(void* request);
 
 // Whether the computer is linked (after a successful link, until a successful unlink).
 bool is_network_linked();
-// The dial-up watcher's lost connection: the computer no longer counts as linked.
+// The dial-up watcher's lost connection: the computer no longer counts as linked (both names).
 void forget_network_link();
+void mark_not_linked();
 // Whether an exchange is under way.
 bool is_link_exchange_running();
 

@@ -22,12 +22,6 @@ const char* const challenge_questions[8] = {
     "Favorite literary character", "Favorite TV character",  "Your nickname",            "Favorite vacation spot",
 };
 
-bool is_membername_key(int c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '\b';
-}
-
-bool is_password_key(int c) { return c != ' '; }
-
 static void copy_bounded(char* field, size_t capacity, const std::string& text) {
     size_t n = text.size() < capacity - 1 ? text.size() : capacity - 1;
     std::memcpy(field, text.data(), n);
@@ -49,7 +43,7 @@ static std::string answer_text_after(const std::string& answer, size_t skip) {
 namespace {
 
 // The member name and hash as they were when the setup opened, and the service's settings to put
-// back when it is cancelled after an account was created with new ones.
+// back when it is cancelled.
 struct SetupCopies {
     char membername[21];
     char password[16];
@@ -61,6 +55,11 @@ struct SetupCopies {
 };
 SetupCopies setup_copies;
 
+// What the masked password edit shows for a stored hash: as many stars as it has characters. The
+// hash itself is never put into the edit: its salt bytes need not be text the toolkit can show, and
+// an edit that lost them would read as a changed (empty) password.
+std::string password_placeholder(const char* hash) { return std::string(std::strlen(hash), '*'); }
+
 void fill_setup(Window* dialog) {
     std::strcpy(setup_copies.membername, server_config.Membername);
     std::strcpy(setup_copies.password, server_config.Password);
@@ -71,9 +70,11 @@ void fill_setup(Window* dialog) {
     setup_copies.account_created = false;
 
     set_control_text(dialog, control_setup_membername, server_config.Membername);
-    set_control_text(dialog, control_setup_password, server_config.Password);
+    set_control_text(dialog, control_setup_password, password_placeholder(server_config.Password).c_str());
     limit_control_text(dialog, control_setup_membername, 20);
     limit_control_text(dialog, control_setup_password, 15);
+    set_key_filter(dialog, control_setup_membername, KeyFilter::member_name);
+    set_key_filter(dialog, control_setup_password, KeyFilter::no_space);
     check_control(dialog, control_checkin_at_startup, server_config.CheckinAtStartup == 1);
     check_control(dialog, control_checkin_at_ws_start, server_config.CheckinAtWSStart == 1);
     check_control(dialog, control_checkin_at_connect, server_config.CheckinAtConnect == 1);
@@ -126,7 +127,7 @@ void confirm_setup(Window* dialog) {
     copy_bounded(server_config.Membername, sizeof server_config.Membername,
                  control_text(dialog, control_setup_membername));
     std::string password = control_text(dialog, control_setup_password);
-    if (password != setup_copies.password) {
+    if (password != password_placeholder(setup_copies.password)) {
         char hash[16] = "";
         hash_password(password.substr(0, 15).c_str(), hash);
         copy_bounded(server_config.Password, sizeof server_config.Password, hash);
@@ -153,7 +154,7 @@ void create_account_from_setup(Window* dialog) {
     if (!store_service_settings(dialog)) return;
     if (open_new_account_dialog(dialog) != IDOK) return;
     set_control_text(dialog, control_setup_membername, server_config.Membername);
-    set_control_text(dialog, control_setup_password, server_config.Password);
+    set_control_text(dialog, control_setup_password, password_placeholder(server_config.Password).c_str());
     std::strcpy(setup_copies.password, server_config.Password);
     setup_copies.account_created = true;
 }
@@ -288,6 +289,8 @@ intptr_t new_account_proc(Window* dialog, unsigned message, uintptr_t wparam, in
         limit_control_text(dialog, control_account_membername, 20);
         limit_control_text(dialog, control_account_password, 15);
         limit_control_text(dialog, control_account_response, 30);
+        set_key_filter(dialog, control_account_membername, KeyFilter::member_name);
+        set_key_filter(dialog, control_account_password, KeyFilter::no_space);
         return 1;
     case WM_COMMAND:
         switch (static_cast<int>(wparam & 0xFFFF)) {

@@ -19,8 +19,3 @@ bool run_firewall_test(Window* owner);
 
 // The challenge questions, in the order whose index the service receives.
 extern const char* const challenge_questions[8];
-
-// Key filters of the member name edits (letters, digits, "_" and backspace) and the password edits
-// (anything but a space): true when the typed character is taken.
-bool is_membername_key(int character);
-bool is_password_key(int character);

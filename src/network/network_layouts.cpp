@@ -23,9 +23,9 @@ static const ControlLayout network_setup_controls[] = {
     {control_checkout_at_ws_stop, K::check_box, "When the webserver is stopped", 14, 183, 230, 10},
     {control_none, K::group_box, "Directory Service", 7, 201, 246, 62},
     {control_none, K::label, "Host", 14, 213, 60, 8},
-    {control_service_host, K::edit, "", 78, 211, 120, 12, true},
-    {control_none, K::label, "Port", 204, 213, 16, 8},
-    {control_service_port, K::edit, "", 222, 211, 24, 12, false, false, true},
+    {control_service_host, K::edit, "", 78, 211, 104, 12, true},
+    {control_none, K::label, "Port", 188, 213, 18, 8},
+    {control_service_port, K::edit, "", 208, 211, 38, 12, false, false, true},
     {control_none, K::label, "Name shown", 14, 229, 60, 8},
     {control_service_domain, K::edit, "", 78, 227, 168, 12},
     {control_none, K::label, "Public address", 14, 245, 60, 8},
@@ -49,7 +49,7 @@ static const ControlLayout new_account_controls[] = {
     {control_none, K::label, "Password", 7, 66, 60, 8},
     {control_account_password, K::password_edit, "", 72, 64, 100, 12},
     {control_none, K::label, "Challenge", 7, 84, 60, 8},
-    {control_account_challenge, K::drop_down, "", 72, 82, 161, 80},
+    {control_account_challenge, K::drop_down, "", 72, 82, 161, 12},
     {control_none, K::label, "Response", 7, 102, 60, 8},
     {control_account_response, K::edit, "", 72, 100, 161, 12},
     {IDOK, K::default_button, "Create new account...", 72, 124, 90, 14, true},
@@ -74,12 +74,4 @@ static const ControlLayout new_version_controls[] = {
 const DialogLayout new_version_layout = {
     124, "New Ambrelle version available!", 224, 101, new_version_controls, std::size(new_version_controls), nullptr,
     0, 141,
-};
-
-static const ControlLayout service_progress_controls[] = {
-    {control_progress_text, K::centered_text, "", 7, 12, 206, 10},
-};
-
-const DialogLayout service_progress_layout = {
-    143, "", 220, 34, service_progress_controls, std::size(service_progress_controls),
 };

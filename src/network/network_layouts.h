@@ -1,5 +1,6 @@
 // Layouts of the directory network's windows: the network setup 104, the new member account 149,
-// the new version announcement 124 and the progress window 143, with their control numbers.
+// and the new version announcement 124, with their control numbers. The progress window 143 is the
+// toolkit's (ui/progress_window.h).
 #pragma once
 
 #include "ui/toolkit.h"
@@ -7,7 +8,6 @@
 extern const DialogLayout network_setup_layout;     // 104
 extern const DialogLayout new_account_layout;       // 149
 extern const DialogLayout new_version_layout;       // 124
-extern const DialogLayout service_progress_layout;  // 143
 
 // Network setup (104).
 constexpr int control_setup_membername = 1002;
@@ -36,6 +36,3 @@ constexpr int control_account_response = 1214;
 // New version (124).
 constexpr int control_version_line = 1143;
 constexpr int control_version_dont_ask = 1144;
-
-// Progress window (143).
-constexpr int control_progress_text = 1209;

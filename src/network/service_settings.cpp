@@ -11,23 +11,26 @@ std::string service_domain(const ServerConfig& config) {
 }
 std::string service_domain() { return service_domain(server_config); }
 
+// "http://" + host, with ":" + port unless the port is 80.
+static std::string service_origin(const ServerConfig& config) {
+    std::string origin = std::string("http://") + config.ServiceHost;
+    if (config.ServicePort != 80) {
+        origin += ':';
+        origin += std::to_string(config.ServicePort);
+    }
+    return origin;
+}
+
 std::string public_url_prefix(const ServerConfig& config) {
     if (config.PublicURLPrefix[0]) return config.PublicURLPrefix;
-    return std::string("http://") + config.ServiceHost + "/";
+    // The service's public addresses live on the service's own server, on its port.
+    return service_origin(config) + "/";
 }
 std::string public_url_prefix() { return public_url_prefix(server_config); }
 
 std::string member_public_address() { return public_url_prefix() + server_config.Membername; }
 
-std::string service_page_address(const char* page) {
-    std::string address = std::string("http://") + server_config.ServiceHost;
-    // In two appends: GCC 12's Release build warns falsely (-Wrestrict) on ":" + std::to_string(...).
-    if (server_config.ServicePort != 80) {
-        address += ':';
-        address += std::to_string(server_config.ServicePort);
-    }
-    return address + "/" + (page ? page : "");
-}
+std::string service_page_address(const char* page) { return service_origin(server_config) + "/" + (page ? page : ""); }
 
 void report_no_directory_service(Window* owner, const char* title) {
     message_box(owner,

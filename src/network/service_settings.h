@@ -13,7 +13,8 @@ bool has_directory_service();
 // The service's name as messages show it: ServiceDomain, else the host.
 std::string service_domain(const ServerConfig& config);
 std::string service_domain();
-// The start of a member's public address: PublicURLPrefix, else "http://" + host + "/".
+// The start of a member's public address: PublicURLPrefix, else "http://" + host (":" + port unless
+// 80) + "/".
 std::string public_url_prefix(const ServerConfig& config);
 std::string public_url_prefix();
 // The member's public address: the prefix followed by Membername.

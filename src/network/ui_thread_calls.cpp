@@ -4,13 +4,10 @@
 
 #include "ui/message_hub.h"
 
-constexpr unsigned run_sent_work = 1;
-constexpr unsigned run_posted_work = 2;
+constexpr unsigned run_posted_work = 1;
 
 static intptr_t work_window_proc(Window*, unsigned message, uintptr_t wparam, intptr_t) {
-    if (message == run_sent_work) {
-        (*reinterpret_cast<const std::function<void()>*>(wparam))();
-    } else if (message == run_posted_work) {
+    if (message == run_posted_work) {
         auto* work = reinterpret_cast<std::function<void()>*>(wparam);
         (*work)();
         delete work;
@@ -26,12 +23,11 @@ static Window* work_window() {
     return window;
 }
 
-void run_on_ui_thread(const std::function<void()>& work) {
-    if (is_ui_thread()) {
+void call_on_ui_thread(const std::function<void()>& work) {
+    run_on_ui_thread([&work]() -> intptr_t {
         work();
-        return;
-    }
-    send_message(work_window(), run_sent_work, reinterpret_cast<uintptr_t>(&work), 0);
+        return 0;
+    });
 }
 
 void post_to_ui_thread(std::function<void()> work) {

@@ -86,7 +86,7 @@ void announce_version(const char* line, Window* owner) {
     std::optional<ProgramVersion> version = parse_version(line + 4);
     if (!version || !is_newer_version(*version, running_version)) return;
     // The declined version and the dialog belong to the user-interface thread.
-    run_on_ui_thread([&] {
+    call_on_ui_thread([&] {
         ProgramVersion declined{static_cast<int>(server_config.LastCheckedMajorVersion),
                                 static_cast<int>(server_config.LastCheckedMinorVersion)};
         if (!is_newer_version(*version, declined)) return;

@@ -22,6 +22,10 @@ static bool look_up_ipv4(const char* host, int port, sockaddr_in* address) {
     return true;
 }
 
+void shutdown_client_socket(Socket s) {
+    if (s != invalid_socket) ::shutdown(s, SHUT_RDWR);
+}
+
 ClientConnectResult connect_to_host(const char* host, int port, int timeout_ms, bool (*cancelled)(), Socket* out) {
     *out = invalid_socket;
     Socket s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -15,4 +15,7 @@ enum class ClientConnectResult {
 // at most `timeout_ms` for the connection, and leaves the socket in blocking mode in *out. The wait
 // looks at `cancelled` (when given) every 100 ms and gives up once it is true. On any result but
 // connected, *out is invalid_socket and nothing is left open.
+// Ends every wait on the socket at once (a blocking receive returns 0); the socket stays open.
+void shutdown_client_socket(Socket s);
+
 ClientConnectResult connect_to_host(const char* host, int port, int timeout_ms, bool (*cancelled)(), Socket* out);

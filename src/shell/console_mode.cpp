@@ -7,6 +7,7 @@
 
 #include "core/default_mime_types.h"
 #include "core/server_config.h"
+#include "network/link_exchange.h"
 #include "platform/file_io.h"
 #include "platform/instance_socket.h"
 #include "platform/listener.h"
@@ -174,6 +175,8 @@ int run_console_mode(const ConsoleOptions& options) {
 
     set_main_window_hooks(hooks);
     main_window_initialise(window);
+    // As on the desktop, a normal start links when the settings ask for it.
+    if (server_config.CheckinAtStartup) link_network(window, 0);
     if (server_running) {
         print_served_addresses();
     } else if (registry_load_damaged(nullptr, 0)) {

@@ -68,7 +68,7 @@ void run_shutdown_sequence(Window* window, uintptr_t wparam) {
     if (!shutting_down.exchange(true)) {
         // Before the server stops, so that a connection coming up now cannot start it again.
         stop_dialup_watcher();
-        // Not waited for: the unlink runs on its own thread while the server stops.
+        // The unlink runs on its own thread while the server stops.
         if (server_config.CheckoutAtExit && is_linked()) unlink_network(window, 1);
         stop_server(window, 1);
         // An exchange under way gets a few seconds more to end, so that the settings record whether

@@ -20,6 +20,8 @@ constexpr StatusField status_fields[] = {
     {1102, "Bytes Sent:"},    {1103, "Active Threads:"}, {1097, "Last request:"},
 };
 
+constexpr int network_status_control = 1001;
+
 bool is_status_field(int control) {
     for (const StatusField& field : status_fields)
         if (field.control == control) return true;
@@ -39,6 +41,13 @@ public:
     void beep() override {}
 
     void set_control_text(Window* window, int control, const char* text) override {
+        // The network status text (link and unlink) is printed on a line of its own when it changes.
+        if (control == network_status_control && text && *text && UiBackend::control_text(window, control) != text) {
+            std::string line = text;
+            for (char& c : line)
+                if (c == '\n') c = ' ';
+            std::fprintf(stderr, "Ambrelle network: %s\n", line.c_str());
+        }
         if (is_status_field(control) && UiBackend::control_text(window, control) != (text ? text : "")) {
             std::lock_guard lock(mutex_);
             status_window_ = window;

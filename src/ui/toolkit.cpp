@@ -99,6 +99,7 @@ bool key_filter_accepts(KeyFilter filter, char c) {
     switch (filter) {
     case KeyFilter::digits: return digit;
     case KeyFilter::member_name: return digit || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    case KeyFilter::no_space: return c != ' ';
     default: return true;
     }
 }

@@ -14,6 +14,7 @@ enum class KeyFilter {
     none,
     digits,       // 0 to 9
     member_name,  // a-z, A-Z, 0-9 and the underscore
+    no_space,     // anything but the space (passwords)
 };
 
 enum class ControlKind {

@@ -227,6 +227,7 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripByteForByte) {
     server_config.BytesSent = 0xFFFFFFFE;
     server_config.HeaderTimeout = 3600;
     server_config.SendTimeout = 90;
+    server_config.ServicePort = 8080;
     int next = 1;
     for (auto [field, capacity] : text_fields(&server_config)) {
         for (size_t i = 0; i + 1 < capacity; ++i) {

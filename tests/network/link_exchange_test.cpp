@@ -32,7 +32,7 @@ TEST_F(LinkExchangeTest, LinkThenUnlinkSendExactlyTheirFormsAndSwitchTheWindow) 
     EXPECT_EQ(service.requests()[0], link_request("registerip.html", "a%26Q4K0u1x9bXZ"));
     EXPECT_TRUE(is_network_linked());
     EXPECT_EQ(status_text(), "You are now linked to the Ambrelle Network!\nBrowse your website at the following URL:\n\n"
-                             "http://127.0.0.1/bob");
+                             "http://127.0.0.1:" + std::to_string(service.port()) + "/bob");
     EXPECT_EQ(control_text(owner, main_link_button), "Unlink");
     EXPECT_TRUE(is_control_enabled(owner, main_link_button));
     EXPECT_EQ(drawn_pictures(owner, main_link_picture), std::vector<int>{bitmap_linked});

@@ -11,6 +11,7 @@
 
 #include "core/server_config.h"
 #include "network/link_exchange.h"
+#include "network/network_dialogs.h"
 #include "network/network_hooks.h"
 #include "network/service_connection.h"
 #include "network/service_protocol.h"

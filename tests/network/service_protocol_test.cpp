@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "network/network_dialogs.h"
 #include "network/version_check.h"
 
 namespace {
@@ -88,13 +87,6 @@ TEST(VersionCheck, ParseVersion) {
     EXPECT_FALSE(is_newer_version({1, 5}, {1, 5}));
     EXPECT_TRUE(is_newer_version({2, 0}, {1, 99}));
     EXPECT_FALSE(is_newer_version({1, 99}, {2, 0}));
-}
-
-TEST(NetworkDialogs, KeyFilters) {
-    for (int c : {'a', 'Z', '0', '9', '_', '\b'}) EXPECT_TRUE(is_membername_key(c)) << c;
-    for (int c : {int(' '), int('-'), int('.'), int('&'), int('='), 0xe9}) EXPECT_FALSE(is_membername_key(c)) << c;
-    EXPECT_FALSE(is_password_key(' '));
-    for (int c : {'a', '-', '.', '&', '%'}) EXPECT_TRUE(is_password_key(c)) << c;
 }
 
 }  // namespace

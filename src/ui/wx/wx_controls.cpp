@@ -116,6 +116,12 @@ void WxBackend::apply_key_filter(wxTextCtrl* edit, KeyFilter filter) {
         edit->SetValidator(keys);
         break;
     }
+    case KeyFilter::no_space: {
+        wxTextValidator keys(wxFILTER_EXCLUDE_CHAR_LIST);
+        keys.SetCharExcludes(" ");
+        edit->SetValidator(keys);
+        break;
+    }
     }
 }
 

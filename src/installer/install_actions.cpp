@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/default_mime_types.h"
 #include "core/server_config.h"
 #include "installer/desktop_shortcuts.h"
 #include "installer/install_choices.h"
 #include "installer/sample_website.h"
+#include "network/help_pages.h"
 #include "platform/file_io.h"
 #include "platform/file_tree.h"
 #include "platform/instance_socket.h"
@@ -110,6 +112,27 @@ static void show_installed_copy() {
     }
 }
 
+// The help pages go with the program into its folder ("help/"), where the installed copy looks for
+// its local help when no directory service is set up. Only the pages themselves are copied: plain
+// files ending in ".html", never what a link points to. Missing pages cost the local help, not the
+// installation, so a failure here is not reported.
+static void copy_help_pages(const char* installation_folder) {
+    std::string source = local_help_folder();
+    std::string target = std::string(installation_folder) + "help/";
+    if (source.empty() || source == target) return;
+    if (!make_folder(target.c_str())) return;
+    FolderNames names;
+    if (!folder_names_open(&names, source.c_str())) return;
+    while (const char* name = folder_names_next(&names)) {
+        size_t length = std::strlen(name);
+        if (length < 6 || std::strcmp(name + length - 5, ".html") != 0) continue;
+        std::string from = source + name;
+        if (path_kind_no_follow(from.c_str()) != PathKind::file) continue;
+        copy_file_replacing(from.c_str(), (target + name).c_str(), 0644);
+    }
+    folder_names_close(&names);
+}
+
 int install_files(Window* page, char* program, size_t capacity) {
     char source[260];
     const char* file_name = nullptr;
@@ -127,6 +150,7 @@ int install_files(Window* page, char* program, size_t capacity) {
         message_box(page, "Unable to copy Ambrelle to installation folder!", "Install Error", MB_OK | MB_ICONWARNING);
         return 0;
     }
+    copy_help_pages(server_config.InstallationFolder);
     make_shortcuts(program);
     write_uninstall_entry(program);
     if (install_choices.sample_website && !create_sample_website(page))

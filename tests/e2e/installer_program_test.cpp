@@ -189,6 +189,8 @@ TEST_F(InstallerProgram, InstallsServesTheSampleSiteAndUninstallsOnlyWhatItMade)
         EXPECT_EQ(gif.body.substr(0, 6), "GIF89a") << picture;
     }
     EXPECT_EQ(e2e::get(port, "/index.css").status, 404);
+    // The local help goes with the program, for F1 while no directory service is set up.
+    EXPECT_TRUE(fs::is_regular_file(install_folder + "help/index.html"));
 
     const std::vector<std::string> entries = {
         home + "/.config/autostart/Ambrelle Webserver.desktop",

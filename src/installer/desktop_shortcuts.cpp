@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "installer/embedded_pictures.h"
-#include "installer/install_actions.h"
+#include "installer/install_folders.h"
 #include "platform/file_tree.h"
 #include "platform/program_launch.h"
 #include "platform/user_folders.h"

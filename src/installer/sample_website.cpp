@@ -5,7 +5,7 @@
 
 #include "core/server_config.h"
 #include "installer/embedded_pictures.h"
-#include "installer/install_actions.h"
+#include "installer/install_folders.h"
 #include "platform/file_tree.h"
 #include "ui/message_hub.h"
 

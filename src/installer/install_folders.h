@@ -1,0 +1,35 @@
+// Where an installation's files go: the running program's own path, the installation folder and
+// the folders made for it, the desktop's folders for entries, and the names of the files the
+// installer makes and the uninstaller removes.
+#pragma once
+
+#include <cstddef>
+
+struct Window;
+
+// The running program file's full path and its file name (the part after the last "/"); false when
+// the path cannot be told or does not fit (capacity 260).
+bool own_program_path(char* path, size_t capacity, const char** file_name);
+
+// Makes every missing folder of `path` (absolute or relative to the current folder), one level at a
+// time. Returns 1 when the folder exists afterwards (an empty path counts as existing), 0 after
+// showing "Unable to create destination folder".
+int make_folder_path(Window* owner, const char* path);
+// The same without any message: false when a folder could not be made.
+bool make_missing_folders(const char* path);
+
+// Where desktop entries go, by the names the installer and uninstaller use for them: "Startup"
+// (started at login), "Desktop", "Programs" (the application menu). The path ends with "/"; false
+// when the folder cannot be told (a desktop folder that does not exist, say). "Startup" and
+// "Programs" are made when missing.
+bool shell_folder_path(const char* name, char* buffer, size_t capacity);
+
+// The sample website folder, the access log and the uninstall entry's command for an installation
+// folder (which ends with "/").
+constexpr const char* sample_website_folder_format = "%sdocroot/";
+constexpr const char* access_log_format = "%saccess.log";
+// Key of the uninstall entry under HKEY_LOCAL_MACHINE.
+constexpr const char* uninstall_entry_key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ambrelle";
+
+// The folder the wizard proposes: the user's data folder followed by "Ambrelle/".
+bool default_installation_folder(char* buffer, size_t capacity);

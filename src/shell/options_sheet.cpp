@@ -302,10 +302,10 @@ static ControlKind kind_of(const DialogLayout* layout, int control, bool* found)
 }
 
 // After the fill, a click on a button or check box or a change of an edit's text enables Apply.
-static void note_change(Window* page, const OptionsPage& spec, int control, Notification notification) {
-    if (!(pages_ever_filled & spec.filled_bit) || changes_nothing(spec.layout->id, control)) return;
+static void note_change(Window* page, const OptionsPage& row, int control, Notification notification) {
+    if (!(pages_ever_filled & row.filled_bit) || changes_nothing(row.layout->id, control)) return;
     bool found = false;
-    ControlKind kind = kind_of(spec.layout, control, &found);
+    ControlKind kind = kind_of(row.layout, control, &found);
     if (!found) return;
     bool button = kind == ControlKind::push_button || kind == ControlKind::default_button ||
                   kind == ControlKind::check_box || kind == ControlKind::radio_button;
@@ -315,23 +315,23 @@ static void note_change(Window* page, const OptionsPage& spec, int control, Noti
 }
 
 static intptr_t options_page_proc(Window* page, unsigned message, uintptr_t wparam, intptr_t lparam) {
-    const OptionsPage& spec = *static_cast<const OptionsPage*>(window_user_data(page));
-    const ListPage* list = list_page_of(spec.layout->id);
+    const OptionsPage& row = *static_cast<const OptionsPage*>(window_user_data(page));
+    const ListPage* list = list_page_of(row.layout->id);
     switch (message) {
     case WM_NOTIFY:
         switch (wparam) {
         case page_set_active:
-            if (page_filled_flags & spec.filled_bit) return 0;
-            spec.fill(page);
+            if (page_filled_flags & row.filled_bit) return 0;
+            row.fill(page);
             if (list) list_page_fill(page, *list);
-            page_filled_flags |= spec.filled_bit;
-            pages_ever_filled |= spec.filled_bit;
+            page_filled_flags |= row.filled_bit;
+            pages_ever_filled |= row.filled_bit;
             return 0;
-        case page_kill_active: return spec.leave ? spec.leave(page) : 0;
+        case page_kill_active: return row.leave ? row.leave(page) : 0;
         case page_apply:
-            spec.apply(page);
+            row.apply(page);
             if (list) list_page_apply(page, *list);
-            page_filled_flags &= ~spec.filled_bit;
+            page_filled_flags &= ~row.filled_bit;
             return 0;
         case page_reset: page_filled_flags = 0; return 0;
         default: return 0;
@@ -340,18 +340,18 @@ static intptr_t options_page_proc(Window* page, unsigned message, uintptr_t wpar
         int control = command_control(wparam);
         Notification notification = command_notification(wparam);
         if (list && list_page_command(page, *list, control, static_cast<int>(notification))) {
-            note_change(page, spec, control, notification);
+            note_change(page, row, control, notification);
             return 1;
         }
-        if (spec.command && notification == Notification::clicked) spec.command(page, control);
-        note_change(page, spec, control, notification);
+        if (row.command && notification == Notification::clicked) row.command(page, control);
+        note_change(page, row, control, notification);
         return 1;
     }
     case WMU_LIST_ADD: editor_accepted = list_add_entry(page, reinterpret_cast<const EditorRequest*>(lparam)); return 1;
     case WMU_LIST_REPLACE:
         editor_accepted = list_replace_entry(page, reinterpret_cast<const EditorRequest*>(lparam));
         return 1;
-    case WM_HELP: offer_online_help(page, spec.layout->id); return 1;
+    case WM_HELP: offer_online_help(page, row.layout->id); return 1;
     default: return 0;
     }
 }

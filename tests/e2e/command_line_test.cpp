@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "support/e2e.h"
 
@@ -183,6 +184,8 @@ TEST(DualStack, IPv6AndIPv4PeersOnOneSocket) {
     EXPECT_EQ(server.stop(), 0);
     std::vector<std::string> lines = site.log_lines();
     ASSERT_EQ(lines.size(), 2u);
+    // A worker reports after it closed its connection, so the two may be logged in either order.
+    if (lines[0].starts_with("127.0.0.1")) std::swap(lines[0], lines[1]);
     EXPECT_TRUE(lines[0].starts_with("::1 - - [")) << lines[0];
     EXPECT_TRUE(lines[1].starts_with("127.0.0.1 - - [")) << lines[1];
     // Where the machine has a network address, the console names it with the port.

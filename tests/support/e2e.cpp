@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -192,19 +193,53 @@ std::vector<std::string> Site::log_lines() const {
     return lines;
 }
 
-int free_loopback_port() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+// True when a listening socket could take `port` on every address right now (the server listens
+// on IPv6 and IPv4 at once where it can, so both are tried).
+static bool port_is_free(int port) {
+    int six = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (six >= 0) {
+        int off = 0;
+        ::setsockopt(six, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_any;
+        address.sin6_port = htons(uint16_t(port));
+        bool free = ::bind(six, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(six);
+        if (free || errno != EAFNOSUPPORT) return free;
+    }
+    int four = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    int port = -1;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(s);
-    return port;
+    address.sin_port = htons(uint16_t(port));
+    bool free = ::bind(four, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(four);
+    return free;
+}
+
+// A port for a server that a test starts a moment later. It is taken outside the system's range of
+// ephemeral ports: the clients of tests running at the same time (the soak test opens hundreds of
+// thousands of connections) take their own local ports from that range, and one of them could hold
+// the port just when the server binds it. A random start keeps parallel tests apart.
+int free_loopback_port() {
+    int low = 32768, high = 60999;
+    if (std::FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(range, "%d %d", &low, &high) != 2) low = 32768, high = 60999;
+        std::fclose(range);
+    }
+    int first = 10000, last = low - 1;  // below the ephemeral range, above the well-known ports
+    if (last - first < 2000) first = high + 1, last = 65535;  // an unusual range: take what is above it
+    if (last - first < 100) first = 1024, last = 65535;
+    static std::atomic<unsigned> calls{0};
+    unsigned seed = unsigned(::getpid()) * 2654435761u + calls++ * 40503u +
+                    unsigned(std::chrono::steady_clock::now().time_since_epoch().count());
+    int span = last - first + 1;
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        int port = first + int((seed + unsigned(attempt) * 7919u) % unsigned(span));
+        if (port_is_free(port)) return port;
+    }
+    return -1;
 }
 
 Settings default_settings(const Site& site, int port) {

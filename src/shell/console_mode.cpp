@@ -103,19 +103,8 @@ void restore_overrides() {
 int answer_console_request(int request, void*) {
     Window* window = console_window.load();
     if (!window) return 0;
-    switch (request) {
-    case instance_request_show_window:
-        return 1;
-    case instance_request_shutdown:
-        send_message(window, WMU_SHUTDOWN, 1, 0);
-        return 1;
-    case instance_request_start_server:
-        return static_cast<int>(send_message(window, WMU_START_SERVER, 0, 0));
-    case instance_request_serving_port:
-        return server_running ? static_cast<int>(current_config()->WSPort) : 0;
-    default:
-        return 0;
-    }
+    if (request != instance_request_show_window) return answer_window_request(window, request);
+    return 1;
 }
 
 // Two copies on one settings file would both serve and the last to end would overwrite the other's

@@ -42,21 +42,10 @@ bool desktop_available() {
 int answer_instance_request(int request, void*) {
     Window* window = desktop_window.load();
     if (!window) return 0;
-    switch (request) {
-    case instance_request_show_window:
-        // What a left click on the tray icon does: shown in its normal state and in front.
-        post_message(window, WMU_TRAY, 0, WM_LBUTTONDOWN);
-        return 1;
-    case instance_request_shutdown:
-        send_message(window, WMU_SHUTDOWN, 1, 0);
-        return 1;
-    case instance_request_start_server:
-        return static_cast<int>(send_message(window, WMU_START_SERVER, 0, 0));
-    case instance_request_serving_port:
-        return server_running ? static_cast<int>(current_config()->WSPort) : 0;
-    default:
-        return 0;
-    }
+    if (request != instance_request_show_window) return answer_window_request(window, request);
+    // What a left click on the tray icon does: shown in its normal state and in front.
+    post_message(window, WMU_TRAY, 0, WM_LBUTTONDOWN);
+    return 1;
 }
 
 static void on_end_signal(int) {

@@ -18,13 +18,6 @@ struct CommandResult {
     std::string out, err;
 };
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Runs `ambrelle ARGS` in the site's environment without a display, stdin from /dev/null.
 CommandResult run(const e2e::Site& site, const std::string& args) {
     std::string command = "env -i PATH=\"$PATH\" HOME='" + site.home + "' XDG_CONFIG_HOME='" + site.home +
@@ -32,8 +25,8 @@ CommandResult run(const e2e::Site& site, const std::string& args) {
                           site.registry_path + "' '" AMBRELLE_BINARY "' " + args + " </dev/null >'" + site.folder +
                           "/out' 2>'" + site.folder + "/err'";
     int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(site.folder + "/out"),
-            read_text(site.folder + "/err")};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, e2e::read_file(site.folder + "/out"),
+            e2e::read_file(site.folder + "/err")};
 }
 
 TEST(CommandLine, HelpAndVersionPrintAndEnd) {
@@ -178,8 +171,8 @@ TEST(DualStack, IPv6AndIPv4PeersOnOneSocket) {
     int six = std::system(("curl -s -g -o '" + out + "' -w '%{http_code}' 'http://[::1]:" + port +
                            "/index.html' > '" + out + ".code'").c_str());
     ASSERT_EQ(six, 0) << "no IPv6 loopback";
-    EXPECT_EQ(read_text(out + ".code"), "200");
-    EXPECT_EQ(read_text(out), "home");
+    EXPECT_EQ(e2e::read_file(out + ".code"), "200");
+    EXPECT_EQ(e2e::read_file(out), "home");
     EXPECT_EQ(e2e::get(server.port(), "/index.html").status, 200);
     EXPECT_EQ(server.stop(), 0);
     std::vector<std::string> lines = site.log_lines();

@@ -29,13 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!ready()) {
@@ -137,7 +130,7 @@ protected:
     std::string install() {
         write_earlier_version_settings();
         pid_t installer = start(AMBRELLE_BINARY, {}, "installer");
-        EXPECT_TRUE(keys_to("Install Ambrelle", {"alt+y"})) << read_text(site.folder + "/installer.txt");
+        EXPECT_TRUE(keys_to("Install Ambrelle", {"alt+y"})) << e2e::read_file(site.folder + "/installer.txt");
         // Agreement (Yes is the first choice) and online: with no directory service set up the version
         // check says so.
         EXPECT_TRUE(keys_to("Ambrelle Installation", {"alt+n", "alt+n"}));
@@ -148,14 +141,14 @@ protected:
         EXPECT_TRUE(keys_to("Ambrelle Installation", {"alt+n", "alt+n", "alt+n"}));
         EXPECT_TRUE(wait_gone("Checking webserver port..."));
         EXPECT_TRUE(keys_to("Ambrelle Installation", {"alt+n", "alt+f"}));
-        EXPECT_EQ(wait_exit(installer, 60s), 0) << read_text(site.folder + "/installer.txt");
+        EXPECT_EQ(wait_exit(installer, 60s), 0) << e2e::read_file(site.folder + "/installer.txt");
         return install_folder + fs::path(AMBRELLE_BINARY).filename().string();
     }
 
     // Answers Yes to "-u" and waits until the second stage has ended (its folder is gone).
     int uninstall(const std::string& program) {
         pid_t first_stage = start(program, {"-u"}, "uninstall");
-        EXPECT_TRUE(keys_to("Uninstall\\?", {"alt+y"})) << read_text(site.folder + "/uninstall.txt");
+        EXPECT_TRUE(keys_to("Uninstall\\?", {"alt+y"})) << e2e::read_file(site.folder + "/uninstall.txt");
         int code = wait_exit(first_stage, 60s);
         auto second_stage_running = [&] {
             for (const auto& entry : fs::directory_iterator(home + "/tmp"))
@@ -178,7 +171,7 @@ TEST_F(InstallerProgram, InstallsServesTheSampleSiteAndUninstallsOnlyWhatItMade)
     ASSERT_TRUE(wait_for([&] {
         e2e::Answer a = e2e::get(port, "/");
         return a.status == 200;
-    }, 30s)) << read_text(site.folder + "/installer.txt");
+    }, 30s)) << e2e::read_file(site.folder + "/installer.txt");
     e2e::Answer page = e2e::get(port, "/");
     EXPECT_NE(page.body.find("<title>Your Ambrelle Website</title>"), std::string::npos);
     EXPECT_NE(page.body.find("\"" + install_folder + "docroot/index.html\""), std::string::npos);
@@ -202,10 +195,10 @@ TEST_F(InstallerProgram, InstallsServesTheSampleSiteAndUninstallsOnlyWhatItMade)
         for (const std::string& entry : entries) {
             ASSERT_TRUE(fs::exists(entry)) << entry;
             std::string command = "desktop-file-validate '" + entry + "' > '" + site.folder + "/validate.txt' 2>&1";
-            EXPECT_EQ(std::system(command.c_str()), 0) << entry << "\n" << read_text(site.folder + "/validate.txt");
+            EXPECT_EQ(std::system(command.c_str()), 0) << entry << "\n" << e2e::read_file(site.folder + "/validate.txt");
         }
     }
-    std::string settings = read_text(registry);
+    std::string settings = e2e::read_file(registry);
     EXPECT_NE(settings.find("[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ambrelle]"),
               std::string::npos);
 
@@ -221,9 +214,9 @@ TEST_F(InstallerProgram, InstallsServesTheSampleSiteAndUninstallsOnlyWhatItMade)
     EXPECT_FALSE(fs::exists(home + "/.local/share/applications/Ambrelle"));
     EXPECT_FALSE(fs::exists(home + "/.local/share/icons/hicolor/256x256/apps/ambrelle.png"));
     EXPECT_FALSE(fs::exists(home + "/.local/share/icons/hicolor/scalable/apps/ambrelle.svg"));
-    EXPECT_EQ(read_text(home + "/outside/precious.txt"), "keep me");
-    EXPECT_EQ(read_text(home + "/Desktop/notes.txt"), "mine");
-    settings = read_text(registry);
+    EXPECT_EQ(e2e::read_file(home + "/outside/precious.txt"), "keep me");
+    EXPECT_EQ(e2e::read_file(home + "/Desktop/notes.txt"), "mine");
+    settings = e2e::read_file(registry);
     EXPECT_EQ(settings.find("WebServer"), std::string::npos) << settings;
     EXPECT_EQ(settings.find("Uninstall\\Ambrelle"), std::string::npos) << settings;
     // The running copy was shut down before anything went.
@@ -236,7 +229,7 @@ TEST_F(InstallerProgram, UninstallLeavesAnInstallationFolderEditedToTheHomeFolde
     std::ofstream(home + "/precious.txt") << "keep me";
     // The settings are the user's own file: someone edits the folder to the home folder.
     ASSERT_TRUE(wait_for([&] { return e2e::get(port, "/").status == 200; }, 30s));
-    std::string settings = read_text(registry);
+    std::string settings = e2e::read_file(registry);
     std::string line = "\"InstallationFolder\"=\"" + install_folder + "\"";
     size_t at = settings.find(line);
     ASSERT_NE(at, std::string::npos) << settings;
@@ -244,11 +237,11 @@ TEST_F(InstallerProgram, UninstallLeavesAnInstallationFolderEditedToTheHomeFolde
     std::ofstream(registry, std::ios::trunc) << settings;
 
     uninstall(program);
-    EXPECT_EQ(read_text(home + "/precious.txt"), "keep me");
+    EXPECT_EQ(e2e::read_file(home + "/precious.txt"), "keep me");
     EXPECT_TRUE(fs::exists(home + "/Desktop"));
     EXPECT_TRUE(fs::exists(program));  // the real installation folder was not named: it stays
     EXPECT_FALSE(fs::exists(home + "/Desktop/Ambrelle Webserver.desktop"));
-    EXPECT_EQ(read_text(registry).find("WebServer"), std::string::npos);
+    EXPECT_EQ(e2e::read_file(registry).find("WebServer"), std::string::npos);
 }
 
 }  // namespace

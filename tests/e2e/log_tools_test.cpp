@@ -18,19 +18,12 @@ namespace {
 
 const std::string tools = AMBRELLE_SOURCE_DIR "/resources/log-tools/";
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Runs a shell command, its standard output and error into `out`; the exit code.
 int run(const std::string& command, std::string* out) {
     std::string file = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/ambrelle-log-tools-" +
                        std::to_string(::getpid());
     int status = std::system((command + " >'" + file + "' 2>&1").c_str());
-    *out = read_text(file);
+    *out = e2e::read_file(file);
     std::remove(file.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -56,7 +49,7 @@ void check_with_tools(const std::string& log, const std::string& goaccess_option
     std::string out;
     ASSERT_EQ(run("goaccess '" + log + "' --no-global-config " + goaccess_options + " -o '" + folder + "/report.json'", &out), 0)
         << out;
-    std::string report = read_text(folder + "/report.json");
+    std::string report = e2e::read_file(folder + "/report.json");
     EXPECT_EQ(json_number(report, "total_requests"), 5) << report.substr(0, 600);
     EXPECT_EQ(json_number(report, "failed_requests"), 0) << report.substr(0, 600);
     ASSERT_EQ(run("fail2ban-regex '" + log + "' '" + tools + "fail2ban-ambrelle.conf'", &out), 0) << out;

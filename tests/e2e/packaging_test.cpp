@@ -11,18 +11,13 @@
 #include <sstream>
 #include <string>
 
-namespace {
+#include "support/e2e.h"
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+namespace {
 
 int run(const std::string& command, const std::string& folder, std::string* out) {
     int status = std::system((command + " >'" + folder + "/out' 2>&1").c_str());
-    *out = read_text(folder + "/out");
+    *out = e2e::read_file(folder + "/out");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -11,13 +11,6 @@
 
 namespace {
 
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class Ranges : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,12 +80,12 @@ TEST_F(Ranges, CurlAndWgetResume) {
     // A download that broke off after 100 000 bytes, resumed.
     std::ofstream(site.folder + "/curl.bin", std::ios::binary) << content.substr(0, 100000);
     ASSERT_EQ(shell("curl -s -f -C - -o curl.bin '" + url + "'"), 0);
-    EXPECT_EQ(read_text(site.folder + "/curl.bin"), content);
+    EXPECT_EQ(e2e::read_file(site.folder + "/curl.bin"), content);
     std::ofstream(site.folder + "/video.bin", std::ios::binary) << content.substr(0, 123);
     ASSERT_EQ(shell("wget -q -c --no-proxy '" + url + "'"), 0);
-    EXPECT_EQ(read_text(site.folder + "/video.bin"), content);
+    EXPECT_EQ(e2e::read_file(site.folder + "/video.bin"), content);
     ASSERT_EQ(shell("curl -s -f -r 100-199 -o part.bin '" + url + "'"), 0);
-    EXPECT_EQ(read_text(site.folder + "/part.bin"), content.substr(100, 100));
+    EXPECT_EQ(e2e::read_file(site.folder + "/part.bin"), content.substr(100, 100));
     EXPECT_EQ(server.stop(), 0);
     std::string log;
     for (const std::string& line : site.log_lines()) log += line + "\n";

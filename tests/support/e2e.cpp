@@ -139,12 +139,14 @@ void Site::write_settings(const Settings& settings) const {
     std::ofstream(registry_path, std::ios::binary) << settings.registry_text();
 }
 
-std::string Site::read_text(const std::string& path) const {
+std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
+
+std::string Site::read_text(const std::string& path) const { return read_file(path); }
 
 std::string Site::saved_registry() const { return read_text(registry_path); }
 

@@ -23,6 +23,9 @@
 
 namespace e2e {
 
+// The whole content of a file, or the empty text when it cannot be read.
+std::string read_file(const std::string& path);
+
 // Settings in the store's text format (REGEDIT4), written for the program to load.
 struct Settings {
     std::vector<std::pair<std::string, uint32_t>> dwords;

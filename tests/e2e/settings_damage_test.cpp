@@ -47,9 +47,11 @@ void expect_refused_then_served_on_request(e2e::Site& site, int port, const std:
     fs::remove(kept);
 
     // The damaged file is aside and defaults are in place: asked explicitly, the program serves.
+    // The port is given too: the default port is the same for every test running at this moment.
     site.write_file("index.html", "<p>open</p>");
     e2e::Server serving;
-    ASSERT_TRUE(serving.start(site, {"--docroot", site.docroot, "--serve-anyway"})) << serving.stderr_text();
+    ASSERT_TRUE(serving.start(site, {"--docroot", site.docroot, "--port", std::to_string(port), "--serve-anyway"}))
+        << serving.stderr_text();
     EXPECT_EQ(e2e::get(serving.port(), "/index.html").status, 200);
     EXPECT_EQ(serving.stop(), 0);
 }

@@ -22,7 +22,7 @@ struct LinkRequest {
     int notify;
     unsigned long long number;  // the exchange's number, counted on the user-interface thread
     bool renewal;               // a quiet link of a computer that is linked already (below)
-    long long started_ms;       // boot_clock_ms() when it was started (or the time a test gave)
+    long long started_ms;       // boot_clock_ms() at the start; for a renewal, the time it was found due at
 };
 
 // Any thread; returns at once. Links when not linked and unlinks when linked; does nothing while an

@@ -10,11 +10,21 @@ scripts/install-deps.sh test
 # AMBRELLE_JOBS caps the parallel builds and tests on a shared machine.
 jobs=${AMBRELLE_JOBS:-$(nproc)}
 
+# ctest starts the tests it knows to be long first, so that they do not all end up at the tail of a
+# parallel run; on a fresh build it knows them from tests/test_costs.txt (seconds, in ctest's own
+# cost file format), afterwards from its own measurements.
+run_tests() {
+  local dir=$1
+  mkdir -p "$dir/Testing/Temporary"
+  [[ -e $dir/Testing/Temporary/CTestCostData.txt ]] || cp tests/test_costs.txt "$dir/Testing/Temporary/CTestCostData.txt"
+  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600)
+}
+
 run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
-  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600)
+  run_tests "$dir"
 }
 
 echo "== layering ==" >&2
@@ -42,7 +52,7 @@ if (cd build/test && eval "$probe_command") 2>/dev/null; then
   echo "layering: a server source could include <wx/msgdlg.h>: the toolkit's flags reach beyond src/ui/wx/" >&2
   exit 1
 fi
-(cd build/test && ctest --output-on-failure -j"$jobs" --timeout 600)
+run_tests build/test
 echo "== address and undefined-behaviour sanitizers ==" >&2
 # The soak test sends 200 000 requests in the normal build and a tenth of that under the sanitizers.
 # Clang builds this stage in about half the time GCC takes for the same instrumentation.

@@ -71,12 +71,34 @@ for program in core_tests server_tests ui_tests shell_tests network_tests e2e_te
 done
 if [[ ${#tsan_programs[@]} -gt 0 ]]; then
   cmake --build build/tsan -j"$jobs" --target "${tsan_programs[@]}"
-  for program in "${tsan_programs[@]}"; do
-    filter=()
+  run_tsan_program() {
+    local program=$1 filter=()
     # Of the end-to-end tests (the program itself built with the sanitizer), the stops under load.
     [[ $program == e2e_tests ]] && filter=(--gtest_filter='StopUnderLoad.*:StopAfterBurst.*')
     # Of the directory service (also built with the sanitizer), the cases with many clients at once.
     [[ $program == directory_tests ]] && filter=(--gtest_filter='*ManyClients*:FirewallTest.*:RateLimits.*')
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "build/tsan/$program" "${filter[@]}"
+    if TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "build/tsan/$program" "${filter[@]}" \
+         >"build/tsan/$program.log" 2>&1; then
+      echo "tsan $program: $(grep -E '^\[  PASSED  \]' "build/tsan/$program.log")" >&2
+    else
+      echo "tsan $program: FAILED" >&2
+      cat "build/tsan/$program.log" >&2
+      return 1
+    fi
+  }
+  # Several programs at once: most of their time is spent waiting on sockets and child processes.
+  running=0 tsan_failed=0
+  for program in "${tsan_programs[@]}"; do
+    run_tsan_program "$program" &
+    running=$((running + 1))
+    if [[ $running -ge $jobs ]]; then
+      wait -n || tsan_failed=1
+      running=$((running - 1))
+    fi
   done
+  while [[ $running -gt 0 ]]; do
+    wait -n || tsan_failed=1
+    running=$((running - 1))
+  done
+  [[ $tsan_failed -eq 0 ]]
 fi

@@ -83,6 +83,7 @@ static constexpr SettingRow setting_rows[] = {
     NUMBER(ServicePort, 1, 65535, 80),
     NUMBER(SendTimeout, 1, 3600, 60),
     NUMBER(CombinedLogFormat, 0, 1, 0),
+    NUMBER(LinkRenewMinutes, 0, 1440, 60),
     TEXT(FileNotFoundFile),
     TEXT(UnauthorizedFile),
     TEXT(Membername),

@@ -61,6 +61,9 @@ struct ServerConfig {
     // 1: access log lines in the combined format that log tools read (time zone included, referer
     // and user agent always); 0: the program's own line.
     uint32_t CombinedLogFormat;
+    // Minutes after a successful link at which a linked computer links again, so that the service
+    // keeps its registration and learns a changed address (0: never).
+    uint32_t LinkRenewMinutes;
 
     // Texts, with their capacities (terminator included).
     char FileNotFoundFile[260];

@@ -1,7 +1,10 @@
 #include "network/link_exchange.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 #include "core/server_config.h"
 #include "network/network_dialogs.h"
@@ -24,11 +27,32 @@ static std::atomic<int> exchanges_under_way{0};
 static unsigned long long exchanges_started = 0;
 static unsigned long long forgotten_up_to = 0;
 
+// The renewal schedule: written by the link thread, read by the dial-up watcher and the
+// user-interface thread.
+static std::mutex schedule_mutex;
+static LinkRenewalSchedule schedule;
+// A renewal handed to the user-interface thread and not yet looked at there, so that a busy
+// user-interface thread does not collect one per watcher pass.
+static std::atomic<bool> renewal_posted{false};
+// Of the user-interface thread: whether a renewal runs (from its start to its end there), the user's
+// link or unlink waiting for it, and whether renewals stopped because the windows are going.
+static bool renewal_running = false;
+static std::optional<LinkRequest> waiting_request;
+static bool renewals_stopped = false;
+
+static void change_schedule(void (*change)(LinkRenewalSchedule*, long long), long long now_ms) {
+    std::lock_guard lock(schedule_mutex);
+    change(&schedule, now_ms);
+}
+
 static bool query_linked() { return linked.load(); }
 static const bool link_state_installed = (set_link_state_query(query_linked), true);
 
 bool is_network_linked() { return linked.load(); }
-void forget_network_link() { linked = false; }
+void forget_network_link() {
+    linked = false;
+    change_schedule([](LinkRenewalSchedule* s, long long) { reset_link_schedule(s); }, 0);
+}
 void mark_not_linked() { forget_network_link(); }
 bool is_link_exchange_running() { return exchanges_under_way.load() > 0; }
 
@@ -47,6 +71,12 @@ std::string idle_network_status_text() {
 }
 
 static void start_exchange(Window* owner, int notify) {
+    // The user's link or unlink comes after a renewal instead of being lost to it: the Link button
+    // stays enabled while a renewal runs.
+    if (renewal_running) {
+        waiting_request = LinkRequest{owner, notify, 0, false, 0};
+        return;
+    }
     if (busy) return;
     if (server_config.Membername[0] == '\0' || server_config.Password[0] == '\0') {
         if (message_box(owner,
@@ -61,7 +91,75 @@ static void start_exchange(Window* owner, int notify) {
         return;
     }
     ++exchanges_under_way;
-    if (!start_detached_thread(link_thread, new LinkRequest{owner, notify, ++exchanges_started})) --exchanges_under_way;
+    if (!start_detached_thread(link_thread, new LinkRequest{owner, notify, ++exchanges_started, false, boot_clock_ms()})) {
+        --exchanges_under_way;
+        return;
+    }
+    // A window that links again (a new main window of the same process) keeps its link again.
+    renewals_stopped = false;
+}
+
+// User-interface thread. A renewal goes without asking anything: without a member, a password or a
+// service it is simply not made.
+static void start_renewal(Window* owner, long long now_ms) {
+    renewal_posted = false;
+    if (renewals_stopped || renewal_running || busy || exchanges_under_way.load() > 0) return;
+    {
+        std::lock_guard lock(schedule_mutex);
+        if (!is_link_renewal_due(linked, false, schedule, server_config.LinkRenewMinutes, now_ms)) return;
+    }
+    if (server_config.Membername[0] == '\0' || server_config.Password[0] == '\0' || !has_directory_service()) return;
+    renewal_running = true;
+    ++exchanges_under_way;
+    if (start_detached_thread(link_thread, new LinkRequest{owner, 0, ++exchanges_started, true, now_ms})) return;
+    --exchanges_under_way;
+    renewal_running = false;
+}
+
+// User-interface thread, when a renewal has ended: the link or unlink that waited for it starts.
+static void end_renewal() {
+    renewal_running = false;
+    if (!waiting_request) return;
+    LinkRequest request = *waiting_request;
+    waiting_request.reset();
+    start_exchange(request.owner, request.notify);
+}
+
+void renew_link_if_due(Window* owner, long long now_ms) {
+    {
+        std::lock_guard lock(schedule_mutex);
+        if (!is_link_renewal_due(linked, is_link_exchange_running(), schedule, current_config()->LinkRenewMinutes,
+                                 now_ms))
+            return;
+    }
+    if (is_ui_thread()) {
+        start_renewal(owner, now_ms);
+        return;
+    }
+    if (renewal_posted.exchange(true)) return;
+    post_to_ui_thread([owner, now_ms] { start_renewal(owner, now_ms); });
+}
+
+LinkRenewalSchedule link_renewal_schedule() {
+    std::lock_guard lock(schedule_mutex);
+    return schedule;
+}
+
+void record_link_success(LinkRenewalSchedule* s, long long now_ms) { *s = LinkRenewalSchedule{now_ms, 0, false}; }
+
+void record_renewal_failure(LinkRenewalSchedule* s, long long now_ms) {
+    s->last_failure_ms = now_ms;
+    s->renewal_failed = true;
+}
+
+void reset_link_schedule(LinkRenewalSchedule* s) { *s = LinkRenewalSchedule{}; }
+
+bool is_link_renewal_due(bool is_linked, bool exchange_running, const LinkRenewalSchedule& s, uint32_t interval_minutes,
+                         long long now_ms) {
+    if (!is_linked || exchange_running || interval_minutes == 0) return false;
+    long long interval_ms = static_cast<long long>(interval_minutes) * 60 * 1000;
+    if (s.renewal_failed) return now_ms - s.last_failure_ms >= std::min(link_renewal_retry_ms, interval_ms);
+    return now_ms - s.last_success_ms >= interval_ms;
 }
 
 void toggle_link(Window* owner, int notify) {
@@ -94,13 +192,18 @@ struct LinkSettings {
 struct Exchange {
     Window* owner;
     unsigned long long number;
+    bool quiet;  // a renewal: no progress texts, the Link button left alone
     bool forgotten() const { return number <= forgotten_up_to; }  // UI thread
     void set_status(const std::string& text) const {
         call_on_ui_thread([this, &text] {
             if (!forgotten()) set_control_text(owner, main_network_status, text.c_str());
         });
     }
+    void set_progress(const std::string& text) const {
+        if (!quiet) set_status(text);
+    }
     void set_button(const char* caption, bool enabled) const {
+        if (quiet) return;
         Window* window = owner;
         call_on_ui_thread([this, window, caption, enabled] {
             if (forgotten()) return;
@@ -117,13 +220,51 @@ void store_checksums_on_ui_thread(int32_t info, int32_t alert) {
     });
 }
 
-// The exchange itself; returns the result text ("" when the status text already says it all).
-std::string run_exchange(const Exchange& exchange, const LinkSettings& settings, bool was_linked) {
-    const char* action = was_linked ? "unlink" : "link";
-    const char* page = was_linked ? "unregisterip.html" : "registerip.html";
+// The newest version announced in this run. Only link threads use it, one at a time (busy).
+std::optional<ProgramVersion> announced_this_run;
+
+void remember_announced(const char* line) {
+    std::optional<ProgramVersion> version = parse_version(line + 4);
+    if (version && (!announced_this_run || is_newer_version(*version, *announced_this_run)))
+        announced_this_run = version;
+}
+
+void announce_version_of_exchange(const char* line, Window* owner) {
+    remember_announced(line);
+    announce_version(line, owner);
+}
+
+// A renewal comes every hour on a computer nobody may be watching: a version it tells of is
+// announced once in the run, not on every renewal (a link or unlink of the user still announces it).
+void announce_version_of_renewal(const char* line, Window* owner) {
+    std::optional<ProgramVersion> version = parse_version(line + 4);
+    if (!version || (announced_this_run && !is_newer_version(*version, *announced_this_run))) return;
+    announce_version_of_exchange(line, owner);
+}
+
+bool starts_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
+void process_notices(SocketReader* reader, NoticeHandling* notices, bool quiet) {
+    char line[service_text_capacity];
+    while (read_line(reader, line, sizeof line) > 0) {
+        // The firewall note and the message were shown at the link; a renewal repeats neither.
+        if (quiet && (starts_with(line, "FIREWALL ") || starts_with(line, "INFO "))) continue;
+        process_keyword_line(line, notices);
+    }
+}
+
+const char* linked_text_start = "You are now linked to the Ambrelle Network!\nBrowse your website at the following URL:\n\n";
+
+// The exchange itself; returns the result text ("" when the status text already says it all) and
+// whether the service answered "OK".
+std::string run_exchange(const Exchange& exchange, const LinkSettings& settings, bool was_linked, bool* succeeded) {
+    *succeeded = false;
+    bool unlink = was_linked && !exchange.quiet;
+    const char* action = unlink ? "unlink" : "link";
+    const char* page = unlink ? "unregisterip.html" : "registerip.html";
     const std::string error = std::string("Error during ") + action + ":\n";
-    exchange.set_status(std::string("Preparing to ") + action + " the Ambrelle Network...");
-    exchange.set_status("Connecting to " + settings.domain + "...");
+    exchange.set_progress(std::string("Preparing to ") + action + " the Ambrelle Network...");
+    exchange.set_progress("Connecting to " + settings.domain + "...");
     ServiceConnection connection;
     switch (open_service_connection(settings.host.c_str(), static_cast<int>(settings.service_port), nullptr,
                                     &connection)) {
@@ -137,7 +278,7 @@ std::string run_exchange(const Exchange& exchange, const LinkSettings& settings,
     case ClientConnectResult::no_connection:
         return error + "\nUnable to connect to " + settings.domain + "\nDo you have an active Internet connection?";
     }
-    exchange.set_status(std::string("Sending your ") + action + " request...");
+    exchange.set_progress(std::string("Sending your ") + action + " request...");
     // The member name goes through the form encoding too: a name the setup accepts (letters, digits
     // and the underscore) is sent unchanged, and a pasted "&" or "=" cannot add a field.
     std::string body = link_request_body(encode_field(settings.membername).c_str(), settings.password.c_str(),
@@ -146,7 +287,7 @@ std::string run_exchange(const Exchange& exchange, const LinkSettings& settings,
     if (!format_service_request(true, page, body.c_str(), request, sizeof request) ||
         !send_service_request(&connection, request, nullptr))
         return error + "\nUnable to send request to " + settings.domain;
-    exchange.set_status(std::string("Reading the ") + action + " response...");
+    exchange.set_progress(std::string("Reading the ") + action + " response...");
     bool found = false;
     int status = read_service_status(&connection.reader, &found);
     if (!found) return error + "\nRequest to " + settings.domain + " timed out";
@@ -156,16 +297,20 @@ std::string run_exchange(const Exchange& exchange, const LinkSettings& settings,
     std::string result;
     // Only a 200 response carries an answer: an error page that happens to read "OK" is no success.
     if (status == 200 && std::strcmp(answer, "OK") == 0) {
-        if (was_linked) {
+        *succeeded = true;
+        if (unlink) {
             result = "You are not linked to the Ambrelle Network.\n\nYou must press the \"Link\" button to allow\n"
                      "people to find and browse your website.";
             exchange.set_button("Link", false);
             linked = false;
-        } else {
-            result = "You are now linked to the Ambrelle Network!\nBrowse your website at the following URL:\n\n" +
-                     settings.prefix + settings.membername;
+        } else if (!exchange.quiet) {
+            result = linked_text_start + settings.prefix + settings.membername;
             exchange.set_button("Unlink", false);
             linked = true;
+        } else if (linked) {
+            // The same text again: it also replaces the failure text of an earlier renewal. A
+            // connection lost meanwhile keeps the watcher's text.
+            result = linked_text_start + settings.prefix + settings.membername;
         }
         call_on_ui_thread([] { server_config.CheckedInAtExit = 0; });
     } else if (status == 200) {
@@ -174,12 +319,24 @@ std::string run_exchange(const Exchange& exchange, const LinkSettings& settings,
         result = error + "\n" + settings.domain + " returned a " + std::to_string(status) + " response";
     }
     replace_bars(&result);
-    exchange.set_status(result);
+    if (!result.empty()) exchange.set_status(result);
 
     NoticeHandling notices{exchange.owner, settings.info_checksum, settings.alert_checksum,
-                           store_checksums_on_ui_thread, announce_version};
-    process_keyword_lines(&connection.reader, &notices);
+                           store_checksums_on_ui_thread,
+                           exchange.quiet ? announce_version_of_renewal : announce_version_of_exchange};
+    process_notices(&connection.reader, &notices, exchange.quiet);
     return result;
+}
+
+// How the exchange's end moves the renewal schedule.
+void update_schedule(const LinkRequest& request, bool was_linked, bool succeeded) {
+    if (succeeded && (request.renewal || !was_linked)) {
+        change_schedule(record_link_success, request.started_ms);
+    } else if (succeeded) {
+        change_schedule([](LinkRenewalSchedule* s, long long) { reset_link_schedule(s); }, 0);
+    } else if (request.renewal) {
+        change_schedule(record_renewal_failure, request.started_ms);
+    }
 }
 
 }  // namespace
@@ -188,11 +345,12 @@ int link_thread(void* argument) {
     LinkRequest request = *static_cast<LinkRequest*>(argument);
     delete static_cast<LinkRequest*>(argument);
     if (busy.exchange(true)) {
+        if (request.renewal) call_on_ui_thread(end_renewal);
         --exchanges_under_way;
         notify_waiters();
         return 0;
     }
-    Exchange exchange{request.owner, request.number};
+    Exchange exchange{request.owner, request.number, request.renewal};
     exchange.set_button(nullptr, false);
     bool was_linked = linked;
     LinkSettings settings;
@@ -210,19 +368,27 @@ int link_thread(void* argument) {
         settings.alert_checksum = static_cast<int32_t>(c.LastAlertChecksum);
     });
 
-    std::string result = run_exchange(exchange, settings, was_linked);
+    bool succeeded = false;
+    std::string result = run_exchange(exchange, settings, was_linked, &succeeded);
     if (!result.empty()) exchange.set_status(result);
+    update_schedule(request, was_linked, succeeded);
 
     bool now_linked = linked;
     Window* owner = request.owner;
     int notify = request.notify;
-    call_on_ui_thread([&exchange, owner, now_linked, notify] {
-        if (exchange.forgotten()) return;
-        draw_picture(owner, main_link_picture, now_linked ? bitmap_linked : bitmap_not_linked);
-        if (notify) post_message(owner, now_linked ? WMU_FIRST_LINK_DONE : WMU_FIRST_LINK_FAILED, 0, 0);
-        enable_control(owner, main_link_button, true);
-    });
+    // A renewal changes neither the picture nor the button, and tells nobody.
+    if (!request.renewal) {
+        call_on_ui_thread([&exchange, owner, now_linked, notify] {
+            if (exchange.forgotten()) return;
+            draw_picture(owner, main_link_picture, now_linked ? bitmap_linked : bitmap_not_linked);
+            if (notify) post_message(owner, now_linked ? WMU_FIRST_LINK_DONE : WMU_FIRST_LINK_FAILED, 0, 0);
+            enable_control(owner, main_link_button, true);
+        });
+    }
     busy = false;
+    // Before this exchange counts as ended, so that a wait for exchanges also waits for the one
+    // that waited for it.
+    if (request.renewal) call_on_ui_thread(end_renewal);
     --exchanges_under_way;
     notify_waiters();
     return 0;
@@ -232,6 +398,11 @@ static bool no_exchange_under_way(void*) { return exchanges_under_way.load() == 
 
 bool wait_for_link_exchange(int timeout_ms, bool forget_windows) {
     bool ended = wait_delivering_sent_messages(no_exchange_under_way, nullptr, timeout_ms);
-    if (forget_windows) forgotten_up_to = exchanges_started;
+    if (forget_windows) {
+        forgotten_up_to = exchanges_started;
+        // The windows are going: nothing starts any more, not even what waited for a renewal.
+        waiting_request.reset();
+        renewals_stopped = true;
+    }
     return ended;
 }

@@ -21,6 +21,8 @@ struct LinkRequest {
     Window* owner;
     int notify;
     unsigned long long number;  // the exchange's number, counted on the user-interface thread
+    bool renewal;               // a quiet link of a computer that is linked already (below)
+    long long started_ms;       // boot_clock_ms() at the start; for a renewal, the time it was found due at
 };
 
 // Any thread; returns at once. Links when not linked and unlinks when linked; does nothing while an
@@ -49,3 +51,39 @@ std::string idle_network_status_text();
 // meanwhile; true when none runs any more. With `forget_windows`, an exchange still running
 // afterwards no longer touches any window (used at the end of the program, before they go).
 bool wait_for_link_exchange(int timeout_ms, bool forget_windows = false);
+
+// ---- Keeping the link ----------------------------------------------------------------------------
+// The directory service forgets a registration that is not renewed for a while (a day by default),
+// and the computer's address changes under a live link (a new lease, a restarted router). So while
+// the computer is linked, it links again once the last successful link is LinkRenewMinutes old: the
+// same "registerip.html" exchange, from the current address. A renewal is quiet: the Link button
+// stays as it is, no progress texts, no FIREWALL or INFO box (the user saw them at the link), no
+// WMU_FIRST_LINK_* message. A new ALERT is shown once (its checksum), a newer version is announced
+// at most once per run. A failed renewal leaves the computer linked, shows its failure text, and is
+// tried again after link_renewal_retry_ms (or the interval, when that is shorter).
+
+constexpr long long link_renewal_retry_ms = 5LL * 60 * 1000;
+
+// When the last successful link was and how the renewals after it went; times are boot_clock_ms().
+struct LinkRenewalSchedule {
+    long long last_success_ms = 0;
+    long long last_failure_ms = 0;
+    bool renewal_failed = false;  // the last renewal since that success failed
+};
+// A link or renewal answered "OK" at now_ms: the next renewal is an interval away.
+void record_link_success(LinkRenewalSchedule* schedule, long long now_ms);
+// A renewal that failed at now_ms: the next try is the shorter retry time away.
+void record_renewal_failure(LinkRenewalSchedule* schedule, long long now_ms);
+// An unlink or a lost connection: nothing is due until the next successful link.
+void reset_link_schedule(LinkRenewalSchedule* schedule);
+// Whether a renewal is due at now_ms: linked, no exchange running, an interval (minutes, 0 = never
+// renew) and the time since the last success, or since the last failed renewal, reached.
+bool is_link_renewal_due(bool linked, bool exchange_running, const LinkRenewalSchedule& schedule,
+                         uint32_t interval_minutes, long long now_ms);
+
+// Any thread (the dial-up watcher's, every pass). When a renewal is due at now_ms by LinkRenewMinutes,
+// starts it on the user-interface thread, quietly, owned by `owner`; otherwise does nothing. A link
+// or unlink the user asks for while a renewal runs waits for it and then starts.
+void renew_link_if_due(Window* owner, long long now_ms);
+// A copy of the schedule (tests).
+LinkRenewalSchedule link_renewal_schedule();

@@ -90,6 +90,20 @@ void fill_setup(Window* dialog) {
     limit_control_text(dialog, control_service_port, 5);
     limit_control_text(dialog, control_service_domain, sizeof server_config.ServiceDomain - 1);
     limit_control_text(dialog, control_public_url_prefix, sizeof server_config.PublicURLPrefix - 1);
+    set_control_text(dialog, control_link_renew_minutes, std::to_string(server_config.LinkRenewMinutes).c_str());
+    limit_control_text(dialog, control_link_renew_minutes, 4);
+}
+
+// The renewal interval typed, or nothing (after saying why) when it is no number of minutes the
+// program takes.
+std::optional<uint32_t> typed_renew_minutes(Window* dialog) {
+    std::string text = control_text(dialog, control_link_renew_minutes);
+    char* end = nullptr;
+    long minutes = std::strtol(text.c_str(), &end, 10);
+    if (!text.empty() && *end == '\0' && minutes >= 0 && minutes <= 1440) return static_cast<uint32_t>(minutes);
+    message_box(dialog, "\"Link again every\" must be a number of minutes from 0 to 1440 (0: never).",
+                "Ambrelle Network Setup", MB_OK | MB_ICONWARNING);
+    return std::nullopt;
 }
 
 // The service group into the settings; false (after saying why) when the port is no port.
@@ -123,7 +137,9 @@ void restore_service_settings() {
 }
 
 void confirm_setup(Window* dialog) {
-    if (!store_service_settings(dialog)) return;
+    std::optional<uint32_t> renew_minutes = typed_renew_minutes(dialog);
+    if (!renew_minutes || !store_service_settings(dialog)) return;
+    server_config.LinkRenewMinutes = *renew_minutes;
     copy_bounded(server_config.Membername, sizeof server_config.Membername,
                  control_text(dialog, control_setup_membername));
     std::string password = control_text(dialog, control_setup_password);

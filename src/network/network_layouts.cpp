@@ -21,7 +21,7 @@ static const ControlLayout network_setup_controls[] = {
     {control_none, K::group_box, "Automatically Unlink from the Ambrelle Network", 7, 161, 246, 36},
     {control_checkout_at_exit, K::check_box, "When the program terminates", 14, 171, 230, 10, true},
     {control_checkout_at_ws_stop, K::check_box, "When the webserver is stopped", 14, 183, 230, 10},
-    {control_none, K::group_box, "Directory Service", 7, 201, 246, 62},
+    {control_none, K::group_box, "Directory Service", 7, 201, 246, 78},
     {control_none, K::label, "Host", 14, 213, 60, 8},
     {control_service_host, K::edit, "", 78, 211, 104, 12, true},
     {control_none, K::label, "Port", 188, 213, 18, 8},
@@ -30,12 +30,15 @@ static const ControlLayout network_setup_controls[] = {
     {control_service_domain, K::edit, "", 78, 227, 168, 12},
     {control_none, K::label, "Public address", 14, 245, 60, 8},
     {control_public_url_prefix, K::edit, "", 78, 243, 168, 12},
-    {IDOK, K::default_button, "OK", 142, 270, 50, 14, true},
-    {IDCANCEL, K::push_button, "Cancel", 203, 270, 50, 14},
+    {control_none, K::label, "Link again every", 14, 261, 60, 8},
+    {control_link_renew_minutes, K::edit, "", 78, 259, 30, 12, false, false, true},
+    {control_none, K::label, "minutes (0: never)", 114, 261, 130, 8},
+    {IDOK, K::default_button, "OK", 142, 286, 50, 14, true},
+    {IDCANCEL, K::push_button, "Cancel", 203, 286, 50, 14},
 };
 
 const DialogLayout network_setup_layout = {
-    104, "Ambrelle Network Setup", 260, 291, network_setup_controls, std::size(network_setup_controls), nullptr, 0, 141,
+    104, "Ambrelle Network Setup", 260, 307, network_setup_controls, std::size(network_setup_controls), nullptr, 0, 141,
 };
 
 static const ControlLayout new_account_controls[] = {

@@ -25,6 +25,7 @@ constexpr int control_service_host = 1230;
 constexpr int control_service_port = 1231;
 constexpr int control_service_domain = 1232;
 constexpr int control_public_url_prefix = 1233;
+constexpr int control_link_renew_minutes = 1234;
 
 // New member account (149).
 constexpr int control_account_membername = 1216;

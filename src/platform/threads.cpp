@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include <time.h>
+
 struct ThreadHandle {
     std::shared_ptr<std::atomic<bool>> active;
 };
@@ -44,4 +46,10 @@ long long monotonic_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+long long boot_clock_ms() {
+    timespec now{};
+    if (clock_gettime(CLOCK_BOOTTIME, &now) != 0) return monotonic_ms();
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }

@@ -15,3 +15,6 @@ void release_thread(ThreadHandle* handle);
 void sleep_ms(int milliseconds);
 // Milliseconds of a monotonic clock.
 long long monotonic_ms();
+// Milliseconds of a monotonic clock that goes on while the computer sleeps (suspend counts), for
+// schedules that must keep pace with the wall clock of someone else, such as the directory service.
+long long boot_clock_ms();

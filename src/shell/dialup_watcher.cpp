@@ -10,6 +10,7 @@
 #include "core/server_config.h"
 #include "network/link_exchange.h"
 #include "platform/dialup_query.h"
+#include "platform/threads.h"
 #include "server/server_lifecycle.h"
 #include "shell/desktop_window.h"
 #include "shell/dialog_layouts.h"
@@ -20,9 +21,12 @@
 constexpr int watch_period_ms = 5000;
 constexpr int stop_wait_ms = 20000;
 
+static void renew_link_now_if_due(Window* main_window) { renew_link_if_due(main_window, boot_clock_ms()); }
+
 DialupWatcherCalls dialup_program_calls() {
     // The network client's own state, read and cleared as one.
-    return DialupWatcherCalls{dialup_connected, start_server, link_network, is_network_linked, forget_network_link};
+    return DialupWatcherCalls{dialup_connected, start_server, link_network, is_network_linked, forget_network_link,
+                              renew_link_now_if_due};
 }
 
 void dialup_watcher_pass(DialupWatcher* watcher) {
@@ -79,6 +83,9 @@ int dialup_watcher_thread(void* argument) {
     while (!shutting_down && !run->stop_requested) {
         lock.unlock();
         dialup_watcher_pass(&run->watcher);
+        // The watcher's thread wakes every few seconds in every mode of the program anyway, so it also
+        // keeps the link alive; the renewal itself runs on a thread of its own.
+        if (run->watcher.calls.renew_link) run->watcher.calls.renew_link(run->watcher.main_window);
         lock.lock();
         run->wake.wait_for(lock, std::chrono::milliseconds(run->period_ms), [run] { return run->stop_requested; });
     }

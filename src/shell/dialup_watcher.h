@@ -14,6 +14,9 @@ struct DialupWatcherCalls {
     void (*link_network)(Window* main_window, int notify);
     bool (*is_linked)();                           // is_network_linked
     void (*mark_not_linked)();                     // clears the linked state (forget_network_link)
+    // After every pass, whatever the dial-up settings: links again when the link is due for renewal
+    // (renew_link_if_due with the boot clock). May be null.
+    void (*renew_link)(Window* main_window);
 };
 DialupWatcherCalls dialup_program_calls();
 
@@ -28,8 +31,8 @@ struct DialupWatcher {
 // value and the connection is not asked for.
 void dialup_watcher_pass(DialupWatcher* watcher);
 
-// The thread procedure: a pass every period until shutting_down is set or the watcher is stopped;
-// returns 0. The argument is the record start_dialup_watcher set up.
+// The thread procedure: a pass and the renewal check every period until shutting_down is set or the
+// watcher is stopped; returns 0. The argument is the record start_dialup_watcher set up.
 int dialup_watcher_thread(void* watcher);
 
 // Starts the thread once per run (the main window's start-up): with the program's calls and a

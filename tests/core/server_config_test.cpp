@@ -71,6 +71,7 @@ TEST_F(SettingsTest, EmptyStoreGivesTheDefaults) {
         expected.CGITimeoutValue = expected.HeaderTimeout = 30;
         expected.ServicePort = 80;
         expected.SendTimeout = 60;
+        expected.LinkRenewMinutes = 60;
         EXPECT_EQ(std::memcmp(c, &expected, offsetof(ServerConfig, has_window_position)), 0);
         EXPECT_EQ(c->MimeTypes, nullptr);
         EXPECT_EQ(c->Users, nullptr);
@@ -91,6 +92,7 @@ TEST_F(SettingsTest, OutOfRangeWrongTypeAndTooLongValuesAreIgnored) {
         "\"ViewLevel\"=dword:00000003\n"
         "\"LastInfoChecksum\"=dword:ffffffff\n"
         "\"HeaderTimeout\"=dword:00000e11\n"
+        "\"LinkRenewMinutes\"=dword:000005a1\n"  // a day and a minute
         "\"AllowDirListings\"=dword:00000000\n"
         "\"DocRoot\"=dword:00000001\n"
         "\"Membername\"=\"abcdefghijklmnopqrstu\"\n"  // 21 characters: no room for the terminator
@@ -104,6 +106,7 @@ TEST_F(SettingsTest, OutOfRangeWrongTypeAndTooLongValuesAreIgnored) {
     EXPECT_EQ(server_config.ViewLevel, 1u);
     EXPECT_EQ(server_config.LastInfoChecksum, 0xFFFFFFFFu);
     EXPECT_EQ(server_config.HeaderTimeout, 30u);
+    EXPECT_EQ(server_config.LinkRenewMinutes, 60u);
     EXPECT_EQ(server_config.AllowDirListings, 0u);
     EXPECT_STREQ(server_config.DocRoot, "");
     EXPECT_STREQ(server_config.Membername, "");
@@ -228,6 +231,7 @@ TEST_F(SettingsTest, SaveAndLoadRoundTripByteForByte) {
     server_config.HeaderTimeout = 3600;
     server_config.SendTimeout = 90;
     server_config.ServicePort = 8080;
+    server_config.LinkRenewMinutes = 1440;
     int next = 1;
     for (auto [field, capacity] : text_fields(&server_config)) {
         for (size_t i = 0; i + 1 < capacity; ++i) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/server_config.h"
+#include "network/directory_process.h"
 #include "network/network_dialogs.h"
 #include "network/network_layouts.h"
 #include "platform/registry_store.h"
@@ -23,41 +24,6 @@
 #include "ui/toolkit.h"
 
 namespace {
-
-// ambrelle-directory on 127.0.0.1, a free port and a database in the site's folder.
-class DirectoryService {
-public:
-    bool start(const std::string& folder) {
-        std::string port_file = folder + "/directory.port";
-        std::string database = folder + "/directory.sqlite";
-        std::string help = std::string(AMBRELLE_SOURCE_DIR) + "/resources/help";
-        const char* args[] = {AMBRELLE_DIRECTORY_BINARY, "--listen", "127.0.0.1", "--port", "0", "--database",
-                              database.c_str(), "--port-file", port_file.c_str(), "--help-dir", help.c_str(),
-                              nullptr};
-        pid_ = spawn_helper(AMBRELLE_DIRECTORY_BINARY, args);
-        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-             std::chrono::steady_clock::now() < until;) {
-            std::ifstream in(port_file);
-            if (in >> port_ && port_ > 0) return true;
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-    ~DirectoryService() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-    }
-    int port() const { return port_; }
-
-private:
-    pid_t pid_ = -1;
-    int port_ = 0;
-};
 
 // Asks for the member's public address until `wanted` says yes (at most 15 s); the last answer.
 template <typename Wanted>

@@ -181,6 +181,7 @@ TEST_F(NetworkDialogsTest, SetupStoresWhatWasConfirmedOnly) {
         // The hash's salt bytes need not be text: the masked edit shows stars in its place.
         EXPECT_EQ(control_text(setup, control_setup_password), std::string(13, '*'));
         EXPECT_TRUE(is_control_checked(setup, control_setup_listed));
+        EXPECT_EQ(control_text(setup, control_link_renew_minutes), "60");
         type_text(setup, control_setup_membername, "carol");
         click(setup, control_checkin_at_startup);
         type_text(setup, control_service_host, "elsewhere");
@@ -197,6 +198,9 @@ TEST_F(NetworkDialogsTest, SetupStoresWhatWasConfirmedOnly) {
         for (int box : {control_checkin_at_startup, control_checkin_at_ws_start, control_checkin_at_connect,
                         control_checkout_at_exit, control_checkout_at_ws_stop, control_setup_unlisted})
             click(setup, box);
+        type_text(setup, control_link_renew_minutes, "1441");
+        click(setup, IDOK);  // more than a day: said, and the dialog stays
+        type_text(setup, control_link_renew_minutes, "0");
         type_text(setup, control_service_port, "99999");
         click(setup, IDOK);  // no such port: said, and the dialog stays
         type_text(setup, control_service_port, "8081");
@@ -212,9 +216,11 @@ TEST_F(NetworkDialogsTest, SetupStoresWhatWasConfirmedOnly) {
     EXPECT_EQ(server_config.ViewLevel, 2u);
     EXPECT_EQ(server_config.ServicePort, 8081u);
     EXPECT_STREQ(server_config.ServiceDomain, "Example Network");
+    EXPECT_EQ(current_config()->LinkRenewMinutes, 0u);
     EXPECT_STREQ(current_config()->Membername, "bob2");  // requests see it at once
-    ASSERT_EQ(shown_message_boxes().size(), 1u);
-    EXPECT_EQ(shown_message_boxes()[0].title, "Ambrelle Network Setup");
+    ASSERT_EQ(shown_message_boxes().size(), 2u);
+    EXPECT_EQ(shown_message_boxes()[0].text, "\"Link again every\" must be a number of minutes from 0 to 1440 (0: never).");
+    EXPECT_EQ(shown_message_boxes()[1].title, "Ambrelle Network Setup");
 
     // A new password is stored as its hash; a cleared one as nothing.
     play_dialog(104, [](Window* setup) {

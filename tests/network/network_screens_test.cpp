@@ -63,6 +63,7 @@ TEST_F(NetworkScreenTest, TheWindowsOnScreen) {
     server_config.ViewLevel = 1;
     server_config.CheckinAtStartup = 1;
     server_config.CheckoutAtExit = 1;
+    server_config.LinkRenewMinutes = 60;
 
     bool saved = false;
     std::string caption;

@@ -361,6 +361,25 @@ TEST_F(DialupWatcherTest, TheThreadEndsAtShuttingDown) {
     EXPECT_TRUE(wait_delivering_sent_messages([](void*) { return !dialup_watcher_running(); }, nullptr, 10000));
 }
 
+std::atomic<int> renewal_checks{0};
+void count_renewal_check(Window*) {
+    ++renewal_checks;
+    notify_waiters();
+}
+
+// The watcher's thread also keeps the link alive, so it looks for a due renewal on every pass, also
+// while it asks nothing about dial-up connections.
+TEST_F(DialupWatcherTest, TheThreadLooksForADueRenewalOnEveryPass) {
+    settings(0, 0);
+    DialupWatcherCalls calls = fake_calls;
+    calls.renew_link = count_renewal_check;
+    ASSERT_TRUE(start_dialup_watcher(window, calls, 1));
+    EXPECT_TRUE(wait_delivering_sent_messages([](void*) { return renewal_checks >= 3; }, nullptr, 10000));
+    stop_dialup_watcher();
+    EXPECT_EQ(state.asked, 0);
+    EXPECT_NE(dialup_program_calls().renew_link, nullptr);
+}
+
 // The real start and control thread under the watcher: the main window's procedure takes the
 // watcher's start, the connection and the link are the test's.
 class DialupWatcherAndServer : public ::testing::Test {

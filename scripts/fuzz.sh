@@ -5,6 +5,9 @@
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]        default: 15 s for every target
 #        FUZZ_UPDATE_CORPUS=1 scripts/fuzz.sh 600     long run; merges what it found, minimised,
 #                                                     back into tests/fuzz/corpus/
+#        FUZZ_USE_BUILD=build/asan scripts/fuzz.sh    the targets of a build configured already with
+#                                                     clang, AMBRELLE_SANITIZE and AMBRELLE_FUZZ (the
+#                                                     test command's sanitizer build)
 # The corpus in the repository is only read unless FUZZ_UPDATE_CORPUS is set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,10 +15,15 @@ seconds=${1:-15}
 [[ $# -gt 0 ]] && shift
 # AMBRELLE_JOBS caps the parallel builds and tests on a shared machine.
 jobs=${AMBRELLE_JOBS:-$(nproc)}
-build=${FUZZ_BUILD_DIR:-build/fuzz}
+build=${FUZZ_USE_BUILD:-${FUZZ_BUILD_DIR:-build/fuzz}}
 
-CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBRELLE_FUZZ=ON \
-  -DAMBRELLE_SANITIZE=ON -DAMBRELLE_TESTS=OFF -DAMBRELLE_WX=OFF -DAMBRELLE_WERROR=ON >/dev/null
+if [[ -z ${FUZZ_USE_BUILD:-} ]]; then
+  CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBRELLE_FUZZ=ON \
+    -DAMBRELLE_SANITIZE=ON -DAMBRELLE_TESTS=OFF -DAMBRELLE_WX=OFF -DAMBRELLE_WERROR=ON >/dev/null
+elif ! grep -q '^AMBRELLE_FUZZ:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+  echo "fuzz: $build is not a build configured with AMBRELLE_FUZZ=ON" >&2
+  exit 1
+fi
 cmake --build "$build" -j"$(( jobs < 8 ? jobs : 8 ))" >/dev/null
 
 targets=("$@")

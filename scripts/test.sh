@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the layering check, a Release build (the build users run), then an
-# AddressSanitizer + UndefinedBehaviorSanitizer build, then the threaded test programs under
-# ThreadSanitizer, then every fuzz target for a short fixed time (AMBRELLE_FUZZ_SECONDS, default 15).
-# Every build treats warnings as errors.
+# Builds and runs every test: the layering check, a Release build with GCC (the build users run),
+# then an AddressSanitizer + UndefinedBehaviorSanitizer build with clang, whose libraries also carry
+# the fuzzers' coverage feedback so that every fuzz target runs from that same build for a short
+# fixed time (AMBRELLE_FUZZ_SECONDS, default 15), then the threaded test programs under
+# ThreadSanitizer, also with clang. Every build treats warnings as errors, so both compilers' warnings are met.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -44,10 +45,14 @@ fi
 (cd build/test && ctest --output-on-failure -j"$jobs" --timeout 600)
 echo "== address and undefined-behaviour sanitizers ==" >&2
 # The soak test sends 200 000 requests in the normal build and a tenth of that under the sanitizers.
-AMBRELLE_SOAK_REQUESTS=20000 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DAMBRELLE_SANITIZE=ON -DAMBRELLE_WERROR=ON
+# Clang builds this stage in about half the time GCC takes for the same instrumentation.
+CC=clang CXX=clang++ AMBRELLE_SOAK_REQUESTS=20000 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
+  run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DAMBRELLE_SANITIZE=ON -DAMBRELLE_FUZZ=ON -DAMBRELLE_WERROR=ON
+echo "== fuzz targets, ${AMBRELLE_FUZZ_SECONDS:-15} s each ==" >&2
+FUZZ_USE_BUILD=build/asan scripts/fuzz.sh "${AMBRELLE_FUZZ_SECONDS:-15}"
 echo "== thread sanitizer: the programs whose code threads share ==" >&2
-cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBRELLE_TSAN=ON -DAMBRELLE_WX=OFF -DAMBRELLE_WERROR=ON >/dev/null
+CC=clang CXX=clang++ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBRELLE_TSAN=ON -DAMBRELLE_WX=OFF -DAMBRELLE_WERROR=ON >/dev/null
 tsan_targets=$(cmake --build build/tsan --target help)
 tsan_programs=()
 for program in core_tests server_tests ui_tests shell_tests network_tests e2e_tests directory_tests; do
@@ -65,5 +70,3 @@ if [[ ${#tsan_programs[@]} -gt 0 ]]; then
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "build/tsan/$program" "${filter[@]}"
   done
 fi
-echo "== fuzz targets, ${AMBRELLE_FUZZ_SECONDS:-15} s each ==" >&2
-scripts/fuzz.sh "${AMBRELLE_FUZZ_SECONDS:-15}"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "core/server_config.h"
 #include "network/network_dialogs.h"
@@ -242,13 +243,12 @@ void announce_version_of_renewal(const char* line, Window* owner) {
     announce_version_of_exchange(line, owner);
 }
 
-bool starts_with(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
-
 void process_notices(SocketReader* reader, NoticeHandling* notices, bool quiet) {
     char line[service_text_capacity];
     while (read_line(reader, line, sizeof line) > 0) {
         // The firewall note and the message were shown at the link; a renewal repeats neither.
-        if (quiet && (starts_with(line, "FIREWALL ") || starts_with(line, "INFO "))) continue;
+        if (quiet && (std::string_view(line).starts_with("FIREWALL ") || std::string_view(line).starts_with("INFO ")))
+            continue;
         process_keyword_line(line, notices);
     }
 }

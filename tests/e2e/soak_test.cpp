@@ -16,6 +16,18 @@
 #include <vector>
 
 #include "support/e2e.h"
+
+// Under a sanitizer the allocator keeps freed memory in quarantine, so resident memory says nothing.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define AMBRELLE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define AMBRELLE_SANITIZED 1
+#endif
+#endif
+#ifndef AMBRELLE_SANITIZED
+#define AMBRELLE_SANITIZED 0
+#endif
 #include "support/load_support.h"
 
 namespace {
@@ -110,7 +122,7 @@ TEST(Soak, MixedLoadIsAnsweredLoggedAndCountedWithoutGrowth) {
         EXPECT_EQ(per_kind[k].load(), total / long(kinds.size()) + (long(k) < total % long(kinds.size()) ? 1 : 0))
             << kinds[k].name;
     EXPECT_LE(after.descriptors, before.descriptors) << "descriptors kept after " << total << " requests";
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !AMBRELLE_SANITIZED
     // The allocator may round up a little; a leak of even a few bytes per request shows as megabytes.
     EXPECT_LT(after.resident_kib, before.resident_kib + 4096) << "resident memory grew";
 #endif

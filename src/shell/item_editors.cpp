@@ -110,7 +110,8 @@ intptr_t virtual_folder_editor_proc(Window* editor, unsigned message, uintptr_t 
         warn(editor, problem, "Virtual Folder Error");
         return 1;
     }
-    report_entry(editor, normalise_virtual_folder(key), normalise_disk_folder(value));
+    normalise_list_entry("VirtualFolders", &key, &value);
+    report_entry(editor, key, value);
     return 1;
 }
 
@@ -120,8 +121,9 @@ intptr_t cgi_mapping_editor_proc(Window* editor, unsigned message, uintptr_t wpa
     // Linux programs carry no extension: the chooser offers every file as a program.
     if (command == control_cgi_program_browse) browse_file_into(editor, control_cgi_program, "Programs", "*", nullptr);
     if (command != IDOK) return 0;
-    std::string key = drop_leading_dot(field(editor, control_cgi_extension));
+    std::string key = field(editor, control_cgi_extension);
     std::string value = field(editor, control_cgi_program);
+    normalise_list_entry("CGIExtensions", &key, &value);
     if (const char* problem = cgi_mapping_problem(key, value)) {
         warn(editor, problem, "CGI Mapping Error");
         return 1;
@@ -133,8 +135,9 @@ intptr_t cgi_mapping_editor_proc(Window* editor, unsigned message, uintptr_t wpa
 intptr_t mime_mapping_editor_proc(Window* editor, unsigned message, uintptr_t wparam, intptr_t) {
     if (common_message(editor, message, wparam, control_mime_extension, control_mime_type)) return 1;
     if (command_of(message, wparam) != IDOK) return 0;
-    std::string key = drop_leading_dot(field(editor, control_mime_extension));
+    std::string key = field(editor, control_mime_extension);
     std::string value = field(editor, control_mime_type);
+    normalise_list_entry("MimeTypes", &key, &value);
     if (const char* problem = mime_mapping_problem(key, value)) {
         warn(editor, problem);
         return 1;

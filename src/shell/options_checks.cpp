@@ -1,12 +1,16 @@
 #include "shell/options_checks.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "server/url_paths.h"
 
-// What the settings store reads back of a list entry: names and values of up to 99 characters.
-constexpr size_t stored_list_text_limit = 99;
+const OptionRange* option_range(const char* setting) {
+    for (const OptionRange* range : {&port_range, &threads_range, &queue_range, &cgi_timeout_range})
+        if (std::strcmp(range->setting, setting) == 0) return range;
+    return nullptr;
+}
 
 static std::string with_slashes_around(std::string text) {
     std::replace(text.begin(), text.end(), '\\', '/');
@@ -17,11 +21,18 @@ static std::string with_slashes_around(std::string text) {
 
 std::string normalise_virtual_folder(std::string key) { return with_slashes_around(std::move(key)); }
 
+std::string with_trailing_separator(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder.push_back('/');
+    return folder;
+}
+
 std::string normalise_disk_folder(std::string folder) {
-    char buffer[option_text_limit + 1];
-    std::snprintf(buffer, sizeof buffer, "%s", folder.c_str());
-    ensure_trailing_backslash(buffer, sizeof buffer);
-    return buffer;
+    // A folder that fills the field has no room left for the separator and stays as it is.
+    if (folder.size() >= option_text_limit) {
+        folder.resize(option_text_limit);
+        return folder;
+    }
+    return with_trailing_separator(std::move(folder));
 }
 
 std::string drop_leading_dot(std::string extension) {
@@ -38,6 +49,14 @@ std::string normalise_cgi_prefix(std::string prefix) {
     buffer.push_back('\0');
     convert_slashes(buffer.data(), SlashDirection::to_url);
     return with_slashes_around(buffer.data());
+}
+
+void normalise_list_entry(const char* list, std::string* key, std::string* value) {
+    if (std::strcmp(list, "MimeTypes") == 0 || std::strcmp(list, "CGIExtensions") == 0) *key = drop_leading_dot(*key);
+    if (std::strcmp(list, "VirtualFolders") == 0) {
+        *key = normalise_virtual_folder(*key);
+        *value = with_trailing_separator(*value);
+    }
 }
 
 int leading_number(const std::string& text) {
@@ -76,33 +95,39 @@ const char* general_page_problem(const std::string& website_folder, bool server_
     return nullptr;
 }
 
+const char* cgi_folder_problem(const std::string& folder) {
+    return folder.empty() ? "You need to provide the folder containing your cgi scripts." : nullptr;
+}
+
+const char* cgi_prefix_problem(const std::string& prefix) {
+    return prefix.empty() ? "You need to provide the virtual cgi subfolder, as in \"/cgi-bin/\"." : nullptr;
+}
+
 const char* cgi_page_problem(bool cgi_allowed, const std::string& folder, const std::string& prefix,
                              const std::string& timeout) {
     if (!cgi_allowed) return nullptr;
-    if (folder.empty()) return "You need to provide the folder containing your cgi scripts.";
-    if (prefix.empty()) return "You need to provide the virtual cgi subfolder, as in \"/cgi-bin/\".";
-    if (timeout.empty()) return "You need to provide the maximum time to wait for scripts.";
-    int seconds = leading_number(timeout);
-    if (seconds < 1 || seconds > 120)
-        return "You need to provide the maximum time to wait for scripts.\nThe timeout value must be between 1 and 120";
+    if (const char* problem = cgi_folder_problem(folder)) return problem;
+    if (const char* problem = cgi_prefix_problem(prefix)) return problem;
+    static const std::string timeout_needed = "You need to provide the maximum time to wait for scripts.";
+    if (timeout.empty()) return timeout_needed.c_str();
+    // The page says what it needs first, then the range.
+    static const std::string out_of_range = timeout_needed + "\n" + cgi_timeout_range.text;
+    if (!cgi_timeout_range.holds(leading_number(timeout))) return out_of_range.c_str();
     return nullptr;
 }
 
 const char* advanced_port_problem(const std::string& port) {
     if (port.empty())
         return "Your webserver is currently running.  Therefore\nyou need to provide the port that serves your website.";
-    int value = leading_number(port);
-    if (value < 1 || value > 65535) return "The port value must be between 1 and 65535";
+    if (!port_range.holds(leading_number(port))) return port_range.text;
     return nullptr;
 }
 
 const char* advanced_rest_problem(const std::string& threads, const std::string& queue) {
     if (threads.empty()) return "You need to provide the number of threads.";
-    int count = leading_number(threads);
-    if (count < 1 || count > 100) return "The number of threads must be between 1 and 100";
+    if (!threads_range.holds(leading_number(threads))) return threads_range.text;
     if (queue.empty()) return "You need to provide the queue size.";
-    int size = leading_number(queue);
-    if (size < 1 || size > 30) return "The queue size must be between 1 and 30";
+    if (!queue_range.holds(leading_number(queue))) return queue_range.text;
     return nullptr;
 }
 
@@ -118,8 +143,11 @@ const char* cgi_mapping_problem(const std::string& key, const std::string& value
 
 const char* mime_mapping_problem(const std::string& key, const std::string& value) {
     if (key.empty() || value.empty()) return "You must specify both the extension and type";
-    if (!is_mime_type_form(value)) return "Mime type must be in the form:\n\n<type>/<subtype>";
-    return nullptr;
+    return mime_type_problem(value);
+}
+
+const char* mime_type_problem(const std::string& type) {
+    return is_mime_type_form(type) ? nullptr : "Mime type must be in the form:\n\n<type>/<subtype>";
 }
 
 const char* user_problem(const std::string& name, const std::string& password) {

@@ -10,23 +10,8 @@
 #include "platform/listener.h"
 #include "platform/registry_store.h"
 #include "server/server_lifecycle.h"
-#include "server/url_paths.h"
+#include "shell/options_checks.h"
 #include "ui/message_hub.h"
-
-// The settings store reads list entries of at most 99 characters back.
-static constexpr size_t longest_list_text = 99;
-
-// The sheet's own words where it has them; the store's range otherwise.
-struct RangeText {
-    const char* name;
-    const char* text;
-};
-static constexpr RangeText range_texts[] = {
-    {"WSPort", "The port value must be between 1 and 65535"},
-    {"NumWSThreads", "The number of threads must be between 1 and 100"},
-    {"WSQueueDepth", "The queue size must be between 1 and 30"},
-    {"CGITimeoutValue", "The timeout value must be between 1 and 120"},
-};
 
 // Read once by the server at its start; every other setting counts from the next request.
 static bool takes_effect_at_server_start(const char* name) {
@@ -62,25 +47,14 @@ static bool remove_list_entry(PairList* list, const std::string& key) {
     return false;
 }
 
-// The sheet's item editors: a leading "." of an extension goes, a virtual folder is "/...//", its
-// real folder ends in "/", a MIME type is "<type>/<subtype>".
-static bool normalise_list_entry(const char* list_name, std::string* key, std::string* value, std::string* message) {
-    if (std::strcmp(list_name, "MimeTypes") == 0 || std::strcmp(list_name, "CGIExtensions") == 0) {
-        if (!key->empty() && (*key)[0] == '.') key->erase(0, 1);
-    }
-    if (std::strcmp(list_name, "VirtualFolders") == 0) {
-        for (char& c : *key)
-            if (c == '\\') c = '/';
-        // A new text, not insert(0, "/"): GCC 12 warns of an overlapping copy inside insert in Release.
-        if (key->empty() || (*key)[0] != '/') *key = "/" + *key;
-        if (key->back() != '/') key->push_back('/');
-        if (!value->empty() && value->back() != '/') value->push_back('/');
-    }
+// The entry as the sheet's item editors store it, with their MIME type check (an empty value is
+// a removal and is not checked).
+static bool normalise_and_check_entry(const char* list_name, std::string* key, std::string* value,
+                                      std::string* message) {
+    normalise_list_entry(list_name, key, value);
     if (std::strcmp(list_name, "MimeTypes") == 0 && !value->empty()) {
-        size_t slashes = 0;
-        for (char c : *value) slashes += c == '/';
-        if (value->size() <= 2 || slashes != 1) {
-            *message = "Mime type must be in the form:\n\n<type>/<subtype>";
+        if (const char* problem = mime_type_problem(*value)) {
+            *message = problem;
             return false;
         }
     }
@@ -88,7 +62,7 @@ static bool normalise_list_entry(const char* list_name, std::string* key, std::s
         *message = "the entry needs a name before the \"=\"";
         return false;
     }
-    if (key->size() > longest_list_text || value->size() > longest_list_text) {
+    if (key->size() > stored_list_text_limit || value->size() > stored_list_text_limit) {
         *message = "a list entry holds at most 99 characters on each side of the \"=\"";
         return false;
     }
@@ -112,7 +86,7 @@ static bool change_list_entry(const std::string& list_part, const std::string& k
         return false;
     }
     std::string key = key_part, value = value_part;
-    if (!normalise_list_entry(list_name, &key, &value, message)) return false;
+    if (!normalise_and_check_entry(list_name, &key, &value, message)) return false;
     bool removed = remove_list_entry(list, key);
     if (value.empty()) {
         *message = removed ? std::string(list_name) + "/" + key + " removed"
@@ -150,22 +124,22 @@ bool change_setting(const std::string& assignment, std::string* message) {
     }
     if (field.number) {
         uint32_t number = 0;
-        bool in_range = parse_number(value, &number) && number >= field.minimum && number <= field.maximum;
+        // The sheet's range and words where it has them; the store's range otherwise.
+        const OptionRange* range = option_range(field.name);
+        bool in_range = parse_number(value, &number) &&
+                        (range ? range->holds(number) : number >= field.minimum && number <= field.maximum);
         if (!in_range) {
-            *message = std::string(field.name) + " takes a number from " + std::to_string(field.minimum) + " to " +
-                       std::to_string(field.maximum);
-            for (const RangeText& row : range_texts)
-                if (std::strcmp(row.name, field.name) == 0) *message = row.text;
+            *message = range ? range->text
+                             : std::string(field.name) + " takes a number from " + std::to_string(field.minimum) +
+                                   " to " + std::to_string(field.maximum);
             return false;
         }
         // What the CGI page asks before it lets CGI be switched on.
         if (std::strcmp(field.name, "AllowCGI") == 0 && number == 1) {
-            if (!server_config.CGIBin[0]) {
-                *message = "You need to provide the folder containing your cgi scripts.";
-                return false;
-            }
-            if (!server_config.CGIBinSubFolder[0]) {
-                *message = "You need to provide the virtual cgi subfolder, as in \"/cgi-bin/\".";
+            const char* problem = cgi_folder_problem(server_config.CGIBin);
+            if (!problem) problem = cgi_prefix_problem(server_config.CGIBinSubFolder);
+            if (problem) {
+                *message = problem;
                 return false;
             }
         }
@@ -173,7 +147,7 @@ bool change_setting(const std::string& assignment, std::string* message) {
     } else {
         std::string text = value;
         bool folder = std::strcmp(field.name, "DocRoot") == 0 || std::strcmp(field.name, "CGIBin") == 0;
-        if (folder && !text.empty() && text.back() != '/') text.push_back('/');
+        if (folder) text = with_trailing_separator(text);
         if (text.size() >= field.capacity) {
             *message = std::string(field.name) + " holds at most " + std::to_string(field.capacity - 1) + " characters";
             return false;
@@ -182,19 +156,14 @@ bool change_setting(const std::string& assignment, std::string* message) {
             *message = std::string(field.name) + " must not contain control characters";
             return false;
         }
-        if (std::strcmp(field.name, "DocRoot") == 0 && text.empty() && server_running) {
-            *message = "Your webserver is currently running.  Therefore\nyou need to provide the folder containing your website.";
+        // What the General and CGI pages ask of the same fields.
+        const char* problem = nullptr;
+        if (std::strcmp(field.name, "DocRoot") == 0) problem = general_page_problem(text, server_running);
+        if (server_config.AllowCGI && std::strcmp(field.name, "CGIBin") == 0) problem = cgi_folder_problem(text);
+        if (server_config.AllowCGI && std::strcmp(field.name, "CGIBinSubFolder") == 0) problem = cgi_prefix_problem(text);
+        if (problem) {
+            *message = problem;
             return false;
-        }
-        if (server_config.AllowCGI && text.empty()) {
-            if (std::strcmp(field.name, "CGIBin") == 0) {
-                *message = "You need to provide the folder containing your cgi scripts.";
-                return false;
-            }
-            if (std::strcmp(field.name, "CGIBinSubFolder") == 0) {
-                *message = "You need to provide the virtual cgi subfolder, as in \"/cgi-bin/\".";
-                return false;
-            }
         }
         std::memcpy(field.text, text.c_str(), text.size() + 1);
     }

@@ -23,7 +23,7 @@
 #include "support/e2e.h"
 #include "support/fake_directory_service.h"
 #include "support/fake_programs.h"
-#include "support/xvfb_display.h"
+#include "support/test_display.h"
 #include "ui/headless_backend.h"
 #include "ui/message_hub.h"
 #include "ui/messages.h"
@@ -35,19 +35,11 @@ namespace {
 
 class NetworkScreenTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!XvfbDisplay::installed()) return;
-        display = new XvfbDisplay;
-        if (!display->start(false)) return;
-        std::atexit([] { display->stop(); });
-        static char name[] = "ambrelle";
-        static char* argv[] = {name, nullptr};
-        backend = start_wx_backend(1, argv);
-        screens = std::filesystem::path(AMBRELLE_BINARY).parent_path() / "desktop-screens";
-        std::filesystem::create_directories(screens);
-    }
+    static void SetUpTestSuite() { screens = test_screens_folder(); }
     void SetUp() override {
         if (!XvfbDisplay::installed()) GTEST_SKIP() << "Xvfb is not installed: the network windows are not shown";
+        // Without a tray host the main window shows, as its pictures want it.
+        backend = open_test_display(TrayHost::none);
         ASSERT_NE(backend, nullptr) << "the toolkit could not open the test display";
         set_ui_backend(backend);
         become_ui_thread();
@@ -58,7 +50,6 @@ protected:
 
     FakePrograms programs;
     FakeDirectoryService service;
-    static inline XvfbDisplay* display = nullptr;
     static inline UiBackend* backend = nullptr;
     static inline std::filesystem::path screens;
 };

@@ -23,7 +23,7 @@
 #include "shell/dialup_watcher.h"
 #include "shell/main_window.h"
 #include "support/e2e.h"
-#include "support/xvfb_display.h"
+#include "support/test_display.h"
 #include "ui/headless_backend.h"
 #include "ui/progress_window.h"
 #include "ui/toolkit.h"
@@ -38,27 +38,17 @@ constexpr unsigned WM_USER_REPORT = 5000;
 
 class DesktopScreenTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!XvfbDisplay::installed()) return;
-        display = new XvfbDisplay;
-        if (!display->start(true)) return;
-        // The toolkit keeps the display open until the program ends, so the display goes last.
-        std::atexit([] { display->stop(); });
-        static char name[] = "ambrelle";
-        static char* argv[] = {name, nullptr};
-        backend = start_wx_backend(1, argv);
-        screens = std::filesystem::path(AMBRELLE_BINARY).parent_path() / "desktop-screens";
-        std::filesystem::create_directories(screens);
-    }
+    static void SetUpTestSuite() { screens = test_screens_folder(); }
     void SetUp() override {
         if (!XvfbDisplay::installed()) GTEST_SKIP() << "Xvfb is not installed: the real desktop windows are not tested";
+        // Each test finds the tray host running, whatever the one before did with it.
+        backend = open_test_display(TrayHost::running);
         ASSERT_NE(backend, nullptr) << "the toolkit could not open the test display";
         set_ui_backend(backend);
         become_ui_thread();
     }
     static std::string shot(const char* name) { return (screens / name).string(); }
 
-    static inline XvfbDisplay* display = nullptr;
     static inline UiBackend* backend = nullptr;
     static inline std::filesystem::path screens;
 };
@@ -412,7 +402,7 @@ TEST_F(DesktopScreenTest, ModalDialogAndProgressWindowServeAnotherThread) {
 // the program stays reachable, and the icon goes into the host that came.
 TEST_F(DesktopScreenTest, TrayHostThatComesLaterGetsTheIcon) {
     if (!XvfbDisplay::tray_host_installed()) GTEST_SKIP() << "trayer is not installed";
-    display->start_tray_host();
+    test_display()->start_tray_host();
     e2e::Site site;
     site.write_settings(e2e::default_settings(site, e2e::free_loopback_port()).set("MajorVersion", 1).set("MinorVersion", 5));
     registry_set_file_path(site.registry_path.c_str());
@@ -421,11 +411,11 @@ TEST_F(DesktopScreenTest, TrayHostThatComesLaterGetsTheIcon) {
     ASSERT_TRUE(pump_until([&] { return window_state(window).has_tray_icon; }, 3000));
     EXPECT_FALSE(is_window_visible(window));
 
-    display->stop_tray_host();
+    test_display()->stop_tray_host();
     EXPECT_TRUE(pump_until([&] { return !window_state(window).has_tray_icon && is_window_visible(window); }, 5000));
     EXPECT_FALSE(window_has_tray(window));
 
-    display->start_tray_host();
+    test_display()->start_tray_host();
     EXPECT_TRUE(pump_until([&] { return window_state(window).has_tray_icon; }, 5000));
     // With the tray back, hiding the window hides it again instead of minimising it.
     press_escape(window);

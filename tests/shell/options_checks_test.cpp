@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/server_config.h"
+
 namespace {
 
 TEST(OptionsChecks, NormalisationsMakeTheStoredForms) {
@@ -32,6 +34,41 @@ TEST(OptionsChecks, NormalisationsMakeTheStoredForms) {
     std::string longest(option_text_limit, 'a');
     EXPECT_EQ(normalise_disk_folder(longest), longest);
     EXPECT_EQ(normalise_disk_folder(std::string(option_text_limit - 1, 'a')), std::string(option_text_limit - 1, 'a') + "/");
+}
+
+TEST(OptionsChecks, ListEntriesTakeTheFormsTheirEditorsStore) {
+    struct Case {
+        const char *list, *key, *value, *stored_key, *stored_value;
+    };
+    const Case cases[] = {
+        {"VirtualFolders", "media\\dvd", "/srv/media", "/media/dvd/", "/srv/media/"},
+        // An empty value is how --set removes an entry: it stays empty.
+        {"VirtualFolders", "/media/", "", "/media/", ""},
+        {"MimeTypes", ".MP4", "video/mp4", "MP4", "video/mp4"},
+        {"CGIExtensions", ".pl", "/usr/bin/perl", "pl", "/usr/bin/perl"},
+        {"RestrictedURIs", ".private", "\"alice\"", ".private", "\"alice\""},
+    };
+    for (const Case& c : cases) {
+        std::string key = c.key, value = c.value;
+        normalise_list_entry(c.list, &key, &value);
+        EXPECT_EQ(key, c.stored_key) << c.list;
+        EXPECT_EQ(value, c.stored_value) << c.list;
+    }
+    // Outside a field's length limit the separator is still added.
+    EXPECT_EQ(with_trailing_separator(std::string(option_text_limit, 'a')), std::string(option_text_limit, 'a') + "/");
+}
+
+// The sheet and --set refuse exactly the numbers the settings store would not load back.
+TEST(OptionsChecks, RangesAreTheSettingsStoreRanges) {
+    for (const OptionRange* range : {&port_range, &threads_range, &queue_range, &cgi_timeout_range}) {
+        SettingField field{};
+        ASSERT_TRUE(find_setting_field(&server_config, range->setting, &field)) << range->setting;
+        EXPECT_EQ(static_cast<uint32_t>(range->minimum), field.minimum) << range->setting;
+        EXPECT_EQ(static_cast<uint32_t>(range->maximum), field.maximum) << range->setting;
+        EXPECT_EQ(option_range(field.name), range);
+        EXPECT_NE(std::string(range->text).find(std::to_string(range->maximum)), std::string::npos) << range->text;
+    }
+    EXPECT_EQ(option_range("AllowCGI"), nullptr);
 }
 
 TEST(OptionsChecks, MimeTypesNeedOneSlashAndThreeCharacters) {

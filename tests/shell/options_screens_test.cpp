@@ -17,7 +17,7 @@
 #include "shell/options_layouts.h"
 #include "shell/options_sheet.h"
 #include "support/registry_fixture.h"
-#include "support/xvfb_display.h"
+#include "support/test_display.h"
 #include "ui/headless_backend.h"
 #include "ui/toolkit.h"
 #include "ui/wx/wx_backend.h"
@@ -27,24 +27,13 @@ namespace {
 class OptionsScreens : public RegistryFileTest {
 protected:
     static void SetUpTestSuite() {
-        if (!XvfbDisplay::installed()) return;
-        // The toolkit keeps its first display for the whole program: start one only when no other
-        // suite of this program has.
-        static char name[] = "ambrelle";
-        static char* argv[] = {name, nullptr};
-        if (!std::getenv("DISPLAY") || !(backend = start_wx_backend(1, argv))) {
-            display = new XvfbDisplay;
-            if (!display->start(false)) return;
-            std::atexit([] { display->stop(); });
-            backend = start_wx_backend(1, argv);
-        }
         const char* chosen = std::getenv("AMBRELLE_SCREENSHOT_DIR");
-        screens = chosen ? std::filesystem::path(chosen)
-                         : std::filesystem::path(AMBRELLE_BINARY).parent_path() / "desktop-screens";
+        screens = chosen ? std::filesystem::path(chosen) : test_screens_folder();
         std::filesystem::create_directories(screens);
     }
     void SetUp() override {
         if (!XvfbDisplay::installed()) GTEST_SKIP() << "Xvfb is not installed: the sheet's pictures are not taken";
+        backend = open_test_display(TrayHost::none);
         ASSERT_NE(backend, nullptr) << "the toolkit could not open the test display";
         RegistryFileTest::SetUp();
         set_ui_backend(backend);
@@ -76,7 +65,6 @@ protected:
     }
     static std::string shot(const std::string& name) { return (screens / name).string(); }
 
-    static inline XvfbDisplay* display = nullptr;
     static inline UiBackend* backend = nullptr;
     static inline std::filesystem::path screens;
 };

@@ -3,11 +3,14 @@
 // clear message when Xvfb is not installed.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -34,22 +37,56 @@ public:
     bool start(bool with_tray) {
         for (int number = 40 + getpid() % 200; number < 400; ++number) {
             if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+            if (!start_server(number)) continue;
             display = ":" + std::to_string(number);
-            std::string screen = "1024x768x24";
-            const char* args[] = {"/usr/bin/Xvfb", display.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-br", nullptr};
-            server = spawn_helper("/usr/bin/Xvfb", args);
-            if (server < 0) return false;
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!std::filesystem::exists(socket)) {
-                stop();
-                continue;
-            }
             setenv("DISPLAY", display.c_str(), 1);
             if (with_tray) start_tray_host();
             return true;
         }
+        return false;
+    }
+
+    // Starts Xvfb on the display number and waits until it is ready for clients. Another test run
+    // that picked the same free number a moment earlier takes it, and this server then ends at
+    // once; the display's socket is no sign of success, since it may be the other server's. The
+    // server's own word is: it writes its number to -displayfd once it accepts clients.
+    bool start_server(int number) {
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0) return false;
+        std::string name = ":" + std::to_string(number), fd = std::to_string(ready[1]);
+        const char* args[] = {"/usr/bin/Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+                              "-nolisten", "tcp", "-br", nullptr};
+        pid_t child = fork();
+        if (child == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            fcntl(ready[1], F_SETFD, 0);  // the server inherits the write end, in this process alone
+            execv(args[0], const_cast<char**>(args));
+            _exit(127);
+        }
+        close(ready[1]);
+        if (child < 0) {
+            close(ready[0]);
+            return false;
+        }
+        server = child;
+        std::string written;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (written.find('\n') == std::string::npos) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd wait{ready[0], POLLIN, 0};
+            if (left.count() <= 0) break;
+            int polled = poll(&wait, 1, static_cast<int>(left.count()));
+            if (polled < 0 && errno == EINTR) continue;
+            if (polled <= 0) break;
+            char buffer[16];
+            ssize_t got = read(ready[0], buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;  // the server ended without a word
+            written.append(buffer, static_cast<size_t>(got));
+        }
+        close(ready[0]);
+        if (written == std::to_string(number) + "\n") return true;
+        stop();
         return false;
     }
 

@@ -108,6 +108,9 @@ TEST_F(DesktopScreenTest, ExitQuestionEndsOnlyWithYesOrNo) {
     int focused = 0, default_button = 0;
     play_next_modal(300, [&](Window* question) {
         caption = window_caption(question);
+        // The window manager hands the focus over a moment after the window shows, later on a busy
+        // machine.
+        pump_until([&] { return focused_control(question) == 6; }, 3000);
         focused = focused_control(question);
         default_button = default_control(question);
         press_escape(question);

@@ -99,20 +99,28 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 
-    void stop_tray_host() {
-        if (tray <= 0) return;
-        kill(tray, SIGTERM);
-        waitpid(tray, nullptr, 0);
-        tray = 0;
-    }
+    void stop_tray_host() { end_helper(&tray); }
 
     void stop() {
-        for (pid_t* p : {&tray, &server}) {
-            if (*p <= 0) continue;
-            kill(*p, SIGTERM);
-            waitpid(*p, nullptr, 0);
-            *p = 0;
+        end_helper(&tray);
+        end_helper(&server);
+    }
+
+    // SIGTERM, and SIGKILL when the helper has not ended 3 s later: a test program that ends must
+    // never wait for ever on a display that no longer answers.
+    static void end_helper(pid_t* helper) {
+        if (*helper <= 0) return;
+        kill(*helper, SIGTERM);
+        bool ended = false;
+        for (int waited = 0; waited < 3000 && !ended; waited += 10) {
+            ended = waitpid(*helper, nullptr, WNOHANG) == *helper;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        if (!ended) {
+            kill(*helper, SIGKILL);
+            waitpid(*helper, nullptr, 0);
+        }
+        *helper = 0;
     }
 
     ~XvfbDisplay() { stop(); }

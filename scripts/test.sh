@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
 # AMBRELLE_JOBS caps the parallel builds and tests on a shared machine.
 jobs=${AMBRELLE_JOBS:-$(nproc)}
+# Most tests spend their time waiting on sockets, child processes and time-outs, so on a small
+# machine twice as many tests as cores run at once (up to 4); from 4 cores on, one per core.
+test_jobs=$(( jobs >= 4 ? jobs : (2 * jobs < 4 ? 2 * jobs : 4) ))
 
 # ctest starts the tests it knows to be long first, so that they do not all end up at the tail of a
 # parallel run; on a fresh build it knows them from tests/test_costs.txt (seconds, in ctest's own
@@ -17,7 +20,7 @@ run_tests() {
   local dir=$1
   mkdir -p "$dir/Testing/Temporary"
   [[ -e $dir/Testing/Temporary/CTestCostData.txt ]] || cp tests/test_costs.txt "$dir/Testing/Temporary/CTestCostData.txt"
-  (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600)
+  (cd "$dir" && ctest --output-on-failure -j"$test_jobs" --timeout 600)
 }
 
 run_suite() {
@@ -91,7 +94,7 @@ if [[ ${#tsan_programs[@]} -gt 0 ]]; then
   for program in "${tsan_programs[@]}"; do
     run_tsan_program "$program" &
     running=$((running + 1))
-    if [[ $running -ge $jobs ]]; then
+    if [[ $running -ge $test_jobs ]]; then
       wait -n || tsan_failed=1
       running=$((running - 1))
     fi

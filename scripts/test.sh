@@ -23,6 +23,15 @@ run_tests() {
   (cd "$dir" && ctest --output-on-failure -j"$test_jobs" --timeout 600)
 }
 
+# A build folder configured earlier with another compiler is made afresh: cmake keeps the compiler
+# it first found, whatever CC and CXX say now.
+forget_build_of_other_compiler() {
+  local dir=$1 compiler=$2
+  if [[ -f $dir/CMakeCache.txt ]] && ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*/$compiler\$" "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+  fi
+}
+
 run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" "$@" >/dev/null
@@ -59,12 +68,14 @@ run_tests build/test
 echo "== address and undefined-behaviour sanitizers ==" >&2
 # The soak test sends 200 000 requests in the normal build and a tenth of that under the sanitizers.
 # Clang builds this stage in about half the time GCC takes for the same instrumentation.
+forget_build_of_other_compiler build/asan clang++
 CC=clang CXX=clang++ AMBRELLE_SOAK_REQUESTS=20000 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
   run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DAMBRELLE_SANITIZE=ON -DAMBRELLE_FUZZ=ON -DAMBRELLE_WERROR=ON
 echo "== fuzz targets, ${AMBRELLE_FUZZ_SECONDS:-15} s each ==" >&2
 FUZZ_USE_BUILD=build/asan scripts/fuzz.sh "${AMBRELLE_FUZZ_SECONDS:-15}"
 echo "== thread sanitizer: the programs whose code threads share ==" >&2
+forget_build_of_other_compiler build/tsan clang++
 CC=clang CXX=clang++ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAMBRELLE_TSAN=ON -DAMBRELLE_WX=OFF -DAMBRELLE_WERROR=ON >/dev/null
 tsan_targets=$(cmake --build build/tsan --target help)
 tsan_programs=()

@@ -47,6 +47,10 @@ TEST(RegistryCrash, KillDuringSaveLeavesTheOldOrTheNewFileWhole) {
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) save_forever(path);
+        // The first whole save may take long on a busy machine (it syncs to disk): the kills are
+        // aimed at the saves after it, so that every round has a file to judge.
+        for (int waited = 0; waited < 20000 && !std::filesystem::exists(path); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 40000));
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);

@@ -48,11 +48,11 @@ bool set_tray_icon(Window* window, TrayAction action, int icon) {
 }
 
 void refresh_network_status(Window* window) {
-    set_control_text(window, control_network_status, idle_network_status_text().c_str());
+    set_control_text(window, main_network_status, idle_network_status_text().c_str());
 }
 
 void paint_status_pictures(Window* window) {
-    paint_status_picture(window, control_link_picture, is_linked() ? bitmap_running : bitmap_stopped);
+    paint_status_picture(window, main_link_picture, is_linked() ? bitmap_running : bitmap_stopped);
     paint_status_picture(window, place_server_picture, server_running ? bitmap_running : bitmap_stopped);
     paint_status_picture(window, control_hit_picture, bitmap_hit_rest);
 }
@@ -181,7 +181,7 @@ bool desktop_command(Window* window, int command) {
     case control_options_button:
         open_options_sheet(window);
         return true;
-    case control_link_button:
+    case main_link_button:
         toggle_link(window, 0);
         return true;
     case control_setup_button:
@@ -234,7 +234,7 @@ bool desktop_command(Window* window, int command) {
 void show_tray_menu(Window* window) {
     bool visible = is_window_visible(window);
     const MenuItem items[] = {
-        {control_link_button, is_linked() ? "Unlink from the Ambrelle Network" : "Link to the Ambrelle Network"},
+        {main_link_button, is_linked() ? "Unlink from the Ambrelle Network" : "Link to the Ambrelle Network"},
         {control_start_stop, server_running ? "Stop webserver" : "Start webserver"},
         {1128, "About..."},
         {1127, "Uninstall"},

@@ -46,10 +46,10 @@ void dialup_watcher_pass(DialupWatcher* watcher) {
     // The connection went away without an unlink: the registration now leads nowhere. The Link
     // button keeps its caption until the next exchange sets it.
     if (watcher->seen_connected && watcher->calls.is_linked()) {
-        set_control_text(window, control_network_status,
+        set_control_text(window, main_network_status,
                          "You did not \"unlink\" before disconnecting!\n\nYou should press the \"Unlink\" button so\n"
                          "that people know you are offline!");
-        paint_status_picture(window, control_link_picture, bitmap_stopped);
+        paint_status_picture(window, main_link_picture, bitmap_stopped);
         watcher->calls.mark_not_linked();
     }
     watcher->seen_connected = false;

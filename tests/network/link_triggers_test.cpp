@@ -119,7 +119,7 @@ TEST_F(LinkTriggersTest, WithoutAServiceTheServiceCommandsSaySoAndSendNothing) {
     first_run_browse = false;
     Window* window = create_dialog(&main_window_layout, nullptr, main_window_proc, nullptr);
     ASSERT_NE(window, nullptr);
-    for (int command : {control_link_button, 40014, 40018, 40017}) send_message(window, WM_COMMAND, command, 0);
+    for (int command : {main_link_button, 40014, 40018, 40017}) send_message(window, WM_COMMAND, command, 0);
     EXPECT_FALSE(is_link_exchange_running());
     std::vector<std::string> titles;
     for (const MessageBoxRecord& box : shown_message_boxes()) {

@@ -129,19 +129,19 @@ TEST_F(NetworkScreenTest, MainWindowNetworkCommands) {
     ASSERT_NE(window, nullptr);
     show_window(window, ShowCommand::normal);
     pump_wx_events(300);
-    EXPECT_EQ(control_text(window, control_network_status),
+    EXPECT_EQ(control_text(window, main_network_status),
               "You are not linked to the Ambrelle Network.\n\nYou must press the \"Link\" button to allow\npeople to "
               "find and browse your website.");
 
     // Link: the status text, the button and the public address of Browse.
-    send_message(window, WM_COMMAND, control_link_button, 0);
+    send_message(window, WM_COMMAND, main_link_button, 0);
     ASSERT_TRUE(wait_for_link_exchange(20000));
     pump_wx_events(200);
-    EXPECT_EQ(control_text(window, control_network_status),
+    EXPECT_EQ(control_text(window, main_network_status),
               "You are now linked to the Ambrelle Network!\nBrowse your website at the following URL:\n\n" +
                   service_address + "bob");
-    EXPECT_EQ(control_text(window, control_link_button), "Unlink");
-    EXPECT_TRUE(is_control_enabled(window, control_link_button));
+    EXPECT_EQ(control_text(window, main_link_button), "Unlink");
+    EXPECT_TRUE(is_control_enabled(window, main_link_button));
     EXPECT_TRUE(save_screenshot(window, shot("main-window-linked.png").c_str()));
     send_message(window, WM_COMMAND, control_browse, 0);
     EXPECT_EQ(programs.calls("opener"), service_address + "bob\n");
@@ -168,10 +168,10 @@ TEST_F(NetworkScreenTest, MainWindowNetworkCommands) {
                   "out " + service_address + "\n");
 
     // Unlink.
-    send_message(window, WM_COMMAND, control_link_button, 0);
+    send_message(window, WM_COMMAND, main_link_button, 0);
     ASSERT_TRUE(wait_for_link_exchange(20000));
     pump_wx_events(200);
-    EXPECT_EQ(control_text(window, control_link_button), "Link");
+    EXPECT_EQ(control_text(window, main_link_button), "Link");
     EXPECT_EQ(service.requests().size(), 2u);
     send_message(window, WMU_SHUTDOWN, 1, 0);
     destroy_dialog(window);

@@ -147,7 +147,7 @@ TEST_F(DesktopScreenTest, LostDialupConnectionWarningOnScreen) {
     Window* window = create_dialog(&main_window_layout, nullptr, main_window_proc, nullptr);
     ASSERT_NE(window, nullptr);
     show_window(window, ShowCommand::normal);
-    set_control_text(window, control_link_button, "Unlink");  // as the link exchange left it
+    set_control_text(window, main_link_button, "Unlink");  // as the link exchange left it
     DialupWatcherCalls calls = dialup_program_calls();
     calls.connected = [] { return screen_connected ? 1 : 0; };
     calls.link_network = [](Window*, int) {};
@@ -160,10 +160,10 @@ TEST_F(DesktopScreenTest, LostDialupConnectionWarningOnScreen) {
     dialup_watcher_pass(&watcher);
     pump_wx_events(300);
     EXPECT_FALSE(screen_linked);
-    EXPECT_EQ(control_text(window, control_network_status),
+    EXPECT_EQ(control_text(window, main_network_status),
               "You did not \"unlink\" before disconnecting!\n\nYou should press the \"Unlink\" button so\n"
               "that people know you are offline!");
-    EXPECT_EQ(control_text(window, control_link_button), "Unlink");
+    EXPECT_EQ(control_text(window, main_link_button), "Unlink");
     EXPECT_TRUE(save_screenshot(window, shot("lost-dialup-connection.png").c_str()));
     send_message(window, WMU_SHUTDOWN, 1, 0);
     destroy_dialog(window);
@@ -246,7 +246,7 @@ TEST_F(DesktopScreenTest, MainWindowTrayMenuAndPicturesOnScreen) {
     for (const Expected& e : texts) EXPECT_EQ(control_text(window, e.control), e.text) << e.control;
     EXPECT_EQ(wx_widget_class(window, 4), "wxButton");
     EXPECT_TRUE(is_control_enabled(window, control_browse));
-    EXPECT_NE(control_text(window, control_network_status).find("Press the \"Setup\" button"), std::string::npos);
+    EXPECT_NE(control_text(window, main_network_status).find("Press the \"Setup\" button"), std::string::npos);
 
     // The server picture sits at its place with a dark frame one pixel outside it (the pen is black;
     // the toolkit's drawing may round it a little).
@@ -300,9 +300,9 @@ TEST_F(DesktopScreenTest, MainWindowTrayMenuAndPicturesOnScreen) {
         {control_total_hits, "4,294,967,295"},
         {control_lan_address, "http://255.255.255.255:65535/"},
         {control_lan_address, "http://[dddd:dddd:dddd:dddd:dddd:dddd:dddd:dddd]:65535/"},
-        {control_network_status, "You did not \"unlink\" before exiting last time!\n\nYou should press the \"Link\" button to\n"
+        {main_network_status, "You did not \"unlink\" before exiting last time!\n\nYou should press the \"Link\" button to\n"
                                  "insure you are correctly linked to the Network!"},
-        {control_network_status, "You are now linked to the Ambrelle Network!\nBrowse your website at the following URL:\n\n"
+        {main_network_status, "You are now linked to the Ambrelle Network!\nBrowse your website at the following URL:\n\n"
                                  "http://members.ambrelle.example/abcdefghijklmnopqrst"},
     };
     for (const Status& status : statuses) {

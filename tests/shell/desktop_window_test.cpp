@@ -85,10 +85,10 @@ TEST_F(DesktopWindowTest, NormalStartShowsOnlyTheTrayIcon) {
     EXPECT_EQ(state.tray_callback, WMU_TRAY);
     EXPECT_EQ(window_caption(window), "Ambrelle 1.05");
     EXPECT_FALSE(is_control_enabled(window, control_browse));
-    EXPECT_EQ(control_text(window, control_network_status),
+    EXPECT_EQ(control_text(window, main_network_status),
               "You have not specified your Ambrelle Network\ninfo in the Ambrelle Network setup.\n\n"
               "Press the \"Setup\" button to do it now.");
-    EXPECT_EQ(drawn_pictures(window, control_link_picture), std::vector<int>{135});
+    EXPECT_EQ(drawn_pictures(window, main_link_picture), std::vector<int>{135});
     EXPECT_EQ(drawn_pictures(window, control_hit_picture), std::vector<int>{137});
     EXPECT_EQ(drawn_pictures(window, place_server_picture).back(), 135);
 

@@ -110,8 +110,8 @@ protected:
         server_config = ServerConfig{};
         publish_config();
         window = create_window(quiet_window, nullptr);
-        set_control_text(window, control_network_status, "You are now linked");
-        set_control_text(window, control_link_button, "Unlink");
+        set_control_text(window, main_network_status, "You are now linked");
+        set_control_text(window, main_link_button, "Unlink");
         watcher = DialupWatcher{window, fake_calls, false};
     }
     void TearDown() override {
@@ -190,8 +190,8 @@ TEST_F(DialupWatcherTest, ADropWhileNotLinkedShowsNothingAndTheNextConnectionAct
     passes(2);
     EXPECT_FALSE(watcher.seen_connected);
     EXPECT_TRUE(state.taken().empty());
-    EXPECT_EQ(control_text(window, control_network_status), "You are now linked");
-    EXPECT_TRUE(drawn_pictures(window, control_link_picture).empty());
+    EXPECT_EQ(control_text(window, main_network_status), "You are now linked");
+    EXPECT_TRUE(drawn_pictures(window, main_link_picture).empty());
     server_running = false;
     state.connection = true;
     passes(1);
@@ -208,13 +208,13 @@ TEST_F(DialupWatcherTest, ADropWhileLinkedWarnsAndShowsNotLinkedButLeavesTheLink
     passes(1);
     EXPECT_EQ(state.taken(), std::vector<std::string>{"not linked"});
     EXPECT_FALSE(state.linked);
-    EXPECT_EQ(control_text(window, control_network_status), lost_connection_text);
-    EXPECT_EQ(drawn_pictures(window, control_link_picture), std::vector<int>{bitmap_stopped});
-    EXPECT_EQ(control_text(window, control_link_button), "Unlink");
+    EXPECT_EQ(control_text(window, main_network_status), lost_connection_text);
+    EXPECT_EQ(drawn_pictures(window, main_link_picture), std::vector<int>{bitmap_stopped});
+    EXPECT_EQ(control_text(window, main_link_button), "Unlink");
     // Said once: the next passes without a connection are quiet.
     passes(2);
     EXPECT_TRUE(state.taken().empty());
-    EXPECT_EQ(drawn_pictures(window, control_link_picture).size(), 1u);
+    EXPECT_EQ(drawn_pictures(window, main_link_picture).size(), 1u);
 }
 
 TEST_F(DialupWatcherTest, AFirstStartKeepsItIdle) {
@@ -301,7 +301,7 @@ TEST_F(DialupWatcherTest, ADropClearsTheNetworkClientsLinkedState) {
     state.connection = false;
     passes(1);
     EXPECT_FALSE(is_network_linked());
-    EXPECT_EQ(control_text(window, control_network_status), lost_connection_text);
+    EXPECT_EQ(control_text(window, main_network_status), lost_connection_text);
 }
 
 // The thread: it passes on its own, and a stop ends it even while a pass waits for the
@@ -345,8 +345,8 @@ TEST_F(DialupWatcherTest, TheThreadsWarningReachesTheWindow) {
     state.connection = false;
     ASSERT_TRUE(wait_delivering_sent_messages(no_longer_linked, nullptr, 10000));
     stop_dialup_watcher();
-    EXPECT_EQ(control_text(window, control_network_status), lost_connection_text);
-    EXPECT_EQ(drawn_pictures(window, control_link_picture), std::vector<int>{bitmap_stopped});
+    EXPECT_EQ(control_text(window, main_network_status), lost_connection_text);
+    EXPECT_EQ(drawn_pictures(window, main_link_picture), std::vector<int>{bitmap_stopped});
     EXPECT_EQ(state.taken(), std::vector<std::string>{"not linked"});
 }
 

@@ -27,24 +27,33 @@ struct NamespaceRun {
     std::string stderr_text;
 };
 
-void run_in_namespace(NamespaceRun* run, e2e::Site* site, int port) {
+// Enters a network namespace of this thread's own, with its loopback up; false, with the reason in
+// `run`, when that cannot be done here.
+bool enter_namespace_with_loopback(NamespaceRun* run) {
     run->skipped = enter_own_network_namespace();
-    if (!run->skipped.empty()) return;
-    if (std::string e = set_link_up("lo", true); !e.empty()) {
-        run->failure = e;
-        return;
-    }
+    if (!run->skipped.empty()) return false;
+    run->failure = set_link_up("lo", true);
+    return run->failure.empty();
+}
+
+// A point-to-point link "ppp0", up: its descriptor, or -1 with the reason in `run`.
+int raise_ppp0(NamespaceRun* run) {
     std::string error;
     int ppp = open_tun("ppp0", true, &error);
     if (ppp < 0) {
         run->skipped = "no tun devices here (" + error + ")";
-        return;
+        return -1;
     }
-    if (std::string e = set_link_up("ppp0", true); !e.empty()) {
-        run->failure = e;
-        ::close(ppp);
-        return;
-    }
+    run->failure = set_link_up("ppp0", true);
+    if (run->failure.empty()) return ppp;
+    ::close(ppp);
+    return -1;
+}
+
+void run_in_namespace(NamespaceRun* run, e2e::Site* site, int port) {
+    if (!enter_namespace_with_loopback(run)) return;
+    int ppp = raise_ppp0(run);
+    if (ppp < 0) return;
     // Forked from this thread, the program lives in this namespace and sees ppp0.
     e2e::Server server;
     run->started = server.start_and_wait_for(*site, {}, "Server Status: Running...");
@@ -74,27 +83,13 @@ TEST(DialupWatcherRun, AConnectionUpAtStartStartsTheServer) {
 // directory service (a stand-in on the namespace's loopback) is asked to register, and the run
 // ends linked.
 void run_link_in_namespace(NamespaceRun* run, e2e::Site* site, e2e::Settings settings) {
-    run->skipped = enter_own_network_namespace();
-    if (!run->skipped.empty()) return;
-    if (std::string e = set_link_up("lo", true); !e.empty()) {
-        run->failure = e;
-        return;
-    }
+    if (!enter_namespace_with_loopback(run)) return;
     FakeDirectoryService service;
     service.answer("registerip.html", service_response("OK"));
     settings.set("ServiceHost", "127.0.0.1").set("ServicePort", static_cast<uint32_t>(service.port()));
     site->write_settings(settings);
-    std::string error;
-    int ppp = open_tun("ppp0", true, &error);
-    if (ppp < 0) {
-        run->skipped = "no tun devices here (" + error + ")";
-        return;
-    }
-    if (std::string e = set_link_up("ppp0", true); !e.empty()) {
-        run->failure = e;
-        ::close(ppp);
-        return;
-    }
+    int ppp = raise_ppp0(run);
+    if (ppp < 0) return;
     e2e::Server server;
     run->started = server.start_and_wait_for(*site, {}, "Server Status: Running...");
     run->linked = service.wait_for_requests(1, 15000);

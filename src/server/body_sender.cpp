@@ -8,6 +8,7 @@
 #include "platform/file_io.h"
 #include "platform/listener.h"
 #include "platform/threads.h"
+#include "server/watch_thread.h"
 
 namespace {
 
@@ -29,15 +30,8 @@ struct PendingBody {
     ConnectionEnd end;
 };
 
-struct Sender {
-    // Held through a whole start or stop, as the collector's is.
-    std::mutex lifecycle;
-    std::mutex mutex;
-    bool running = false;
-    ConnectionWatch* watch = nullptr;
-    ThreadHandle* thread = nullptr;
+struct Sender : WatchThread {
     std::unordered_map<Socket, PendingBody> pending;
-    long long next_wake_ms = 0;
 };
 
 // Never destroyed: a worker that outlives its pool may still look at it while the program ends.
@@ -159,46 +153,15 @@ bool hand_over(const PendingBody& body) {
 
 bool start_body_sender() {
     std::lock_guard lifecycle(sender.lifecycle);
-    {
-        std::lock_guard lock(sender.mutex);
-        if (sender.running) return true;  // another pool's, still going
-    }
-    ConnectionWatch* watch = open_connection_watch();
-    if (!watch) return false;
-    {
-        std::lock_guard lock(sender.mutex);
-        sender.watch = watch;
-        sender.running = true;
-        sender.next_wake_ms = 0;
-    }
-    ThreadHandle* thread = start_thread(sender_thread, watch);
-    std::lock_guard lock(sender.mutex);
-    if (!thread) {
-        sender.running = false;
-        sender.watch = nullptr;
-        close_connection_watch(watch);
-        return false;
-    }
-    sender.thread = thread;
-    return true;
+    return start_watch_thread(&sender, sender_thread);
 }
 
 void stop_body_sender() {
     std::lock_guard lifecycle(sender.lifecycle);
-    ThreadHandle* thread;
-    {
-        std::lock_guard lock(sender.mutex);
-        if (!sender.running) return;
-        sender.running = false;
-        thread = sender.thread;
-        sender.thread = nullptr;
-        wake_connection_watch(sender.watch);
-    }
-    // The thread ends at its next look at `running`: it blocks nowhere but in the watch's wait and
-    // in the reports of bodies it ends.
-    for (int check = 0; check < 5000 && thread_is_active(thread); ++check) sleep_ms(1);
-    bool ended = !thread_is_active(thread);
-    release_thread(thread);
+    // The thread blocks nowhere but in the watch's wait and in the reports of bodies it ends.
+    WatchThreadStop stop = stop_watch_thread(&sender);
+    if (stop == WatchThreadStop::not_running) return;
+    bool ended = stop == WatchThreadStop::ended;
     std::unordered_map<Socket, PendingBody> left;
     ConnectionWatch* watch;
     {

@@ -10,6 +10,7 @@
 #include "platform/connection_io.h"
 #include "platform/threads.h"
 #include "server/request_reader.h"
+#include "server/watch_thread.h"
 
 namespace {
 
@@ -18,20 +19,12 @@ struct PendingHead {
     uint64_t order;  // when it came in: the oldest is dropped first
 };
 
-struct Collector {
-    // Held through a whole start or stop: pools of different control threads may overlap, and one
-    // pool's stop must not close what the next one's start has made.
-    std::mutex lifecycle;
-    std::mutex mutex;
-    bool running = false;
-    ConnectionWatch* watch = nullptr;
-    ThreadHandle* thread = nullptr;
+struct Collector : WatchThread {
     std::unordered_map<Socket, PendingHead> pending;
     std::map<uint64_t, Socket> by_age;
     std::unordered_map<std::string, size_t> per_address;  // pending heads of each client address
     uint64_t next_order = 0;
     std::deque<AcceptedConnection> ready;
-    long long next_wake_ms = 0;  // the deadline the collector's wait ends at; 0: none
 };
 
 // Never destroyed: a worker that outlives its pool may still look at it while the program ends.
@@ -153,46 +146,15 @@ bool head_is_ready(SocketReader* reader) {
 bool start_head_collector() {
     std::lock_guard lifecycle(collector.lifecycle);
     if (!head_ready_signal()) return false;
-    {
-        std::lock_guard lock(collector.mutex);
-        if (collector.running) return true;  // another pool's, still going
-    }
-    ConnectionWatch* watch = open_connection_watch();
-    if (!watch) return false;
-    {
-        std::lock_guard lock(collector.mutex);
-        collector.watch = watch;
-        collector.running = true;
-        collector.next_wake_ms = 0;
-    }
-    ThreadHandle* thread = start_thread(collector_thread, watch);
-    std::lock_guard lock(collector.mutex);
-    if (!thread) {
-        collector.running = false;
-        collector.watch = nullptr;
-        close_connection_watch(watch);
-        return false;
-    }
-    collector.thread = thread;
-    return true;
+    return start_watch_thread(&collector, collector_thread);
 }
 
 void stop_head_collector() {
     std::lock_guard lifecycle(collector.lifecycle);
-    ThreadHandle* thread;
-    {
-        std::lock_guard lock(collector.mutex);
-        if (!collector.running) return;
-        collector.running = false;
-        thread = collector.thread;
-        collector.thread = nullptr;
-        wake_connection_watch(collector.watch);
-    }
-    // The thread ends at its next look at `running`, right after the wake: it never blocks anywhere
-    // but in the watch's wait.
-    for (int check = 0; check < 5000 && thread_is_active(thread); ++check) sleep_ms(1);
-    bool ended = !thread_is_active(thread);
-    release_thread(thread);
+    // The thread never blocks anywhere but in the watch's wait.
+    WatchThreadStop stop = stop_watch_thread(&collector);
+    if (stop == WatchThreadStop::not_running) return;
+    bool ended = stop == WatchThreadStop::ended;
     std::lock_guard lock(collector.mutex);
     for (const auto& [s, head] : collector.pending) socket_close(s);
     collector.pending.clear();

@@ -67,8 +67,9 @@ long socket_peek(Socket s, void* data, size_t n) {
     }
 }
 
-int socket_wait_readable(Socket s, int timeout_ms) {
-    pollfd p{s, POLLIN, 0};
+// 1 when the socket is ready for `events`, 0 at the time-out, -1 on error.
+static int socket_wait(Socket s, short events, int timeout_ms) {
+    pollfd p{s, events, 0};
     for (;;) {
         int r = ::poll(&p, 1, timeout_ms);
         if (r < 0 && errno == EINTR) continue;
@@ -76,14 +77,9 @@ int socket_wait_readable(Socket s, int timeout_ms) {
     }
 }
 
-int socket_wait_writable(Socket s, int timeout_ms) {
-    pollfd p{s, POLLOUT, 0};
-    for (;;) {
-        int r = ::poll(&p, 1, timeout_ms);
-        if (r < 0 && errno == EINTR) continue;
-        return r < 0 ? -1 : (r > 0 ? 1 : 0);
-    }
-}
+int socket_wait_readable(Socket s, int timeout_ms) { return socket_wait(s, POLLIN, timeout_ms); }
+
+int socket_wait_writable(Socket s, int timeout_ms) { return socket_wait(s, POLLOUT, timeout_ms); }
 
 int socket_set_blocking(Socket s, bool blocking) {
     int flags = ::fcntl(s, F_GETFL);

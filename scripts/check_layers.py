@@ -16,10 +16,14 @@ import sys
 OS_HEADER = re.compile(
     r"^(sys/|linux/|netinet/|arpa/|net/|unistd\.h$|fcntl\.h$|poll\.h$|pthread\.h$|spawn\.h$|dlfcn\.h$|"
     r"dirent\.h$|termios\.h$|netdb\.h$|signal\.h$|pwd\.h$|grp\.h$|sched\.h$|semaphore\.h$|syslog\.h$|"
-    r"ifaddrs\.h$|crypt\.h$|glob\.h$|fnmatch\.h$|utime\.h$)")
+    r"ifaddrs\.h$|crypt\.h$|glob\.h$|fnmatch\.h$|utime\.h$|"
+    # and of Windows (the headers' names are matched in any letter case, as its compilers do)
+    r"(?i:windows\.h$|winsock2?\.h$|ws2tcpip\.h$|mswsock\.h$|iphlpapi\.h$|shlobj\.h$|knownfolders\.h$|"
+    r"shellapi\.h$|ras\.h$|raserror\.h$|sddl\.h$|aclapi\.h$|winternl\.h$|io\.h$|direct\.h$|process\.h$))")
 # Headers of the desktop toolkit and the display: only its backend uses them.
 TOOLKIT_HEADER = re.compile(r"^(wx/|X11/|gtk/|gdk/|glib|cairo)")
-OS_LAYERS = ("platform/", "ui/wx/")
+# The platform layer's own headers stay neutral: only its implementation folders include the system's.
+OS_LAYERS = ("platform/posix/", "platform/win32/", "ui/wx/")
 TOOLKIT_LAYERS = ("ui/wx/",)
 # The directory service is a program of its own: its system headers are listed, not failed on, until
 # it uses the platform layer for them; it never includes the desktop program's ui or shell.
@@ -83,7 +87,7 @@ def main():
                         if TOOLKIT_HEADER.match(header) and not relative.startswith(TOOLKIT_LAYERS):
                             problems.append(f"{relative}:{number}: toolkit header <{header}> outside src/ui/wx/")
                         elif OS_HEADER.match(header) and not relative.startswith(OS_LAYERS):
-                            note = f"{relative}:{number}: system header <{header}> outside src/platform/"
+                            note = f"{relative}:{number}: system header <{header}> outside src/platform/posix/ and src/platform/win32/"
                             if relative.startswith(OS_REPORTED):
                                 print("note: " + note, file=sys.stderr)
                             else:

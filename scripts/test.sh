@@ -40,7 +40,7 @@ run_suite() {
 }
 
 echo "== layering ==" >&2
-# System headers only in src/platform/ and the toolkit's backend, toolkit headers only in src/ui/wx/,
+# System headers only in src/platform/posix/, src/platform/win32/ and the toolkit's backend, toolkit headers only in src/ui/wx/,
 # no include circle.
 python3 scripts/check_layers.py
 

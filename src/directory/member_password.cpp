@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <cstring>
 
-#include "server/password_hash.h"
+#include "core/password_hash.h"
 
 static constexpr char hash_alphabet[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 

@@ -4,7 +4,7 @@
 
 #include "core/server_config.h"
 #include "server/access_control.h"
-#include "server/password_hash.h"
+#include "core/password_hash.h"
 
 namespace {
 

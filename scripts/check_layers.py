@@ -25,9 +25,7 @@ TOOLKIT_HEADER = re.compile(r"^(wx/|X11/|gtk/|gdk/|glib|cairo)")
 # The platform layer's own headers stay neutral: only its implementation folders include the system's.
 OS_LAYERS = ("platform/posix/", "platform/win32/", "ui/wx/")
 TOOLKIT_LAYERS = ("ui/wx/",)
-# The directory service is a program of its own: its system headers are listed, not failed on, until
-# it uses the platform layer for them; it never includes the desktop program's ui or shell.
-OS_REPORTED = ("directory/",)
+# The directory service is a program of its own: it never includes the desktop program's ui or shell.
 NEVER_INCLUDED = {"directory/": ("ui/", "shell/")}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
@@ -87,11 +85,7 @@ def main():
                         if TOOLKIT_HEADER.match(header) and not relative.startswith(TOOLKIT_LAYERS):
                             problems.append(f"{relative}:{number}: toolkit header <{header}> outside src/ui/wx/")
                         elif OS_HEADER.match(header) and not relative.startswith(OS_LAYERS):
-                            note = f"{relative}:{number}: system header <{header}> outside src/platform/posix/ and src/platform/win32/"
-                            if relative.startswith(OS_REPORTED):
-                                print("note: " + note, file=sys.stderr)
-                            else:
-                                problems.append(note)
+                            problems.append(f"{relative}:{number}: system header <{header}> outside src/platform/posix/ and src/platform/win32/")
                     elif os.path.exists(os.path.join(root, header)):
                         for program, banned in NEVER_INCLUDED.items():
                             if relative.startswith(program) and header.startswith(banned):

@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "directory/member_password.h"
-#include "server/password_hash.h"
+#include "core/password_hash.h"
 
 static ServiceKey bench_key() {
     start_member_crypto();

@@ -521,23 +521,71 @@ static PageResponse manage_account_page(DirectoryService& service, const PageReq
 
 // ---- Dispatch
 
+// The page handlers as the table calls them: every one sees the service, the request and its form.
+static PageResponse register_ip(DirectoryService& service, const PageRequest& request, const FormFields& form) {
+    return link_page(service, request, form, true);
+}
+static PageResponse unregister_ip(DirectoryService& service, const PageRequest& request, const FormFields& form) {
+    return link_page(service, request, form, false);
+}
+static PageResponse check_member_name(DirectoryService& service, const PageRequest&, const FormFields& form) {
+    return check_name_page(service, form);
+}
+static PageResponse version(DirectoryService& service, const PageRequest&, const FormFields&) {
+    return answer("OK " + service.config.newest_version);
+}
+static PageResponse member_directory(DirectoryService& service, const PageRequest&, const FormFields&) {
+    return member_directory_page(service);
+}
+static PageResponse download(DirectoryService& service, const PageRequest&, const FormFields&) {
+    return download_page(service);
+}
+static PageResponse html_tools(DirectoryService& service, const PageRequest&, const FormFields&) {
+    return html_tools_page(service);
+}
+static PageResponse help_index(DirectoryService& service, const PageRequest&, const FormFields&) {
+    return help_page(service, "");
+}
+static PageResponse help_topic(DirectoryService& service, const PageRequest& request, const FormFields&) {
+    return help_page(service, request.path.substr(std::string_view("/serverhelp/").size()));
+}
+
+struct Page {
+    const char* path;
+    bool prefix;  // the path begins with it (the rest is the page's to read), instead of being it
+    PageResponse (*answer)(DirectoryService&, const PageRequest&, const FormFields&);
+};
+
+// The client's pages first, as the protocol lists them, then the service's web pages. Any other
+// path is a member's public address.
+static constexpr Page pages[] = {
+    {"/registerip.html", false, register_ip},
+    {"/unregisterip.html", false, unregister_ip},
+    {"/testserver.html", false, test_server_page},
+    {"/checkmembername.html", false, check_member_name},
+    {"/createmember.html", false, create_member_page},
+    {"/version.html", false, version},
+    {"/", false, member_directory},
+    {"/download.html", false, download},
+    {"/manageaccount.html", false, manage_account_page},
+    {"/htmltools", false, html_tools},
+    {"/htmltools/", false, html_tools},
+    {"/htmltools/index.html", false, html_tools},
+    {"/serverhelp", false, help_index},
+    {"/serverhelp/", true, help_topic},
+};
+
+static const Page* find_page(const std::string& path) {
+    for (const Page& page : pages)
+        if (page.prefix ? path.starts_with(page.path) : path == page.path) return &page;
+    return nullptr;
+}
+
 PageResponse handle_page(DirectoryService& service, const PageRequest& request) {
     FormFields form;
     if (request.method == "POST" && !parse_form(request.body, &form)) return answer("The request is too large.");
     const std::string& path = request.path;
-    if (path == "/registerip.html") return link_page(service, request, form, true);
-    if (path == "/unregisterip.html") return link_page(service, request, form, false);
-    if (path == "/testserver.html") return test_server_page(service, request, form);
-    if (path == "/checkmembername.html") return check_name_page(service, form);
-    if (path == "/createmember.html") return create_member_page(service, request, form);
-    if (path == "/version.html") return answer("OK " + service.config.newest_version);
-    if (path == "/") return member_directory_page(service);
-    if (path == "/download.html") return download_page(service);
-    if (path == "/manageaccount.html") return manage_account_page(service, request, form);
-    if (path == "/htmltools" || path == "/htmltools/" || path == "/htmltools/index.html")
-        return html_tools_page(service);
-    if (path == "/serverhelp") return help_page(service, "");
-    if (path.rfind("/serverhelp/", 0) == 0) return help_page(service, path.substr(12));
+    if (const Page* page = find_page(path)) return page->answer(service, request, form);
     size_t slash = path.find('/', 1);
     std::string name = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
     if (is_valid_member_name(name))

@@ -1,14 +1,13 @@
 #include "directory/http_front.h"
 
-#include <arpa/inet.h>
 #include <microhttpd.h>
-#include <netinet/in.h>
 
 #include <cstring>
 #include <thread>
 
 #include "directory/directory_service.h"
 #include "directory/form_fields.h"
+#include "platform/socket_address.h"
 
 struct HttpFront {
     MHD_Daemon* daemon = nullptr;
@@ -34,10 +33,8 @@ static MHD_Result queue(MHD_Connection* connection, const PageResponse& page) {
 
 static uint32_t source_address(MHD_Connection* connection) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    if (!info || !info->client_addr || info->client_addr->sa_family != AF_INET) return 0;
-    sockaddr_in peer;
-    std::memcpy(&peer, info->client_addr, sizeof peer);
-    return ntohl(peer.sin_addr.s_addr);
+    if (!info || !info->client_addr) return 0;
+    return ipv4_host_order(ipv4_of_address(info->client_addr));
 }
 
 static MHD_Result on_request(void* context, MHD_Connection* connection, const char* url, const char* method,
@@ -85,10 +82,9 @@ static void on_completed(void*, MHD_Connection*, void** state, MHD_RequestTermin
 }
 
 HttpFront* start_http_front(DirectoryService& service, int* bound_port, std::string* error) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(service.config.port));
-    if (inet_pton(AF_INET, service.config.listen_address.c_str(), &address.sin_addr) != 1) {
+    SocketAddress address;
+    if (!make_ipv4_socket_address(service.config.listen_address.c_str(), static_cast<uint16_t>(service.config.port),
+                                  &address)) {
         *error = "the listen address " + service.config.listen_address + " is not an IPv4 address";
         return nullptr;
     }
@@ -98,7 +94,7 @@ HttpFront* start_http_front(DirectoryService& service, int* bound_port, std::str
     front->service = &service;
     front->daemon = MHD_start_daemon(
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG, 0, nullptr, nullptr, &on_request, front,
-        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address), MHD_OPTION_THREAD_POOL_SIZE, threads,
+        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(address.bytes), MHD_OPTION_THREAD_POOL_SIZE, threads,
         MHD_OPTION_CONNECTION_TIMEOUT, 20u, MHD_OPTION_CONNECTION_LIMIT, 4096u, MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u,
         MHD_OPTION_NOTIFY_COMPLETED, &on_completed, nullptr, MHD_OPTION_END);
     if (!front->daemon) {

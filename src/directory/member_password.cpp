@@ -1,6 +1,5 @@
 #include "directory/member_password.h"
 
-#include <crypt.h>
 #include <sodium.h>
 
 #include <cerrno>
@@ -8,7 +7,8 @@
 #include <filesystem>
 #include <cstring>
 
-#include "server/password_hash.h"
+#include "core/password_hash.h"
+#include "platform/system_crypt.h"
 
 static constexpr char hash_alphabet[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
@@ -119,24 +119,8 @@ std::string password_hash_at(const char* password, int index) {
 
 int random_salt_index() { return static_cast<int>(randombytes_uniform(password_salt_count)); }
 
-std::string hash_challenge_answer(const std::string& answer) {
-    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (!crypt_gensalt_rn("$y$", 0, nullptr, 0, setting, sizeof setting)) return {};
-    crypt_data data;
-    std::memset(&data, 0, sizeof data);
-    const char* hashed = crypt_rn(answer.c_str(), setting, &data, sizeof data);
-    std::string result = hashed && hashed[0] != '*' ? hashed : "";
-    sodium_memzero(&data, sizeof data);
-    return result;
-}
+std::string hash_challenge_answer(const std::string& answer) { return system_crypt_new_hash(answer); }
 
 bool challenge_answer_matches(const std::string& answer, const std::string& stored) {
-    if (stored.empty() || stored[0] != '$') return false;
-    crypt_data data;
-    std::memset(&data, 0, sizeof data);
-    const char* hashed = crypt_rn(answer.c_str(), stored.c_str(), &data, sizeof data);
-    bool same = hashed && std::strlen(hashed) == stored.size() &&
-                sodium_memcmp(hashed, stored.data(), stored.size()) == 0;
-    sodium_memzero(&data, sizeof data);
-    return same;
+    return system_crypt_matches(answer, stored);
 }

@@ -4,15 +4,11 @@
 #include <string>
 
 #include "platform/outgoing_connection.h"
+#include "platform/socket_address.h"
 
 Reachability test_reachability(uint32_t address, uint16_t port, int timeout_ms) {
-    // The platform takes addresses in network byte order: the most significant byte first in memory.
-    unsigned char bytes[4] = {static_cast<unsigned char>(address >> 24), static_cast<unsigned char>(address >> 16),
-                              static_cast<unsigned char>(address >> 8), static_cast<unsigned char>(address)};
-    uint32_t network_order;
-    std::memcpy(&network_order, bytes, 4);
     Socket s = invalid_socket;
-    switch (connect_with_timeout(network_order, port, timeout_ms, &s)) {
+    switch (connect_with_timeout(ipv4_network_order(address), port, timeout_ms, &s)) {
     case ConnectResult::connected: break;
     case ConnectResult::refused: return Reachability::refused;
     case ConnectResult::timed_out: return Reachability::timed_out;

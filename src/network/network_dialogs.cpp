@@ -13,7 +13,7 @@
 #include "network/service_request.h"
 #include "network/service_settings.h"
 #include "platform/ascii_case.h"
-#include "server/password_hash.h"
+#include "core/password_hash.h"
 #include "ui/message_hub.h"
 #include "ui/toolkit.h"
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "server/password_hash.h"
+#include "core/password_hash.h"
 
 bool is_local_client(Socket s, uint32_t peer_address) {
     if (peer_address != 0) return socket_local_address(s) == peer_address;

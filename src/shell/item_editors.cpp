@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/ascii_case.h"
-#include "server/password_hash.h"
+#include "core/password_hash.h"
 #include "shell/browser_help.h"
 #include "shell/list_pages.h"
 #include "shell/options_checks.h"

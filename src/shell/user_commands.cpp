@@ -9,7 +9,7 @@
 #include "platform/ascii_case.h"
 #include "platform/registry_store.h"
 #include "platform/terminal_input.h"
-#include "server/password_hash.h"
+#include "core/password_hash.h"
 
 // The settings store reads list entries of at most 99 characters back.
 static constexpr size_t longest_name = 99;

@@ -19,7 +19,7 @@
 #include <sstream>
 #include <thread>
 
-#include "server/password_hash.h"
+#include "core/password_hash.h"
 
 #ifndef AMBRELLE_DIRECTORY_BINARY
 #error "AMBRELLE_DIRECTORY_BINARY must name the program under test"

@@ -13,7 +13,7 @@
 #include "directory/form_fields.h"
 #include "directory/member_password.h"
 #include "directory/rate_limit.h"
-#include "server/password_hash.h"
+#include "core/password_hash.h"
 
 TEST(FormFields, DecodesTheClientsEncoding) {
     struct Case {

@@ -6,7 +6,7 @@
 #include <sys/wait.h>
 
 #include "core/server_config.h"
-#include "server/password_hash.h"
+#include "core/password_hash.h"
 #include "support/registry_fixture.h"
 
 struct CommandResult {

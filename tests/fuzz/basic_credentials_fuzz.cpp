@@ -7,7 +7,7 @@
 #include <string>
 
 #include "server/access_control.h"
-#include "server/password_hash.h"
+#include "core/password_hash.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "network/network_hooks.h"
 #include "network/service_connection.h"
 #include "network/service_protocol.h"
-#include "server/password_hash.h"
+#include "core/password_hash.h"
 #include "support/fake_directory_service.h"
 #include "support/registry_fixture.h"
 #include "ui/headless_backend.h"

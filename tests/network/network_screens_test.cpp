@@ -16,7 +16,7 @@
 #include "network/network_layouts.h"
 #include "network/version_check.h"
 #include "platform/registry_store.h"
-#include "server/password_hash.h"
+#include "core/password_hash.h"
 #include "server/server_lifecycle.h"
 #include "shell/dialog_layouts.h"
 #include "shell/main_window.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "server/password_hash.h"
+#include "core/password_hash.h"
 
 static std::string decode(const char* text) {
     unsigned char block[64] = {};

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/server_config.h"
-#include "server/password_hash.h"
+#include "core/password_hash.h"
 #include "server/server_lifecycle.h"
 #include "shell/dialog_layouts.h"
 #include "shell/main_window.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/server_config.h"
-#include "server/password_hash.h"
+#include "core/password_hash.h"
 #include "shell/options_layouts.h"
 #include "shell/options_sheet.h"
 #include "support/registry_fixture.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/server_config.h"
-#include "server/password_hash.h"
+#include "core/password_hash.h"
 #include "shell/list_pages.h"
 #include "shell/options_layouts.h"
 #include "support/e2e.h"

@@ -1,4 +1,4 @@
-#include "server/password_hash.h"
+#include "core/password_hash.h"
 
 #include "core/server_config.h"
 #include "support/registry_fixture.h"

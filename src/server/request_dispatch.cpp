@@ -17,7 +17,6 @@
 #include "server/request_reader.h"
 #include "server/request_reports.h"
 #include "server/response_writer.h"
-#include "server/server_lifecycle.h"
 #include "server/url_paths.h"
 #include "ui/message_hub.h"
 #include "ui/messages.h"
@@ -241,8 +240,6 @@ static RequestEnd* keep_request_end(RequestArena* arena, const RequestEnd& end) 
 // The request line and the headers, by the connection's deadline.
 static int read_request(Request* r, SocketReader* reader, long long deadline_ms) {
     reader->deadline_ms = deadline_ms;
-    // A stop of the server cuts off a client that is still sending its request.
-    reader->cancelled = [] { return listen_socket.load() == invalid_socket; };
     int status = 200;
     if (!read_request_line(&r->arena, reader, r->line, &r->method, &r->uri, &r->query, &r->version)) status = 400;
     else if (r->version != HTTP_0_9 && !read_headers(&r->arena, reader, &r->headers)) status = 400;
@@ -332,7 +329,7 @@ static int add_file_headers(Request* r) {
     const char* since = r->method == GET ? pair_list_find(r->headers, "if-modified-since") : nullptr;
     if (since) {
         int64_t limit = parse_http_date(since);
-        if (limit != -1 && r->file.modified + tz_bias_seconds <= limit) status = 304;
+        if (limit != -1 && r->file.modified + standard_bias_seconds() <= limit) status = 304;
     }
     if (status == 200 && r->method == GET && r->version != HTTP_0_9)
         r->range_request = choose_byte_range(&r->arena, r->headers, r->file, &r->range, &r->response_headers);

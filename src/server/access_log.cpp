@@ -7,7 +7,7 @@
 #include "core/server_config.h"
 #include "platform/auto_reset_event.h"
 #include "platform/file_io.h"
-#include "server/server_lifecycle.h"
+#include "server/status_block.h"
 #include "ui/message_hub.h"
 
 static bool is_page(const RequestRecord* record) {

@@ -17,7 +17,6 @@
 #include "server/request_reader.h"
 #include "server/request_reports.h"
 #include "server/response_writer.h"
-#include "server/server_lifecycle.h"
 #include "server/url_paths.h"
 #include "ui/message_hub.h"
 #include "ui/messages.h"
@@ -146,6 +145,37 @@ static RangeRequest choose_byte_range(RequestArena* arena, PairList headers, con
     return request;
 }
 
+// Everything one request holds from its accept to its end: the worker's buffers, what was read,
+// where it leads and what has been sent.
+struct Request {
+    Socket socket = invalid_socket;
+    RequestArena arena = nullptr;
+    char line[1000] = "";
+    char scratch[4096];
+    char path[260] = "";
+    char peer_text[16] = "";
+    HttpMethod method = UNKNOWN;
+    // A request line that cannot be read is answered as HTTP/1.0, so the client sees a status.
+    HttpVersion version = HTTP_1_0;
+    char* uri = nullptr;
+    char* query = nullptr;
+    PairList headers = nullptr;
+    PairList response_headers = nullptr;
+    bool unused = false, built_in = false, listing = false, cgi = false;
+    const char* user = "";
+    bool authenticated = false;
+    const char* content_type = default_content_type;
+    uint64_t bytes_sent = 0;
+    uint32_t peer_address = 0;
+    const char* remote_host = "";
+    FileStatus file{};
+    CgiTarget cgi_target;
+    RangeRequest range_request = RangeRequest::whole;
+    ByteRange range{};
+    bool answered = false;     // the answer (or the script's) is on its way: no error page follows
+    bool handed_over = false;  // the sender took the connection, the arena and the report
+};
+
 // What the report of a request needs once its connection is over.
 struct RequestEnd {
     Window* window;
@@ -155,23 +185,22 @@ struct RequestEnd {
     RequestRecord record;
 };
 
-static RequestEnd request_end(Window* window, const ServerConfig& config, bool reported, uint32_t peer_address,
-                              const char* remote_host, const char* line, const char* uri, int status,
-                              const char* content_type, const char* user, PairList headers) {
+static RequestEnd request_end(Window* window, const ServerConfig& config, bool reported, const Request& request,
+                              int status) {
     RequestEnd end{};
     end.window = window;
     end.reported = reported;
-    end.look_up_host = config.LogRequests && config.DoRDNS && peer_address;
-    const char* user_agent = pair_list_find(headers, "user-agent");
-    const char* referer = pair_list_find(headers, "referer");
+    end.look_up_host = config.LogRequests && config.DoRDNS && request.peer_address;
+    const char* user_agent = pair_list_find(request.headers, "user-agent");
+    const char* referer = pair_list_find(request.headers, "referer");
     RequestRecord& record = end.record;
-    record.peer_address = peer_address;
-    record.remote_host = remote_host;
-    record.request_line = line;
-    record.uri = uri ? uri : "";
+    record.peer_address = request.peer_address;
+    record.remote_host = request.remote_host;
+    record.request_line = request.line;
+    record.uri = request.uri ? request.uri : "";
     record.status = status;
-    record.content_type = content_type;
-    record.user = user ? user : "";
+    record.content_type = request.content_type;
+    record.user = request.user ? request.user : "";
     record.user_agent = user_agent ? user_agent : "";
     record.referer = referer ? referer : "";
     return end;
@@ -208,183 +237,191 @@ static RequestEnd* keep_request_end(RequestArena* arena, const RequestEnd& end) 
     return kept;
 }
 
-void serve_connection(const AcceptedConnection& connection, Window* main_window, SocketReader* reader) {
-    Socket s = connection.socket;
-    std::shared_ptr<const ServerConfig> snapshot = current_config();
-    const ServerConfig& config = *snapshot;
-
-    RequestArena arena = nullptr;
-    char line[1000] = "";
-    char scratch[4096];
-    char path[260] = "";
-    char peer_text[16] = "";
+// The request line and the headers, by the connection's deadline.
+static int read_request(Request* r, SocketReader* reader, long long deadline_ms) {
+    reader->deadline_ms = deadline_ms;
     int status = 200;
-    HttpMethod method = UNKNOWN;
-    // A request line that cannot be read is answered as HTTP/1.0, so the client sees a status.
-    HttpVersion version = HTTP_1_0;
-    char* uri = nullptr;
-    char* query = nullptr;
-    PairList headers = nullptr;
-    PairList response_headers = nullptr;
-    bool built_in = false, listing = false, cgi = false;
-    const char* user = "";
-    bool authenticated = false;
-    const char* content_type = default_content_type;
-    uint64_t bytes_sent = 0;
-    uint32_t peer_address = 0;
-    const char* remote_host = "";
-    FileStatus file{};
-    CgiTarget cgi_target;
-    RangeRequest range_request = RangeRequest::whole;
-    ByteRange range{};
-
-    reader->deadline_ms = connection.deadline_ms;
-    // A stop of the server cuts off a client that is still sending its request.
-    reader->cancelled = [] { return listen_socket.load() == invalid_socket; };
-    if (!read_request_line(&arena, reader, line, &method, &uri, &query, &version)) status = 400;
-    else if (version != HTTP_0_9 && !read_headers(&arena, reader, &headers)) status = 400;
+    if (!read_request_line(&r->arena, reader, r->line, &r->method, &r->uri, &r->query, &r->version)) status = 400;
+    else if (r->version != HTTP_0_9 && !read_headers(&r->arena, reader, &r->headers)) status = 400;
     // A connection closed before its first byte is no request (browsers open spare ones and close
     // them unused): it gets no answer, no count and no log line.
-    bool unused = status == 400 && reader->head_bytes == 0 && reader->peeked == 0 && !reader->timed_out;
+    r->unused = status == 400 && reader->head_bytes == 0 && reader->peeked == 0 && !reader->timed_out;
     reader_finish(reader);
+    return status;
+}
 
-    if (status == 200) {
-        peer_address = connection.peer_address;
-        if (peer_address) {
-            ipv4_text(peer_text, peer_address);
-            remote_host = peer_text;
-        } else if (connection.peer_ipv6[0]) {
-            remote_host = connection.peer_ipv6;
-        }
-        built_in = is_built_in_page(uri);
-        if (!built_in && !config.AllowRemoteUsers && !is_local_client(s, peer_address)) status = 403;
+// Who asks, for the record, and whether the server answers them: built-in pages answer anyone.
+static int identify_client(const ServerConfig& config, const AcceptedConnection& connection, Request* r) {
+    r->peer_address = connection.peer_address;
+    if (r->peer_address) {
+        ipv4_text(r->peer_text, r->peer_address);
+        r->remote_host = r->peer_text;
+    } else if (connection.peer_ipv6[0]) {
+        r->remote_host = connection.peer_ipv6;
     }
-    if (status == 200 && config.CheckPassword && !built_in)
-        status = decode_basic_credentials(config, &arena, headers, &user, &authenticated);
-    if (status == 200) {
-        drop_empty_and_dot_segments(uri);
-        if (!collapse_dot_segments(uri)) status = 403;
-    }
+    r->built_in = is_built_in_page(r->uri);
+    if (!r->built_in && !config.AllowRemoteUsers && !is_local_client(r->socket, r->peer_address)) return 403;
+    return 200;
+}
 
-    if (status == 200 && !built_in) {
-        if (is_cgi_request(config, uri)) {
-            cgi = true;
-            status = map_cgi_path(config, uri, &cgi_target);
-            if (status == 200) join_path(path, cgi_target.script_path, "");
-        } else {
-            status = map_uri_to_path(config, uri, path);
-            if (status == 200) convert_slashes(path, SlashDirection::to_disk);
-            // Scripts are run, never shown: their source may hold passwords. The CGI folder is
-            // usually inside the website folder, and reached through it by a path without the prefix.
-            if (status == 200 && config.CGIBin[0] && path_is_inside_folder(path, config.CGIBin)) status = 403;
-        }
-    }
-    if (status == 200 && !built_in && ends_with_slash(uri)) {
-        if (!find_index_file(path)) {
-            if (config.AllowDirListings) {
-                listing = true;
-                size_t length = std::strlen(path);
-                if (length > 3) path[length - 1] = '\0';
-            } else {
-                status = 404;
-            }
-        }
-    }
-    if (status == 200 && !built_in) {
-        if (!file_status(path, &file)) {
-            status = 404;
-            if (!ends_with_slash(uri) && under_virtual_folder(config, &arena, uri)) {
-                status = 302;
-                pair_list_add(&arena, &response_headers, "Location", folder_location(&arena, uri));
-            }
-        } else if (file.is_folder) {
-            if (listing) {
-                ensure_trailing_backslash(path);
-            } else {
-                status = 302;
-                pair_list_add(&arena, &response_headers, "Location", folder_location(&arena, uri));
-            }
-        }
-    }
-    if (status == 200 && config.CheckPassword && !built_in)
-        status = authorise_request(config, path, user, authenticated, &response_headers, &arena);
+static int normalise_uri(char* uri) {
+    drop_empty_and_dot_segments(uri);
+    return collapse_dot_segments(uri) ? 200 : 403;
+}
 
-    bool finished = false;
-    if (status == 200) {
-        content_type = listing || built_in ? "text/html" : mime_type_for(config, path);
-        if (cgi) {
-            CgiResult result = run_cgi_request(config, &arena, s, method, version, request_target_text(&arena, line),
-                                               query, headers, cgi_target, authenticated ? user : "");
-            status = result.status;
-            if (result.content_type) content_type = result.content_type;
-            bytes_sent = result.body_bytes;
-            finished = status == 200 || result.header_block_relayed;
-        } else if (method == POST) {
-            status = 501;
-        }
+// The disk path of the URI: a script of the CGI folder, or a file or folder of the site.
+static int map_request(const ServerConfig& config, Request* r) {
+    if (is_cgi_request(config, r->uri)) {
+        r->cgi = true;
+        int status = map_cgi_path(config, r->uri, &r->cgi_target);
+        if (status == 200) join_path(r->path, r->cgi_target.script_path, "");
+        return status;
     }
-    if (status == 200 && !finished) {
-        // The record keeps "text/html", so the page still counts as one.
-        pair_list_add(&arena, &response_headers, "Content-Type", listing || built_in ? server_page_type : content_type);
-        if (!listing && !built_in) {
-            range = ByteRange{0, file.size};
-            const char* since = method == GET ? pair_list_find(headers, "if-modified-since") : nullptr;
-            if (since) {
-                int64_t limit = parse_http_date(since);
-                if (limit != -1 && file.modified + tz_bias_seconds <= limit) status = 304;
-            }
-            if (status == 200 && method == GET && version != HTTP_0_9)
-                range_request = choose_byte_range(&arena, headers, file, &range, &response_headers);
-            if (range_request == RangeRequest::unsatisfiable) {
-                // The error page's own type stands alone.
-                pair_list_remove(&response_headers, "Content-Type");
-                status = 416;
-            }
-            std::snprintf(scratch, sizeof scratch, "%llu", static_cast<unsigned long long>(range.length));
-            if (status != 416) pair_list_add(&arena, &response_headers, "Content-Length", scratch);
-            pair_list_add(&arena, &response_headers, "Last-Modified", format_http_date(scratch, file.modified));
-        }
-        if (status == 200) {
-            int code = range_request == RangeRequest::part ? 206 : 200;
-            if (code == 206) status = 206;
-            bool file_body = method == GET && !listing && !built_in && range.length > 0;
-            if (version != HTTP_0_9) send_response_head(s, code, response_headers, file_body);
-            if (method == GET) {
-                if (listing) bytes_sent = write_directory_listing(config, s, path, uri, query, scratch);
-                else if (built_in) bytes_sent = send_built_in_body(config, s, uri);
-                else {
-                    RequestEnd end = request_end(main_window, config, true, peer_address, remote_host, line, uri,
-                                                 status, content_type, user, headers);
-                    RequestEnd* kept = keep_request_end(&arena, end);
-                    if (kept) {
-                        kept->arena = arena;
-                        // The body goes on in the sender, which closes and reports the connection.
-                        if (send_file_body(s, path, range.first, range.length, config.SendTimeout,
-                                           ConnectionEnd{finish_handed_over_request, kept}, &bytes_sent)) {
-                            report_worker_activity(main_window, false);
-                            return;
-                        }
-                    } else {
-                        bytes_sent = send_file(s, path, range.length, range.first);
-                    }
-                }
-            }
-            finished = true;
-        }
-    }
-    if (!finished && !unused)
-        bytes_sent = send_error_response(config, s, status, version, method, &response_headers, &arena, scratch);
+    int status = map_uri_to_path(config, r->uri, r->path);
+    if (status != 200) return status;
+    convert_slashes(r->path, SlashDirection::to_disk);
+    // Scripts are run, never shown: their source may hold passwords. The CGI folder is usually
+    // inside the website folder, and reached through it by a path without the prefix.
+    if (config.CGIBin[0] && path_is_inside_folder(r->path, config.CGIBin)) return 403;
+    return 200;
+}
 
+// A folder's URI: its index file, else its listing where listings are allowed.
+static int resolve_folder_uri(const ServerConfig& config, Request* r) {
+    if (find_index_file(r->path)) return 200;
+    if (!config.AllowDirListings) return 404;
+    r->listing = true;
+    size_t length = std::strlen(r->path);
+    if (length > 3) r->path[length - 1] = '\0';
+    return 200;
+}
+
+// What the path names: nothing (404, or 302 into a virtual folder below the URI), a folder (its
+// listing, or 302 to the URI with "/"), or a file.
+static int check_path(const ServerConfig& config, Request* r) {
+    bool exists = file_status(r->path, &r->file);
+    if (exists && !r->file.is_folder) return 200;
+    if (exists && r->listing) {
+        ensure_trailing_backslash(r->path);
+        return 200;
+    }
+    if (!exists && (ends_with_slash(r->uri) || !under_virtual_folder(config, &r->arena, r->uri))) return 404;
+    pair_list_add(&r->arena, &r->response_headers, "Location", folder_location(&r->arena, r->uri));
+    return 302;
+}
+
+// Scripts answer for themselves: once the script's answer is on its way nothing else is sent.
+static int run_script(const ServerConfig& config, Request* r) {
+    CgiResult result = run_cgi_request(config, &r->arena, r->socket, r->method, r->version,
+                                       request_target_text(&r->arena, r->line), r->query, r->headers, r->cgi_target,
+                                       r->authenticated ? r->user : "");
+    if (result.content_type) r->content_type = result.content_type;
+    r->bytes_sent = result.body_bytes;
+    r->answered = result.status == 200 || result.header_block_relayed;
+    return result.status;
+}
+
+// The headers of a file's answer, after the client's conditions: 304 when it holds this version
+// already, 416 for a range outside the file, else 200 with the part to send in r->range.
+static int add_file_headers(Request* r) {
+    int status = 200;
+    r->range = ByteRange{0, r->file.size};
+    const char* since = r->method == GET ? pair_list_find(r->headers, "if-modified-since") : nullptr;
+    if (since) {
+        int64_t limit = parse_http_date(since);
+        if (limit != -1 && r->file.modified + standard_bias_seconds() <= limit) status = 304;
+    }
+    if (status == 200 && r->method == GET && r->version != HTTP_0_9)
+        r->range_request = choose_byte_range(&r->arena, r->headers, r->file, &r->range, &r->response_headers);
+    if (r->range_request == RangeRequest::unsatisfiable) {
+        // The error page's own type stands alone.
+        pair_list_remove(&r->response_headers, "Content-Type");
+        status = 416;
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(r->range.length));
+    if (status != 416) pair_list_add(&r->arena, &r->response_headers, "Content-Length", text);
+    pair_list_add(&r->arena, &r->response_headers, "Last-Modified", format_http_date(text, r->file.modified));
+    return status;
+}
+
+static int add_content_headers(Request* r) {
+    // The record keeps "text/html", so the page still counts as one.
+    bool server_page = r->listing || r->built_in;
+    pair_list_add(&r->arena, &r->response_headers, "Content-Type", server_page ? server_page_type : r->content_type);
+    return server_page ? 200 : add_file_headers(r);
+}
+
+// A file's body: what does not fit the socket at once goes on in the sender, which then closes the
+// connection and reports the request itself.
+static void send_file_part(const ServerConfig& config, Window* main_window, Request* r, int status) {
+    RequestEnd* kept = keep_request_end(&r->arena, request_end(main_window, config, true, *r, status));
+    if (!kept) {
+        r->bytes_sent = send_file(r->socket, r->path, r->range.length, r->range.first);
+        return;
+    }
+    kept->arena = r->arena;
+    r->handed_over = send_file_body(r->socket, r->path, r->range.first, r->range.length, config.SendTimeout,
+                                    ConnectionEnd{finish_handed_over_request, kept}, &r->bytes_sent);
+}
+
+// The answer: its head, then for GET its body (a listing, a built-in page or the file). 200, or 206
+// for a part of a file.
+static int send_answer(const ServerConfig& config, Window* main_window, Request* r) {
+    int status = r->range_request == RangeRequest::part ? 206 : 200;
+    bool file_body = r->method == GET && !r->listing && !r->built_in && r->range.length > 0;
+    if (r->version != HTTP_0_9) send_response_head(r->socket, status, r->response_headers, file_body);
+    r->answered = true;
+    if (r->method != GET) return status;
+    if (r->listing) r->bytes_sent = write_directory_listing(config, r->socket, r->path, r->uri, r->query, r->scratch);
+    else if (r->built_in) r->bytes_sent = send_built_in_body(config, r->socket, r->uri);
+    else send_file_part(config, main_window, r, status);
+    return status;
+}
+
+// The end of a request the worker still holds: the connection closed, then the report, then the
+// arena.
+static void finish_request(const ServerConfig& config, Window* main_window, Request* r, int status) {
+    if (r->handed_over) {
+        report_worker_activity(main_window, false);
+        return;
+    }
     // Any client may have sent more than its head (a stray line end, a second request, a body with
     // a GET): closing with those bytes unread would reset the connection and cut the answer short.
     // The careful close looks first, and only waits when something is there. A connection that
     // was never used has nothing to deliver.
-    if (unused) socket_close(s);
-    else close_connection_gracefully(s, 1000);
+    if (r->unused) socket_close(r->socket);
+    else close_connection_gracefully(r->socket, 1000);
     report_worker_activity(main_window, false);
+    bool reported = !r->unused && (!r->built_in || config.LogBuiltInPages);
+    report_request_end(request_end(main_window, config, reported, *r, status), r->bytes_sent);
+    arena_destroy(r->arena);
+}
 
-    report_request_end(request_end(main_window, config, !unused && (!built_in || config.LogBuiltInPages), peer_address,
-                                   remote_host, line, uri, status, content_type, user, headers),
-                       bytes_sent);
-    arena_destroy(arena);
+void serve_connection(const AcceptedConnection& connection, Window* main_window, SocketReader* reader) {
+    std::shared_ptr<const ServerConfig> snapshot = current_config();
+    const ServerConfig& config = *snapshot;
+    Request request;
+    Request* r = &request;
+    r->socket = connection.socket;
+
+    int status = read_request(r, reader, connection.deadline_ms);
+    if (status == 200) status = identify_client(config, connection, r);
+    if (status == 200 && config.CheckPassword && !r->built_in)
+        status = decode_basic_credentials(config, &r->arena, r->headers, &r->user, &r->authenticated);
+    if (status == 200) status = normalise_uri(r->uri);
+    if (status == 200 && !r->built_in) status = map_request(config, r);
+    if (status == 200 && !r->built_in && ends_with_slash(r->uri)) status = resolve_folder_uri(config, r);
+    if (status == 200 && !r->built_in) status = check_path(config, r);
+    if (status == 200 && config.CheckPassword && !r->built_in)
+        status = authorise_request(config, r->path, r->user, r->authenticated, &r->response_headers, &r->arena);
+    if (status == 200) r->content_type = r->listing || r->built_in ? "text/html" : mime_type_for(config, r->path);
+    if (status == 200 && r->cgi) status = run_script(config, r);
+    if (status == 200 && !r->cgi && r->method == POST) status = 501;
+    if (status == 200 && !r->answered) status = add_content_headers(r);
+    if (status == 200 && !r->answered) status = send_answer(config, main_window, r);
+    if (!r->answered && !r->unused)
+        r->bytes_sent = send_error_response(config, r->socket, status, r->version, r->method, &r->response_headers,
+                                            &r->arena, r->scratch);
+    finish_request(config, main_window, r, status);
 }

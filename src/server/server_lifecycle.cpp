@@ -2,11 +2,9 @@
 
 #include <cstdio>
 
-#include "core/http_dates.h"
 #include "core/server_config.h"
 #include "platform/auto_reset_event.h"
 #include "platform/listener.h"
-#include "platform/network_addresses.h"
 #include "platform/threads.h"
 #include "server/access_control.h"
 #include "server/body_sender.h"
@@ -17,16 +15,13 @@
 #include "ui/message_hub.h"
 #include "ui/messages.h"
 
-std::atomic<Socket> listen_socket{invalid_socket};
+// Valid while the server listens; its becoming invalid tells the workers to end.
+static std::atomic<Socket> listen_socket{invalid_socket};
 std::atomic<bool> server_running{false};
 std::atomic<bool> control_thread_quit{false};
-std::atomic<uint32_t> active_connections{0};
-int32_t tz_bias_seconds = 0;
 
 // Why the last start failed; written by the control thread before it signals "notStartedWS".
 static std::atomic<ListenResult> last_start_failure{ListenResult::failed};
-static std::atomic<uint16_t> last_start_port{0};
-static std::atomic<StatusPicturePainter> status_picture_painter{nullptr};
 // Wakes the whole pool at a stop; made once and kept for the whole run, so a worker that outlives its
 // pool never meets a closed one.
 static PoolAlarm* pool_alarm() {
@@ -36,12 +31,7 @@ static PoolAlarm* pool_alarm() {
 
 static ServerLinkHooks link_hooks{};
 
-void set_status_picture_painter(StatusPicturePainter painter) { status_picture_painter = painter; }
 void set_server_link_hooks(const ServerLinkHooks& hooks) { link_hooks = hooks; }
-
-static void paint_picture(Window* window, int place, int bitmap) {
-    if (StatusPicturePainter painter = status_picture_painter.load()) painter(window, place, bitmap);
-}
 
 // Signals an event the user interface may be waiting for in wait_delivering_sent_messages.
 static void signal_event(const char* name) {
@@ -76,6 +66,8 @@ static bool next_connection(Socket listening, AcceptWaiter* waiter, AcceptedConn
         }
     }
     reader_start(reader, connection->socket, 0);
+    // A stop of the server cuts off a client that is still sending its request.
+    reader->cancelled = [] { return listen_socket.load() == invalid_socket; };
     if (collected) return true;
     unsigned timeout_seconds = current_config()->HeaderTimeout;
     connection->deadline_ms = timeout_seconds ? monotonic_ms() + 1000LL * timeout_seconds : 0;
@@ -110,7 +102,6 @@ int worker_thread(void* main_window) {
 
 int server_control_thread(void* main_window) {
     base64_prepare_table();
-    tz_bias_seconds = standard_bias_seconds();
     AutoResetEvent* start_event = find_event("startWS");
     AutoResetEvent* stop_event = find_event("stopWS");
     // A window closed at once may have closed the events before this thread looked them up; a wait
@@ -124,7 +115,7 @@ int server_control_thread(void* main_window) {
         Socket listening = invalid_socket;
         ListenResult opened = open_listening_socket(static_cast<uint16_t>(config->WSPort),
                                                     static_cast<int>(config->WSQueueDepth), &listening);
-        last_start_port = static_cast<uint16_t>(config->WSPort);
+        set_started_port(static_cast<uint16_t>(config->WSPort));
         if (opened != ListenResult::ok) {
             last_start_failure = opened;
             signal_event("notStartedWS");
@@ -234,7 +225,7 @@ void start_server(Window* main_window) {
         std::snprintf(text, sizeof text,
                       "The webserver could not start because port %u needs administrator rights.\n\n"
                       "Pick a port above 1023 in the webserver options.",
-                      static_cast<unsigned>(last_start_port.load()));
+                      static_cast<unsigned>(started_port()));
         set_control_text(main_window, control_server_status, "Port needs administrator rights!");
         message_box(main_window, text, "Ambrelle Startup Error", MB_OK | MB_ICONWARNING);
     } else {
@@ -264,21 +255,4 @@ void stop_server(Window* main_window, int quit) {
     if (server_config.CheckoutAtWSStop && is_linked() && link_hooks.unlink_at_stop) link_hooks.unlink_at_stop(main_window);
     refresh_server_status(main_window, false);
     enable_control(main_window, control_start_stop, true);
-}
-
-void refresh_server_status(Window* main_window, bool running) {
-    char number[11];
-    set_control_text(main_window, control_total_hits, number_text(number, server_config.TotalHits));
-    set_control_text(main_window, control_page_hits, number_text(number, server_config.PageHits));
-    set_control_text(main_window, control_bytes_sent, number_text(number, server_config.BytesSent));
-    set_control_text(main_window, control_active_threads, number_text(number, active_connections.load()));
-    set_control_text(main_window, control_last_request,
-                     server_config.LastRequestDate[0] ? server_config.LastRequestDate : "n/a");
-    set_control_text(main_window, control_started_at, running ? clock_text().text : "n/a");
-    set_control_text(main_window, control_server_status, running ? "Running..." : "Stopped!");
-    // localhost reaches this computer alone: a phone at home needs the address on the network, with
-    // the port the server listens on now (the settings may name another one until the next start).
-    set_control_text(main_window, control_lan_address, running ? first_lan_url(last_start_port).c_str() : "");
-    paint_picture(main_window, place_server_picture, running ? bitmap_running : bitmap_stopped);
-    enable_control(main_window, control_browse, running);
 }

@@ -1,5 +1,6 @@
 // Starting and stopping the web server: the control thread, the worker pool on the one listening
-// socket, the start and stop procedures of the user interface and the status block they show.
+// socket, and the start and stop procedures of the user interface, which show the server's state in
+// the main window's status block (whose controls come with this header).
 //
 // The user interface never touches sockets. start_server signals "startWS" and waits for "startedWS"
 // or "notStartedWS"; stop_server signals "stopWS" and waits for "stoppedWS". Both waits keep
@@ -10,36 +11,14 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/socket_io.h"
+#include "server/status_block.h"
 
 struct Window;
 
-// Valid while the server listens; its becoming invalid tells the workers to end.
-extern std::atomic<Socket> listen_socket;
 // The user interface's view: set after "startedWS", cleared after a timely "stoppedWS".
 extern std::atomic<bool> server_running;
 // Set by the stop at program end: the control thread ends after that stop.
 extern std::atomic<bool> control_thread_quit;
-// Connections being served, as counted by the main window (approximate by design).
-extern std::atomic<uint32_t> active_connections;
-// UTC minus local standard time in seconds; set once when the control thread begins.
-extern int32_t tz_bias_seconds;
-
-// Status block controls of the main window.
-constexpr int control_start_stop = 4;
-constexpr int control_total_hits = 1094;
-constexpr int control_page_hits = 1095;
-constexpr int control_started_at = 1096;
-constexpr int control_last_request = 1097;
-// The address other machines of the network use, while the server runs.
-constexpr int control_lan_address = 1098;
-constexpr int control_browse = 1101;
-constexpr int control_bytes_sent = 1102;
-constexpr int control_active_threads = 1103;
-constexpr int control_server_status = 1147;
-constexpr int place_server_picture = 1166;
-constexpr int bitmap_stopped = 135;
-constexpr int bitmap_running = 136;
 
 // Thread procedures; the argument is the main window.
 int server_control_thread(void* main_window);
@@ -51,7 +30,6 @@ int worker_thread(void* main_window);
 // nothing.
 void start_server(Window* main_window);
 void stop_server(Window* main_window, int quit);
-void refresh_server_status(Window* main_window, bool running);
 
 // Linking with the directory network when the server starts (CheckinAtWSStart) and unlinking when
 // it stops (CheckoutAtWSStop) belong to the program around the server: it installs them here.
@@ -61,7 +39,3 @@ struct ServerLinkHooks {
     void (*unlink_at_stop)(Window* main_window);
 };
 void set_server_link_hooks(const ServerLinkHooks& hooks);
-
-// The main window draws the status pictures; until it installs its painter the request is dropped.
-using StatusPicturePainter = void (*)(Window* window, int place, int bitmap);
-void set_status_picture_painter(StatusPicturePainter painter);

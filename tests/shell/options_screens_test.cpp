@@ -14,8 +14,8 @@
 
 #include "core/server_config.h"
 #include "server/password_hash.h"
-#include "shell/options_layouts.h"
-#include "shell/options_sheet.h"
+#include "shell/options/options_layouts.h"
+#include "shell/options/options_sheet.h"
 #include "support/registry_fixture.h"
 #include "support/test_display.h"
 #include "ui/headless_backend.h"

@@ -14,7 +14,7 @@
 #include "shell/dialog_layouts.h"
 #include "shell/feature_entry_points.h"
 #include "shell/installer_entry.h"
-#include "shell/options_sheet.h"
+#include "shell/options/options_sheet.h"
 #include "shell/program_startup.h"
 #include "ui/messages.h"
 #include "ui/toolkit.h"

@@ -10,7 +10,7 @@
 #include "platform/listener.h"
 #include "platform/registry_store.h"
 #include "server/server_lifecycle.h"
-#include "shell/options_checks.h"
+#include "shell/options/options_checks.h"
 #include "ui/message_hub.h"
 
 // Read once by the server at its start; every other setting counts from the next request.

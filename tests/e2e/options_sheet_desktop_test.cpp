@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "shell/dialog_layouts.h"
-#include "shell/options_layouts.h"
+#include "shell/options/options_layouts.h"
 #include "support/desktop_program.h"
 #include "support/e2e.h"
 #include "support/xvfb_display.h"

@@ -1,6 +1,6 @@
 // The options sheet played through the headless backend: every page and editor, their messages,
 // normalisations and the way edits reach server_config only through Apply or OK.
-#include "shell/options_sheet.h"
+#include "shell/options/options_sheet.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,9 @@
 
 #include "core/server_config.h"
 #include "core/password_hash.h"
-#include "shell/list_pages.h"
-#include "shell/options_layouts.h"
+#include "shell/options/list_pages.h"
+#include "shell/options/options_layouts.h"
+#include "shell/options/options_state.h"
 #include "support/e2e.h"
 #include "support/registry_fixture.h"
 #include "ui/headless_backend.h"
@@ -125,13 +126,14 @@ TEST_F(OptionsSheetTest, VirtualFolderIsNormalisedAndReachesTheSnapshotOnlyWithO
         EXPECT_EQ(entries(server_config.VirtualFolders), Entries{});
         EXPECT_EQ(entries(current_config()->VirtualFolders), Entries{});
         sheet_press(sheet, sheet_button_ok);
+        // OK wrote the page: its bit is clear again.
+        EXPECT_EQ(options_state(page).filled_flags, 0u);
     });
     EXPECT_EQ(box_texts(),
               std::vector<std::string>{"Virtual Folder Error: You must specify both the virtual folder and the real folder"});
     EXPECT_EQ(shown_message_boxes()[0].style, MB_OK | MB_ICONWARNING);
     EXPECT_EQ(entries(server_config.VirtualFolders), (Entries{{"/cdrom/data/", "/srv/files/"}}));
     EXPECT_EQ(entries(current_config()->VirtualFolders), (Entries{{"/cdrom/data/", "/srv/files/"}}));
-    EXPECT_EQ(page_filled_flags, 0u);
 }
 
 TEST_F(OptionsSheetTest, CancelWritesNothingAndOkWritesThePortForTheNextStart) {

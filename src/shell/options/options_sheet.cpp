@@ -1,7 +1,6 @@
-#include "shell/options_sheet.h"
+#include "shell/options/options_sheet.h"
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -9,21 +8,15 @@
 #include "core/server_config.h"
 #include "server/server_lifecycle.h"
 #include "shell/browser_help.h"
-#include "shell/list_pages.h"
+#include "shell/options/choosers.h"
+#include "shell/options/list_pages.h"
 #include "shell/main_window_state.h"
-#include "shell/options_checks.h"
-#include "shell/options_layouts.h"
+#include "shell/options/options_checks.h"
+#include "shell/options/options_layouts.h"
+#include "shell/options/options_state.h"
 #include "shell/port_check.h"
 #include "ui/messages.h"
 #include "ui/toolkit.h"
-
-RequestArena options_arena = nullptr;
-unsigned page_filled_flags = 0;
-PairList working_users = nullptr;
-// Pages filled at least once since the sheet opened. Apply clears a page's bit in
-// page_filled_flags, but the user goes on editing the page that is shown, and those edits must
-// enable Apply again.
-static unsigned pages_ever_filled = 0;
 
 // ---- Small helpers the pages share -----------------------------------------------------------------
 
@@ -303,7 +296,7 @@ static ControlKind kind_of(const DialogLayout* layout, int control, bool* found)
 
 // After the fill, a click on a button or check box or a change of an edit's text enables Apply.
 static void note_change(Window* page, const OptionsPage& row, int control, Notification notification) {
-    if (!(pages_ever_filled & row.filled_bit) || changes_nothing(row.layout->id, control)) return;
+    if (!(options_state(page).ever_filled & row.filled_bit) || changes_nothing(row.layout->id, control)) return;
     bool found = false;
     ControlKind kind = kind_of(row.layout, control, &found);
     if (!found) return;
@@ -314,26 +307,36 @@ static void note_change(Window* page, const OptionsPage& row, int control, Notif
         sheet_page_changed(page);
 }
 
+static const OptionsPage* options_page_of(Window* page) {
+    const DialogLayout* layout = dialog_layout(page);
+    for (const OptionsPage& row : options_pages)
+        if (layout == row.layout) return &row;
+    return nullptr;
+}
+
 static intptr_t options_page_proc(Window* page, unsigned message, uintptr_t wparam, intptr_t lparam) {
-    const OptionsPage& row = *static_cast<const OptionsPage*>(window_user_data(page));
+    const OptionsPage* found = options_page_of(page);
+    if (!found) return 0;
+    const OptionsPage& row = *found;
+    OptionsSheetState& state = options_state(page);
     const ListPage* list = list_page_of(row.layout->id);
     switch (message) {
     case WM_NOTIFY:
         switch (wparam) {
         case page_set_active:
-            if (page_filled_flags & row.filled_bit) return 0;
+            if (state.filled_flags & row.filled_bit) return 0;
             row.fill(page);
             if (list) list_page_fill(page, *list);
-            page_filled_flags |= row.filled_bit;
-            pages_ever_filled |= row.filled_bit;
+            state.filled_flags |= row.filled_bit;
+            state.ever_filled |= row.filled_bit;
             return 0;
         case page_kill_active: return row.leave ? row.leave(page) : 0;
         case page_apply:
             row.apply(page);
             if (list) list_page_apply(page, *list);
-            page_filled_flags &= ~row.filled_bit;
+            state.filled_flags &= ~row.filled_bit;
             return 0;
-        case page_reset: page_filled_flags = 0; return 0;
+        case page_reset: state.filled_flags = 0; return 0;
         default: return 0;
         }
     case WM_COMMAND: {
@@ -347,10 +350,9 @@ static intptr_t options_page_proc(Window* page, unsigned message, uintptr_t wpar
         note_change(page, row, control, notification);
         return 1;
     }
-    case WMU_LIST_ADD: editor_accepted = list_add_entry(page, reinterpret_cast<const EditorRequest*>(lparam)); return 1;
-    case WMU_LIST_REPLACE:
-        editor_accepted = list_replace_entry(page, reinterpret_cast<const EditorRequest*>(lparam));
-        return 1;
+    // The answer to the editor is the message's result.
+    case WMU_LIST_ADD: return list_add_entry(page, reinterpret_cast<const EditorRequest*>(lparam));
+    case WMU_LIST_REPLACE: return list_replace_entry(page, reinterpret_cast<const EditorRequest*>(lparam));
     case WM_HELP: offer_online_help(page, row.layout->id); return 1;
     default: return 0;
     }
@@ -359,38 +361,13 @@ static intptr_t options_page_proc(Window* page, unsigned message, uintptr_t wpar
 static void publish_applied_settings(Window*, void*) { publish_config(); }
 
 void open_options_sheet(Window* owner) {
-    options_arena = nullptr;
-    working_users = nullptr;
-    page_filled_flags = pages_ever_filled = 0;
+    OptionsSheetState state;
     for (const PairNode* node = server_config.Users; node; node = node->next)
-        pair_list_add(&options_arena, &working_users, node->key, node->value);
+        pair_list_add(&state.arena, &state.working_users, node->key, node->value);
     SheetPage pages[std::size(options_pages)];
     for (size_t i = 0; i < std::size(options_pages); ++i)
-        pages[i] = SheetPage{options_pages[i].layout, options_page_proc, const_cast<OptionsPage*>(&options_pages[i]),
-                             options_pages[i].title};
+        pages[i] = SheetPage{options_pages[i].layout, options_page_proc, &state, options_pages[i].title};
     SheetHooks hooks{publish_applied_settings, nullptr};
     property_sheet(owner, options_sheet_id, "Webserver Options", pages, std::size(pages), false, hooks);
-    arena_destroy(options_arena);
-    options_arena = nullptr;
-    working_users = nullptr;
-    page_filled_flags = 0;
-}
-
-// ---- The choosers ------------------------------------------------------------------------------------
-
-int choose_file(char* buffer, const char* description, const char* pattern) {
-    std::string path = buffer;
-    bool chosen = description && pattern ? choose_file_dialog(nullptr, description, pattern, &path)
-                                         : choose_file_dialog(nullptr, "All Files", "*", &path);
-    if (!chosen || path.empty() || path.size() >= 260) return 0;
-    std::snprintf(buffer, 260, "%s", path.c_str());
-    return 1;
-}
-
-int choose_folder(char* buffer) {
-    std::string path = buffer;
-    if (!choose_folder_dialog(nullptr, "Select Folder", &path) || path.empty() || path.size() >= 259) return 0;
-    if (path.back() != '/') path += '/';
-    std::snprintf(buffer, 260, "%s", path.c_str());
-    return 1;
+    arena_destroy(state.arena);
 }

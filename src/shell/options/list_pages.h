@@ -1,6 +1,6 @@
-// The five list pages of the options sheet (General, CGI, Users, Authorization, Mime) and the
-// protocol between a list page and its item editor: the editor reports a new or changed entry with
-// WMU_LIST_ADD or WMU_LIST_REPLACE and the EditorRequest, and the page answers in editor_accepted.
+// The five list pages of the options sheet (General, CGI, Users, Authorization, Mime): each line's
+// entry is a working copy in the sheet's arena (shell/options/options_state.h, the page's window
+// data), and the page answers its item editor's WMU_LIST_ADD and WMU_LIST_REPLACE.
 #pragma once
 
 #include <cstdint>
@@ -8,14 +8,8 @@
 
 #include "core/arena.h"
 #include "core/server_config.h"
+#include "shell/options/options_state.h"
 #include "ui/toolkit.h"
-
-struct EditorRequest {
-    Window* page;
-    int list_box;
-    int index;        // the line being edited, -1 for a new entry
-    PairNode* entry;  // the entry edited, or the new one when the editor reports back
-};
 
 // What a list page is: its controls, its editor, how a line reads, and its list in ServerConfig.
 struct ListPage {
@@ -32,16 +26,14 @@ struct ListPage {
 // The row of a page's dialog number, or null.
 const ListPage* list_page_of(int dialog);
 
-// 1 accepted, 0 refused; the answer to an editor's report.
-extern int editor_accepted;
-
 // Fill: one line per entry of the page's list (working_users for the Users page), each line's data a
-// copy in options_arena; the first line is selected.
+// copy in the sheet's arena; the first line is selected.
 void list_page_fill(Window* page, const ListPage& row);
 // Apply: the list in server_config rebuilt from the lines, first to last.
 void list_page_apply(Window* page, const ListPage& row);
 // The page's own buttons and the list's double-click; true when the command was the list's.
 bool list_page_command(Window* page, const ListPage& row, int control, int notification);
+// The page's answers to its editor's report: 1 accepted, 0 refused (a duplicate key, told to the user).
 int list_add_entry(Window* page, const EditorRequest* request);
 int list_replace_entry(Window* page, const EditorRequest* request);
 void list_delete_entry(Window* page, const ListPage& row);

@@ -1,4 +1,4 @@
-#include "shell/options_layouts.h"
+#include "shell/options/options_layouts.h"
 
 #include <iterator>
 

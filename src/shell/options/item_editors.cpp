@@ -1,16 +1,17 @@
-#include "shell/item_editors.h"
+#include "shell/options/item_editors.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/server_config.h"
 #include "platform/ascii_case.h"
 #include "core/password_hash.h"
 #include "shell/browser_help.h"
-#include "shell/list_pages.h"
-#include "shell/options_checks.h"
-#include "shell/options_layouts.h"
-#include "shell/options_sheet.h"
+#include "shell/options/choosers.h"
+#include "shell/options/options_checks.h"
+#include "shell/options/options_layouts.h"
+#include "shell/options/options_state.h"
 #include "ui/messages.h"
 #include "ui/toolkit.h"
 
@@ -30,8 +31,8 @@ static void warn(Window* editor, const char* text, const char* title = "Ambrelle
     message_box(editor, text, title, MB_OK | MB_ICONWARNING);
 }
 
-// Makes the entry in options_arena and reports it to the page; the editor closes once the page has
-// accepted it, or at once when no copy can be made (nothing is added then).
+// Makes the entry in the sheet's arena and reports it to the page; the editor closes once the page
+// has accepted it, or at once when no copy can be made (nothing is added then).
 static void report_entry(Window* editor, const std::string& key, const std::string& value) {
     EditorRequest* request = request_of(editor);
     if (const char* problem = stored_length_problem(key, value)) {
@@ -39,16 +40,15 @@ static void report_entry(Window* editor, const std::string& key, const std::stri
         return;
     }
     PairList entry = nullptr;
-    if (!request || !pair_list_add(&options_arena, &entry, key.c_str(), value.c_str())) {
+    if (!request || !pair_list_add(&request->sheet->arena, &entry, key.c_str(), value.c_str())) {
         end_dialog(editor, IDCANCEL);
         return;
     }
     EditorRequest reply = *request;
     reply.entry = entry;
-    editor_accepted = 0;
-    send_message(request->page, request->index < 0 ? WMU_LIST_ADD : WMU_LIST_REPLACE, 0,
-                 reinterpret_cast<intptr_t>(&reply));
-    if (editor_accepted == 1) end_dialog(editor, IDOK);
+    intptr_t accepted = send_message(request->page, request->index < 0 ? WMU_LIST_ADD : WMU_LIST_REPLACE, 0,
+                                     reinterpret_cast<intptr_t>(&reply));
+    if (accepted == 1) end_dialog(editor, IDOK);
 }
 
 static bool is_edit(Window* editor) {
@@ -149,20 +149,17 @@ intptr_t mime_mapping_editor_proc(Window* editor, unsigned message, uintptr_t wp
 // ---- The authorized user (118) -------------------------------------------------------------------
 
 // The masked field's text when the editor opened: the stored hash as shown, "" for a new user.
-struct UserEditorState {
-    std::string shown_hash;
-};
+static std::string shown_hash(Window* editor) {
+    return is_edit(editor) ? hash_as_field_text(request_of(editor)->entry->value) : std::string();
+}
 
 intptr_t user_editor_proc(Window* editor, unsigned message, uintptr_t wparam, intptr_t) {
-    static UserEditorState state;  // one editor at a time, on the UI thread
     if (message == WM_INITDIALOG) {
         limit_control_text(editor, control_user_name, static_cast<int>(option_text_limit));
         limit_control_text(editor, control_user_password, static_cast<int>(option_text_limit));
-        state.shown_hash.clear();
         if (is_edit(editor)) {
             set_field(editor, control_user_name, request_of(editor)->entry->key);
-            state.shown_hash = hash_as_field_text(request_of(editor)->entry->value);
-            set_field(editor, control_user_password, state.shown_hash);
+            set_field(editor, control_user_password, shown_hash(editor));
         }
         return 1;
     }
@@ -175,7 +172,7 @@ intptr_t user_editor_proc(Window* editor, unsigned message, uintptr_t wparam, in
         return 1;
     }
     std::string hash;
-    if (is_edit(editor) && password == state.shown_hash) {
+    if (is_edit(editor) && password == shown_hash(editor)) {
         // Untouched: the stored hash stays as it is.
         hash = request_of(editor)->entry->value;
     } else {
@@ -199,13 +196,14 @@ static void choose_file_or_folder(Window* editor, bool folder) {
 }
 
 // The current name of a user that working_users knows, letter case ignored; null when unknown.
-static const char* known_user(const std::string& name) {
+static const char* known_user(PairList working_users, const std::string& name) {
     for (const PairNode* node = working_users; node; node = node->next)
         if (ascii_equals_ignoring_case(node->key, name.c_str())) return node->key;
     return nullptr;
 }
 
 static void fill_restricted_entry(Window* editor) {
+    PairList working_users = request_of(editor) ? request_of(editor)->sheet->working_users : nullptr;
     limit_control_text(editor, control_restricted_file, static_cast<int>(option_text_limit));
     limit_control_text(editor, control_restricted_folder, static_cast<int>(option_text_limit));
     if (!is_edit(editor)) {
@@ -218,7 +216,7 @@ static void fill_restricted_entry(Window* editor) {
         set_field(editor, folder ? control_restricted_folder : control_restricted_file, path);
         // A user renamed since keeps access under the new name; one deleted since is dropped.
         for (const std::string& name : parse_allowed_users(entry->value))
-            if (const char* current = known_user(name); current && list_find(editor, control_allowed_users, current) < 0)
+            if (const char* current = known_user(working_users, name); current && list_find(editor, control_allowed_users, current) < 0)
                 list_add_sorted(editor, control_allowed_users, current, 0);
     }
     for (const PairNode* node = working_users; node; node = node->next)

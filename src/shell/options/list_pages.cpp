@@ -1,15 +1,12 @@
-#include "shell/list_pages.h"
+#include "shell/options/list_pages.h"
 
 #include <cstdio>
 #include <iterator>
 
 #include "platform/ascii_case.h"
-#include "shell/item_editors.h"
-#include "shell/options_layouts.h"
-#include "shell/options_sheet.h"
+#include "shell/options/item_editors.h"
+#include "shell/options/options_layouts.h"
 #include "ui/messages.h"
-
-int editor_accepted = 0;
 
 static const ListPage list_pages[] = {
     {108, 1221, 1222, 1223, 1224, &virtual_folder_editor_layout, virtual_folder_editor_proc, false,
@@ -48,12 +45,13 @@ static PairNode* line_entry(Window* page, int list_box, int index) {
 }
 
 void list_page_fill(Window* page, const ListPage& row) {
+    OptionsSheetState& sheet = options_state(page);
     list_clear(page, row.list_box);
-    PairList source = row.keeps_working_users ? working_users : server_config.*row.list;
+    PairList source = row.keeps_working_users ? sheet.working_users : server_config.*row.list;
     for (const PairNode* node = source; node; node = node->next) {
         PairList copy = nullptr;
         // An entry that cannot be copied is left out rather than shown without its data.
-        if (!pair_list_add(&options_arena, &copy, node->key, node->value)) continue;
+        if (!pair_list_add(&sheet.arena, &copy, node->key, node->value)) continue;
         list_add_sorted(page, row.list_box, list_line_text(row, node->key, node->value).c_str(),
                         reinterpret_cast<intptr_t>(copy));
     }
@@ -61,15 +59,16 @@ void list_page_fill(Window* page, const ListPage& row) {
 }
 
 void list_page_apply(Window* page, const ListPage& row) {
+    OptionsSheetState& sheet = options_state(page);
     PairList* list = &(server_config.*row.list);
     pair_list_clear(config_arena, list);
-    if (row.keeps_working_users) pair_list_clear(options_arena, &working_users);
+    if (row.keeps_working_users) pair_list_clear(sheet.arena, &sheet.working_users);
     int count = list_count(page, row.list_box);
     for (int i = 0; i < count; ++i) {
         const PairNode* entry = line_entry(page, row.list_box, i);
         if (!entry) continue;
         pair_list_add(&config_arena, list, entry->key, entry->value);
-        if (row.keeps_working_users) pair_list_add(&options_arena, &working_users, entry->key, entry->value);
+        if (row.keeps_working_users) pair_list_add(&sheet.arena, &sheet.working_users, entry->key, entry->value);
     }
 }
 
@@ -105,7 +104,8 @@ int list_add_entry(Window* page, const EditorRequest* request) {
         show_duplicate(page, *row, entry->key, "Add Mapping Error");
         return 0;
     }
-    if (row->keeps_working_users) pair_list_add(&options_arena, &working_users, entry->key, entry->value);
+    OptionsSheetState& sheet = options_state(page);
+    if (row->keeps_working_users) pair_list_add(&sheet.arena, &sheet.working_users, entry->key, entry->value);
     add_line(page, *row, entry);
     return 1;
 }
@@ -120,9 +120,10 @@ int list_replace_entry(Window* page, const EditorRequest* request) {
         return 0;
     }
     if (row->keeps_working_users) {
+        OptionsSheetState& sheet = options_state(page);
         if (const PairNode* old = line_entry(page, row->list_box, request->index))
-            pair_list_remove(&working_users, old->key);
-        pair_list_add(&options_arena, &working_users, entry->key, entry->value);
+            pair_list_remove(&sheet.working_users, old->key);
+        pair_list_add(&sheet.arena, &sheet.working_users, entry->key, entry->value);
     }
     list_delete(page, row->list_box, request->index);
     add_line(page, *row, entry);
@@ -134,7 +135,8 @@ void list_delete_entry(Window* page, const ListPage& row) {
     if (selected < 0) return;
     if (message_box(page, "Delete the selected item?", "Delete Item", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     if (row.keeps_working_users)
-        if (const PairNode* entry = line_entry(page, row.list_box, selected)) pair_list_remove(&working_users, entry->key);
+        if (const PairNode* entry = line_entry(page, row.list_box, selected))
+            pair_list_remove(&options_state(page).working_users, entry->key);
     list_delete(page, row.list_box, selected);
     int count = list_count(page, row.list_box);
     list_select(page, row.list_box, selected < count ? selected : count - 1);
@@ -142,7 +144,7 @@ void list_delete_entry(Window* page, const ListPage& row) {
 }
 
 static void open_editor(Window* page, const ListPage& row, int index) {
-    EditorRequest request{page, row.list_box, index, index < 0 ? nullptr : line_entry(page, row.list_box, index)};
+    EditorRequest request{&options_state(page), page, row.list_box, index, index < 0 ? nullptr : line_entry(page, row.list_box, index)};
     dialog_box(row.editor, page, row.editor_proc, &request);
 }
 

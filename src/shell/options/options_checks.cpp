@@ -1,4 +1,4 @@
-#include "shell/options_checks.h"
+#include "shell/options/options_checks.h"
 
 #include <algorithm>
 #include <cstring>

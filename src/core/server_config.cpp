@@ -378,6 +378,9 @@ void save_settings(const WindowPlacement* window) {
 }
 
 bool settings_exist() {
+    // A damaged file is settings that could not be read, not their absence: a first run would set
+    // up an open site in place of the protected one.
+    if (registry_load_damaged(nullptr, 0)) return true;
     RegistryKey* key = registry_open_key(registry_current_user, settings_key_path);
     registry_close_key(key);
     return key != nullptr;

@@ -143,7 +143,7 @@ void load_list(RequestArena* arena, PairList* list, const char* subkey_path);
 void save_list(PairList list, const char* subkey_path);
 // Deletes every subkey (each emptied first) and every value of the key.
 void clear_registry_key(RegistryKey* key);
-// True when the settings key exists.
+// True when the settings key exists, or when the settings file is there but damaged.
 bool settings_exist();
 
 // One setting of the stored table (the stored version aside), as it lives in `config`.

@@ -80,9 +80,17 @@ const char* registry_file_path();
 
 // True when the file found at the load (the first use after start or after registry_set_file_path)
 // could not be read whole: unreadable, not in our format, larger than 16 MiB, or a file we saved
-// that was cut short. `text` (capacity counts the terminator) receives what happened and where the
-// file was kept. The settings then are defaults, and what the file protected is no longer protected.
+// that was cut short. `text` (capacity counts the terminator) receives what happened. The settings
+// then are defaults, and what the file protected is no longer protected; the file stays in place and
+// no save writes over it, so every later start finds the same damage until the file is repaired or
+// registry_reset_damaged is called.
 bool registry_load_damaged(char* text, size_t capacity);
+
+// The user's word to start from defaults: moves the file aside (".corrupt-" and the UTC time when it
+// was damaged, ".old-" otherwise), forgets what was read and lets saves write again. `kept_as`
+// (capacity counts the terminator) receives the new name, or "" when there was no file. False with
+// a report when the file could not be moved.
+bool registry_reset_damaged(char* kept_as, size_t capacity);
 
 // Problems with the file (unreadable, kept aside, not writable) are reported through this hook;
 // stderr until one is installed.

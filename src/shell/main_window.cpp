@@ -54,9 +54,12 @@ void main_window_initialise(Window* window) {
         char text[1600];
         std::snprintf(text, sizeof text,
                       "%s\n\nThe webserver was not started, because the passwords and restrictions "
-                      "of your website may be missing. Check the settings, then start the server.",
+                      "of your website may be missing.\n\nStart from default settings now? The damaged "
+                      "file is kept aside.",
                       damage);
-        message_box(window, text, "Ambrelle", MB_OK | MB_ICONWARNING);
+        // Only this answer (or --reset-settings) ends the damage; otherwise every start finds it again.
+        if (message_box(window, text, "Ambrelle", MB_YESNO | MB_ICONWARNING) == IDYES)
+            registry_reset_damaged(nullptr, 0);
     }
     // The first start after an installation starts the server its own way.
     if (!first_run_browse && !first_run_account && server_config.StartServerAtStartup &&

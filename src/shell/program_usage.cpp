@@ -7,7 +7,7 @@
 // by two spaces with their description after at least two more.
 const char program_usage_text[] =
     "Usage: ambrelle [--console] [--docroot DIR] [--port N] [--serve-anyway]\n"
-    "  or:  ambrelle --set NAME=VALUE | --get NAME | --settings\n"
+    "  or:  ambrelle --set NAME=VALUE | --get NAME | --settings | --reset-settings\n"
     "  or:  ambrelle --user-add NAME | --user-del NAME | --users\n"
     "  or:  ambrelle -b | -c | -u | -su\n"
     "Serves a website folder over HTTP/1.0 from the home computer, with a tray icon and a status\n"
@@ -28,6 +28,8 @@ const char program_usage_text[] =
     "                     VirtualFolders, such as --set CGIExtensions/php=/usr/bin/php-cgi; an empty\n"
     "                     VALUE removes the entry\n"
     "  --get NAME         print the value of a setting, or the entries of a list\n"
+    "  --reset-settings   start afresh from default settings: the settings file (damaged or not) is\n"
+    "                     kept aside under a new name, and the next start is a first run\n"
     "  --settings         print every setting and list entry\n"
     "  --user-add NAME    add a user for the password check; the password is asked for twice\n"
     "  --user-del NAME    remove a user\n"

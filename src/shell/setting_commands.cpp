@@ -267,9 +267,40 @@ static void print_usage() {
                  "       ambrelle --settings         print every setting\n");
 }
 
+static void ignore_report(const char*) {}
+
+// --reset-settings: the user's word to start from defaults, the one way besides the desktop's
+// question to leave a damaged settings file behind.
+static int reset_settings() {
+    if (running_instance_exists()) {
+        std::fprintf(stderr, "ambrelle: Ambrelle is running on these settings; end it first, then reset them\n");
+        return 1;
+    }
+    // The damage the load finds is what this command is for, not a problem to report.
+    registry_set_report_hook(ignore_report);
+    bool damaged = registry_load_damaged(nullptr, 0);
+    registry_set_report_hook(note_store_problem);
+    char kept[1024] = "";
+    if (!registry_reset_damaged(kept, sizeof kept)) return 1;
+    if (!kept[0]) {
+        std::fprintf(stderr, "ambrelle: there is no settings file at %s; nothing to reset\n", registry_file_path());
+        return 0;
+    }
+    std::fprintf(stderr, "ambrelle: the %ssettings file was kept as %s; the next start begins afresh, as a first run\n",
+                 damaged ? "damaged " : "", kept);
+    return 0;
+}
+
 int run_setting_command(int argc, char** argv) {
     if (argc < 2) return -1;
     const char* command = argv[1];
+    if (std::strcmp(command, "--reset-settings") == 0) {
+        if (argc != 2) {
+            std::fprintf(stderr, "usage: ambrelle --reset-settings   start afresh, keeping the settings file aside\n");
+            return 1;
+        }
+        return reset_settings();
+    }
     int request = std::strcmp(command, "--set") == 0        ? instance_request_set_setting
                   : std::strcmp(command, "--get") == 0      ? instance_request_get_setting
                   : std::strcmp(command, "--settings") == 0 ? instance_request_list_settings

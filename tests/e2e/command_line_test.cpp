@@ -13,21 +13,9 @@
 
 namespace {
 
-struct CommandResult {
-    int exit_code;
-    std::string out, err;
-};
+using e2e::CommandResult;
 
-// Runs `ambrelle ARGS` in the site's environment without a display, stdin from /dev/null.
-CommandResult run(const e2e::Site& site, const std::string& args) {
-    std::string command = "env -i PATH=\"$PATH\" HOME='" + site.home + "' XDG_CONFIG_HOME='" + site.home +
-                          "/.config' XDG_RUNTIME_DIR='" + site.home + "/run' AMBRELLE_REGISTRY='" +
-                          site.registry_path + "' '" AMBRELLE_BINARY "' " + args + " </dev/null >'" + site.folder +
-                          "/out' 2>'" + site.folder + "/err'";
-    int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, e2e::read_file(site.folder + "/out"),
-            e2e::read_file(site.folder + "/err")};
-}
+CommandResult run(const e2e::Site& site, const std::string& args) { return e2e::run_command(site, args); }
 
 TEST(CommandLine, HelpAndVersionPrintAndEnd) {
     e2e::Site site;

@@ -1,5 +1,6 @@
 // A damaged settings file must never open what it protected: the program starts from defaults,
-// keeps the file aside, says so, and serves only when asked to.
+// says so, serves only when asked to, and never writes over the file, however often it starts and
+// whatever setting commands run, until the user repairs it or asks for defaults.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -36,17 +37,33 @@ std::string protected_site(e2e::Site& site, int port) {
     return site.saved_registry();
 }
 
-void expect_refused_then_served_on_request(e2e::Site& site, int port, const std::string& why) {
+// A console start on the damaged file: it says why it does not serve, and nothing listens.
+void expect_refused(e2e::Site& site, int port, const std::string& why) {
     e2e::Server refusing;
     ASSERT_TRUE(refusing.start_and_wait_for(site, {}, not_serving)) << why << "\n" << refusing.stderr_text();
-    std::string kept = kept_aside_file(site);
-    ASSERT_FALSE(kept.empty()) << why;
-    EXPECT_NE(refusing.stderr_text().find(kept), std::string::npos) << why << "\n" << refusing.stderr_text();
+    EXPECT_NE(refusing.stderr_text().find(site.registry_path), std::string::npos) << why << "\n"
+                                                                                  << refusing.stderr_text();
     EXPECT_LT(e2e::connect_loopback(port), 0) << why << ": something listens on the port";
-    EXPECT_EQ(refusing.stop(), 0);
-    fs::remove(kept);
+    refusing.stop();
+}
 
-    // The damaged file is aside and defaults are in place: asked explicitly, the program serves.
+void expect_refused_then_served_on_request(e2e::Site& site, int port, const std::string& why) {
+    const std::string damaged = site.saved_registry();
+    expect_refused(site, port, why);
+    // Neither that run nor any setting command writes the file, moves it aside or clears the damage.
+    std::ofstream(site.folder + "/passwords") << "pw\npw\n";
+    for (const char* args : {"--get WSPort", "--users", "--settings", "--set WSPort=8123", "--set LogRequests=1",
+                             "--user-add eve", "--user-del anna", "--set MimeTypes/x=text/plain"}) {
+        e2e::CommandResult result = e2e::run_command(site, args, site.folder + "/passwords");
+        EXPECT_EQ(result.exit_code, 1) << why << ": " << args << "\n" << result.err;
+        EXPECT_NE(result.err.find("--reset-settings"), std::string::npos) << why << ": " << args << "\n" << result.err;
+        EXPECT_EQ(site.saved_registry(), damaged) << why << ": " << args;
+        EXPECT_TRUE(kept_aside_file(site).empty()) << why << ": " << args;
+    }
+    expect_refused(site, port, why + ", second start");
+    EXPECT_EQ(site.saved_registry(), damaged) << why;
+
+    // Asked explicitly, the program serves from defaults, and still leaves the file as it was.
     // The port is given too: the default port is the same for every test running at this moment.
     site.write_file("index.html", "<p>open</p>");
     e2e::Server serving;
@@ -54,6 +71,17 @@ void expect_refused_then_served_on_request(e2e::Site& site, int port, const std:
         << serving.stderr_text();
     EXPECT_EQ(e2e::get(serving.port(), "/index.html").status, 200);
     EXPECT_EQ(serving.stop(), 0);
+    EXPECT_EQ(site.saved_registry(), damaged) << why;
+    expect_refused(site, port, why + ", after serving anyway");
+
+    // The user's word to start afresh keeps the damaged file aside.
+    e2e::CommandResult reset = e2e::run_command(site, "--reset-settings");
+    EXPECT_EQ(reset.exit_code, 0) << reset.err;
+    std::string kept = kept_aside_file(site);
+    ASSERT_FALSE(kept.empty()) << why << "\n" << reset.err;
+    EXPECT_NE(reset.err.find(kept), std::string::npos) << reset.err;
+    EXPECT_EQ(site.read_text(kept), damaged) << why;
+    EXPECT_FALSE(fs::exists(site.registry_path)) << why;
 }
 
 TEST(SettingsDamage, ANulByteStopsTheAutomaticStart) {
@@ -61,8 +89,18 @@ TEST(SettingsDamage, ANulByteStopsTheAutomaticStart) {
     int port = e2e::free_loopback_port();
     std::string saved = protected_site(site, port);
     ASSERT_FALSE(saved.empty());
-    saved.insert(saved.size() / 2, 1, '\0');
+    std::string damaged = saved;
+    damaged.insert(damaged.size() / 2, 1, '\0');
+    std::ofstream(site.registry_path, std::ios::binary | std::ios::trunc) << damaged;
+    expect_refused(site, port, "NUL byte");
+    // Repaired, the file protects the folder again.
     std::ofstream(site.registry_path, std::ios::binary | std::ios::trunc) << saved;
+    e2e::Server repaired;
+    ASSERT_TRUE(repaired.start(site)) << repaired.stderr_text();
+    EXPECT_EQ(e2e::get(port, "/secret.html").status, 401);
+    EXPECT_EQ(repaired.stop(), 0);
+
+    std::ofstream(site.registry_path, std::ios::binary | std::ios::trunc) << damaged;
     expect_refused_then_served_on_request(site, port, "NUL byte");
 }
 

@@ -171,7 +171,7 @@ TEST_F(RegistryStoreTest, ReadsHandWrittenFiles) {
     EXPECT_TRUE(reports.empty());
 }
 
-TEST_F(RegistryStoreTest, UnreadableFilesAreKeptAsideAndReported) {
+TEST_F(RegistryStoreTest, UnreadableFilesStayUntilTheUserResetsThem) {
     const char* broken[] = {
         "not a settings file",
         "",
@@ -191,36 +191,54 @@ TEST_F(RegistryStoreTest, UnreadableFilesAreKeptAsideAndReported) {
     for (const char* text : broken) {
         write_file(text);
         reports.clear();
-        // The first use reads the file: the store starts empty.
+        // The first use reads the file: the store starts empty, and the file stays as it was.
         EXPECT_EQ(registry_open_key(registry_current_user, "Software"), nullptr) << text;
         ASSERT_EQ(reports.size(), 1u) << text;
         EXPECT_NE(reports[0].find(path), std::string::npos);
-        std::vector<std::string> kept;
-        for (const std::string& name : files())
-            if (name != "registry.reg") kept.push_back(name);
-        ASSERT_EQ(kept.size(), 1u) << text;
-        EXPECT_EQ(kept[0].rfind("registry.reg.corrupt-", 0), 0u);
-        EXPECT_NE(reports[0].find(kept[0]), std::string::npos) << reports[0];
-        EXPECT_EQ(read_file(kept[0]), text);
-        // Saving now writes a fresh file and leaves the kept one alone.
+        EXPECT_NE(reports[0].find("--reset-settings"), std::string::npos) << reports[0];
+        EXPECT_EQ(files(), std::vector<std::string>{"registry.reg"}) << text;
+        // Defaults saved over it would open what it protected: no save writes it, now or at the
+        // next load.
         RegistryKey* key = registry_create_key(registry_current_user, "Software");
         registry_set_dword(key, "Fresh", 1);
         registry_close_key(key);
+        EXPECT_EQ(registry_save(), RegistryStatus::failed);
+        EXPECT_EQ(read_file(), text);
+        reload();
+        EXPECT_TRUE(registry_load_damaged(nullptr, 0)) << text;
+        EXPECT_EQ(registry_save(), RegistryStatus::failed);
+        EXPECT_EQ(read_file(), text);
+
+        // The user's word to start afresh keeps the file aside and lets saves write again.
+        char kept[600] = "";
+        ASSERT_TRUE(registry_reset_damaged(kept, sizeof kept));
+        std::string kept_name = std::filesystem::path(kept).filename().string();
+        EXPECT_EQ(kept_name.rfind("registry.reg.corrupt-", 0), 0u) << kept;
+        EXPECT_EQ(read_file(kept_name), text);
+        EXPECT_FALSE(registry_load_damaged(nullptr, 0));
+        key = registry_create_key(registry_current_user, "Software");
+        registry_set_dword(key, "Fresh", 1);
+        registry_close_key(key);
         EXPECT_EQ(registry_save(), RegistryStatus::ok);
-        EXPECT_EQ(read_file(kept[0]), text);
-        std::filesystem::remove(folder + "/" + kept[0]);
+        EXPECT_EQ(read_file(kept_name), text);
+        std::filesystem::remove(folder + "/" + kept_name);
     }
 
-    // Two broken files within the same second get two names.
-    write_file("broken one");
-    registry_open_key(registry_current_user, "Software");
-    write_file("broken two");
-    registry_open_key(registry_current_user, "Software");
+    // Two resets of broken files within the same second keep two names; a whole file is kept as
+    // ".old-".
+    for (const char* text : {"broken one", "broken two"}) {
+        write_file(text);
+        ASSERT_TRUE(registry_reset_damaged(nullptr, 0));
+    }
+    write_file("REGEDIT4\n");
+    char kept_whole[600] = "";
+    ASSERT_TRUE(registry_reset_damaged(kept_whole, sizeof kept_whole));
+    EXPECT_NE(std::strstr(kept_whole, "registry.reg.old-"), nullptr) << kept_whole;
     std::vector<std::string> kept;
     for (const std::string& name : files())
         if (name != "registry.reg") kept.push_back(read_file(name));
     std::sort(kept.begin(), kept.end());
-    EXPECT_EQ(kept, (std::vector<std::string>{"broken one", "broken two"}));
+    EXPECT_EQ(kept, (std::vector<std::string>{"REGEDIT4\n", "broken one", "broken two"}));
 }
 
 // What the start-up is told: a file we saved that lost its end, holds a NUL byte or is far too large
@@ -259,7 +277,6 @@ TEST_F(RegistryStoreTest, CutAndOversizedFilesAreDamageAndHandWrittenOnesAreNot)
         EXPECT_EQ(registry_load_damaged(text, sizeof text), c.damaged) << text;
         if (c.damaged) {
             EXPECT_NE(std::strstr(text, c.why), nullptr) << text;
-            EXPECT_NE(std::strstr(text, ".corrupt-"), nullptr) << text;
             EXPECT_EQ(registry_open_key(registry_current_user, "Software\\Test"), nullptr);
         } else {
             RegistryKey* test = registry_open_key(registry_current_user, "Software\\Test");

@@ -363,6 +363,16 @@ std::string Server::stderr_text() const {
     return text.str();
 }
 
+CommandResult run_command(const Site& site, const std::string& args, const std::string& input_file) {
+    std::string command = "env -i PATH=\"$PATH\" HOME='" + site.home + "' XDG_CONFIG_HOME='" + site.home +
+                          "/.config' XDG_RUNTIME_DIR='" + site.home + "/run' AMBRELLE_REGISTRY='" +
+                          site.registry_path + "' '" AMBRELLE_BINARY "' " + args + " <'" + input_file + "' >'" +
+                          site.folder + "/out' 2>'" + site.folder + "/err'";
+    int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(site.folder + "/out"),
+            read_file(site.folder + "/err")};
+}
+
 int connect_loopback(int port) {
     int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return -1;

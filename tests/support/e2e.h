@@ -115,6 +115,15 @@ private:
     std::string stderr_path_;
 };
 
+// What a command of the program (`ambrelle ARGS`, not a server) printed and returned.
+struct CommandResult {
+    int exit_code;  // -1 when it did not exit normally
+    std::string out, err;
+};
+// Runs `ambrelle ARGS` (ARGS as a shell would split them) in the site's environment without a
+// display, standard input from `input_file` (default /dev/null), and waits for it.
+CommandResult run_command(const Site& site, const std::string& args, const std::string& input_file = "/dev/null");
+
 struct Answer {
     std::string raw;    // every byte received
     std::string head;   // up to and including the empty line ("" for an answer without head)

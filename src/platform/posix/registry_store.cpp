@@ -100,9 +100,9 @@ static std::string utc_stamp() {
     return text;
 }
 
-// Moves an unreadable file out of the way under a name that is not taken yet.
-static bool keep_aside(const std::string& path, std::string* kept_as) {
-    std::string base = path + ".corrupt-" + utc_stamp();
+// Moves a file out of the way under a name that is not taken yet (`suffix` and the UTC time).
+static bool keep_aside(const std::string& path, const char* suffix, std::string* kept_as) {
+    std::string base = path + suffix + utc_stamp();
     for (int attempt = 1; attempt < 1000; ++attempt) {
         std::string candidate = attempt == 1 ? base : base + "-" + std::to_string(attempt);
         struct stat status;
@@ -186,17 +186,13 @@ static void ensure_loaded() {
         store.roots = std::move(roots);
         return;
     }
-    std::string kept_as;
-    if (keep_aside(store.path, &kept_as)) {
-        store.damage = "The settings file " + store.path + " cannot be read (" + why + "). It was kept as " +
-                       kept_as + " and the program starts with default settings.";
-        report(store.damage);
-        return;
-    }
+    // The damaged file stays where it is and is never written over: defaults saved in its place would
+    // open, at the next start, what its users and restrictions protected. Only the user's word
+    // (registry_reset_damaged) moves it aside.
     store.save_blocked = true;
     store.damage = "The settings file " + store.path + " cannot be read (" + why +
-                   ") and could not be moved aside. The program starts with default settings and will not "
-                   "write over that file.";
+                   "). The program starts with default settings and will not write over that file: repair it, "
+                   "or start from defaults with \"ambrelle --reset-settings\", which keeps it aside.";
     report(store.damage);
 }
 
@@ -208,6 +204,28 @@ bool registry_load_damaged(char* text, size_t capacity) {
         size_t n = std::min(store.damage.size(), capacity - 1);
         std::memcpy(text, store.damage.data(), n);
         text[n] = '\0';
+    }
+    return true;
+}
+
+bool registry_reset_damaged(char* kept_as, size_t capacity) {
+    StoreLock lock;
+    ensure_loaded();
+    std::string kept;
+    struct stat status;
+    bool present = lstat(store.path.c_str(), &status) == 0;
+    const char* suffix = store.damage.empty() ? ".old-" : ".corrupt-";
+    if (present && !keep_aside(store.path, suffix, &kept)) {
+        report("The settings file " + store.path + " could not be moved aside (" + std::strerror(errno) + ").");
+        return false;
+    }
+    store.save_blocked = false;
+    store.roots.clear();
+    store.damage.clear();
+    if (capacity > 0) {
+        size_t n = std::min(kept.size(), capacity - 1);
+        std::memcpy(kept_as, kept.data(), n);
+        kept_as[n] = '\0';
     }
     return true;
 }

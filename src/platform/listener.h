@@ -13,7 +13,8 @@ enum class ListenResult {
     failed,          // no socket, or listen failed
 };
 
-// A non-blocking TCP socket on every local address with SO_REUSEADDR, listening with `backlog`:
+// A non-blocking TCP socket on every local address with SO_REUSEADDR, listening with a queue of
+// `backlog` or the longest the system allows (somaxconn, at least 4096), whichever is longer:
 // IPv6 and IPv4 together where the system has IPv6 (IPv4 peers then arrive in mapped form and are
 // handed out as IPv4), IPv4 alone otherwise. Connections are handed out only once they carry data, so that a client that connects
 // and stays silent does not occupy a worker until then.

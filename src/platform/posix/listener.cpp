@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <mutex>
 
 // Binds a new socket of `family` on every address of that family; its error, or 0.
@@ -45,6 +46,21 @@ static int bind_any(int family, uint16_t port, int* out) {
     return 0;
 }
 
+// The queue of connections waiting for a worker. The setting's old bound (30) dates from a socket
+// library that could hold no more; a burst of 64 clients against such a queue overflows it, and the
+// kernel drops SYNs and first segments that the clients resend only after 200 ms to 1 s. So the
+// queue is at least as long as the system allows (somaxconn; the kernel caps any larger request
+// there), and never shorter than 4096 where the system lets it be that long.
+static int listen_backlog(int asked) {
+    int allowed = 0;
+    if (FILE* f = std::fopen("/proc/sys/net/core/somaxconn", "re")) {
+        if (std::fscanf(f, "%d", &allowed) != 1) allowed = 0;
+        std::fclose(f);
+    }
+    int backlog = allowed > 4096 ? allowed : 4096;
+    return asked > backlog ? asked : backlog;
+}
+
 // The errors of a system without IPv6 (or with it switched off).
 static bool is_missing_ipv6(int error) {
     return error == EAFNOSUPPORT || error == EADDRNOTAVAIL || error == EPROTONOSUPPORT;
@@ -60,7 +76,7 @@ ListenResult open_listening_socket(uint16_t port, int backlog, Socket* out) {
         if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) return ListenResult::failed;
         return error == EACCES || error == EPERM ? ListenResult::needs_privilege : ListenResult::port_in_use;
     }
-    if (::listen(s, backlog) != 0) {
+    if (::listen(s, listen_backlog(backlog)) != 0) {
         ::close(s);
         return ListenResult::failed;
     }

@@ -13,15 +13,9 @@
 #include <vector>
 
 #include "core/server_config.h"
-<<<<<<< HEAD
-#include "core/password_hash.h"
-#include "shell/options_layouts.h"
-#include "shell/options_sheet.h"
-=======
 #include "core/password_hash.h"
 #include "shell/options/options_layouts.h"
 #include "shell/options/options_sheet.h"
->>>>>>> desktop
 #include "support/registry_fixture.h"
 #include "support/test_display.h"
 #include "ui/headless_backend.h"

@@ -7,6 +7,7 @@
 #include "platform/connection_io.h"
 #include "platform/file_io.h"
 #include "platform/listener.h"
+#include "platform/path_names.h"
 #include "platform/threads.h"
 #include "server/access_control.h"
 #include "server/body_sender.h"
@@ -278,6 +279,9 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
             // usually inside the website folder, and reached through it by a path without the prefix.
             if (status == 200 && config.CGIBin[0] && path_is_inside_folder(path, config.CGIBin)) status = 403;
         }
+        // Another spelling of a name (a trailing dot, a data stream, a short name) would slip past
+        // the script folder and the restrictions, which compare the name as stored.
+        if (status == 200 && !disk_name_is_plain(path)) status = 404;
     }
     if (status == 200 && !built_in && ends_with_slash(uri)) {
         if (!find_index_file(path)) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and benchmarking need, when it is missing.
-# Usage: scripts/install-deps.sh [build|test|bench]   (each level includes the previous ones)
+# Usage: scripts/install-deps.sh [build|test|bench|windows]   (each of the first three includes the
+# previous ones; windows adds the cross compiler and Wine to build)
 set -euo pipefail
 level=${1:-build}
 
@@ -11,6 +12,9 @@ if [[ $level == test || $level == bench ]]; then
              xdotool perl python3 php-cgi curl
              chromium wget goaccess fail2ban desktop-file-utils lintian help2man dpkg-dev
              postgresql imagemagick)
+fi
+if [[ $level == windows ]]; then
+  packages+=(g++-mingw-w64-x86-64-posix wine64 googletest curl)
 fi
 if [[ $level == bench ]]; then
   packages+=(libbenchmark-dev wrk apache2-utils nginx-light lighttpd h2o strace fcgiwrap)

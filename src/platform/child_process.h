@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "platform/socket_io.h"
 #include "platform/threads.h"  // monotonic_ms
 
 struct ChildProcess {
@@ -50,6 +51,8 @@ struct WaitItem {
     bool readable;  // results: readable also covers end of file, hang-up and error
     bool writable;
 };
+// The client's socket as an item's fd (a request body that feeds the child).
+int socket_wait_fd(Socket s);
 // Waits until one of the items is ready or timeout_ms passes (negative: no limit); the number of
 // ready items, 0 on time-out, -1 on error.
 int wait_for_items(WaitItem* items, int count, int timeout_ms);

@@ -41,6 +41,7 @@ struct FolderScan {
     size_t capacity;
     size_t filled;
     size_t next;
+    void* state;  // the system's own search, where it has one
 };
 
 // Opens `path` and reads through `buffer` (at least 1 KiB, kept by the caller until folder_scan_close);

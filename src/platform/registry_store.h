@@ -10,13 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/registry_types.h"
+
 inline constexpr const char* registry_current_user = "HKEY_CURRENT_USER";
 inline constexpr const char* registry_local_machine = "HKEY_LOCAL_MACHINE";
 
-// Value types, numbered as the registry numbers them.
-constexpr uint32_t registry_type_string = 1;
-constexpr uint32_t registry_type_binary = 3;
-constexpr uint32_t registry_type_dword = 4;
 
 enum class RegistryStatus {
     ok,

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/registry_store.h"
+#include "platform/registry_types.h"
 
 struct RegistryValue {
     std::string name;

@@ -1,12 +1,18 @@
-// Thin wrappers over the BSD socket calls the server needs. A socket is a plain descriptor;
-// invalid_socket marks "none". Results follow the system calls: -1 on error.
+// Thin wrappers over the BSD socket calls the server needs. A socket is the system's own handle (a
+// descriptor; on Windows a SOCKET, which is pointer-sized); invalid_socket marks "none". Results
+// follow the system calls: -1 on error.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#ifdef _WIN32
+using Socket = uintptr_t;
+constexpr Socket invalid_socket = ~static_cast<uintptr_t>(0);
+#else
 using Socket = int;
 constexpr Socket invalid_socket = -1;
+#endif
 
 // Sends up to n bytes in one call; bytes accepted or -1. Never raises SIGPIPE.
 long socket_send(Socket s, const void* data, size_t n);

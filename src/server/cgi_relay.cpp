@@ -241,7 +241,7 @@ static void wait_for_progress(Relay& r) {
         {r.child->output, true, false, false, false},
         {r.child->errors, true, false, false, false},
         {body_pending ? r.child->input : -1, false, true, false, false},
-        {!body_pending && r.body_unread > 0 ? r.client : -1, true, false, false, false},
+        {!body_pending && r.body_unread > 0 ? socket_wait_fd(r.client) : -1, true, false, false, false},
         {r.child->pidfd, true, false, false, false},
     };
     wait_for_items(items, 5, static_cast<int>(left));

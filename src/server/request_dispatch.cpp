@@ -7,6 +7,7 @@
 #include "platform/connection_io.h"
 #include "platform/file_io.h"
 #include "platform/listener.h"
+#include "platform/path_names.h"
 #include "platform/threads.h"
 #include "server/access_control.h"
 #include "server/body_sender.h"
@@ -283,6 +284,9 @@ static int map_request(const ServerConfig& config, Request* r) {
     // Scripts are run, never shown: their source may hold passwords. The CGI folder is usually
     // inside the website folder, and reached through it by a path without the prefix.
     if (config.CGIBin[0] && path_is_inside_folder(r->path, config.CGIBin)) return 403;
+    // Another spelling of a name (a trailing dot, a data stream, a short name) would slip past
+    // the script folder and the restrictions, which compare the name as stored.
+    if (!disk_name_is_plain(r->path)) return 404;
     return 200;
 }
 

@@ -10,14 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_tree.h"
 #include "platform/registry_store.h"
 
 class RegistryFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ambrelle-registry-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        char made[4096];
+        ASSERT_TRUE(make_private_temporary_folder("ambrelle-registry-", made, sizeof made));
+        folder = made;
+        folder.pop_back();  // its final "/"
         path = folder + "/registry.reg";
         registry_set_file_path(path.c_str());
         reports.clear();

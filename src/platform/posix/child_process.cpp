@@ -242,3 +242,5 @@ int wait_for_items(WaitItem* items, int count, int timeout_ms) {
     }
     return r;
 }
+
+int socket_wait_fd(Socket s) { return s; }

@@ -1,22 +1,17 @@
 #include "platform/registry_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/registry_files.h"
 #include "platform/registry_text.h"
 
 struct RegistryKey {
@@ -68,19 +63,6 @@ private:
 };
 }  // namespace
 
-static std::string default_path() {
-    if (const char* explicit_path = std::getenv("AMBRELLE_REGISTRY"); explicit_path && *explicit_path)
-        return explicit_path;
-    std::string folder;
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') {
-        folder = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        folder = std::string(home && *home ? home : ".") + "/.config";
-    }
-    return folder + "/ambrelle/registry.reg";
-}
-
 // ---- Reading the file -------------------------------------------------------------------------
 
 static RegistryNode* resolve(const std::vector<std::string>& parts, bool create) {
@@ -91,76 +73,8 @@ static RegistryNode* resolve(const std::vector<std::string>& parts, bool create)
     return node;
 }
 
-static std::string utc_stamp() {
-    time_t now = std::time(nullptr);
-    struct tm parts;
-    gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
-    return text;
-}
-
-// Moves a file out of the way under a name that is not taken yet (`suffix` and the UTC time).
-static bool keep_aside(const std::string& path, const char* suffix, std::string* kept_as) {
-    std::string base = path + suffix + utc_stamp();
-    for (int attempt = 1; attempt < 1000; ++attempt) {
-        std::string candidate = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-        struct stat status;
-        if (lstat(candidate.c_str(), &status) == 0) continue;
-        // link + unlink never replaces an existing file, unlike rename.
-        if (link(path.c_str(), candidate.c_str()) == 0) {
-            unlink(path.c_str());
-            *kept_as = candidate;
-            return true;
-        }
-        if (errno == EEXIST) continue;
-        if (rename(path.c_str(), candidate.c_str()) == 0) {
-            *kept_as = candidate;
-            return true;
-        }
-        return false;
-    }
-    return false;
-}
-
 // No settings file of ours comes near this; a larger one is damaged, and is not read into memory.
 static constexpr size_t largest_settings_file = 16 * 1024 * 1024;
-
-// False with *error set when the file cannot be read; true with *too_large when it holds more than
-// largest_settings_file bytes (then only the start of it is in *text).
-static bool read_whole_file(const std::string& path, std::string* text, int* error, bool* too_large) {
-    *too_large = false;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = errno;
-        return false;
-    }
-    struct stat status;
-    if (fstat(fd, &status) == 0 && status.st_size > static_cast<off_t>(largest_settings_file)) {
-        *too_large = true;
-        close(fd);
-        return true;
-    }
-    char buffer[65536];
-    while (true) {
-        if (text->size() > largest_settings_file) {
-            // It grew while it was read.
-            *too_large = true;
-            break;
-        }
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = errno;
-            close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        text->append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    return true;
-}
 
 static void ensure_loaded() {
     if (store.loaded) return;
@@ -168,14 +82,13 @@ static void ensure_loaded() {
     store.save_blocked = false;
     store.roots.clear();
     store.damage.clear();
-    if (store.path.empty()) store.path = default_path();
-    std::string text;
-    int error = 0;
-    bool too_large = false;
-    if (!read_whole_file(store.path, &text, &error, &too_large)) {
-        if (error == ENOENT) return;
+    if (store.path.empty()) store.path = registry_default_file();
+    std::string text, error;
+    bool too_large = false, missing = false;
+    if (!registry_file_read(store.path, largest_settings_file, &text, &too_large, &missing, &error)) {
+        if (missing) return;
         store.save_blocked = true;
-        store.damage = "The settings file " + store.path + " cannot be read (" + std::strerror(error) +
+        store.damage = "The settings file " + store.path + " cannot be read (" + error +
                        "). The program starts with default settings and will not write over that file.";
         report(store.damage);
         return;
@@ -212,11 +125,9 @@ bool registry_reset_damaged(char* kept_as, size_t capacity) {
     StoreLock lock;
     ensure_loaded();
     std::string kept;
-    struct stat status;
-    bool present = lstat(store.path.c_str(), &status) == 0;
     const char* suffix = store.damage.empty() ? ".old-" : ".corrupt-";
-    if (present && !keep_aside(store.path, suffix, &kept)) {
-        report("The settings file " + store.path + " could not be moved aside (" + std::strerror(errno) + ").");
+    if (!registry_file_keep_aside(store.path, suffix, &kept)) {
+        report("The settings file " + store.path + " could not be moved aside.");
         return false;
     }
     store.save_blocked = false;
@@ -231,55 +142,6 @@ bool registry_reset_damaged(char* kept_as, size_t capacity) {
 }
 
 // ---- Saving -----------------------------------------------------------------------------------
-
-static bool write_all(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-static void make_folders(const std::string& folder) {
-    for (size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
-        std::string part = folder.substr(0, slash);
-        if (!part.empty()) mkdir(part.c_str(), 0700);
-        if (slash == std::string::npos) break;
-    }
-}
-
-static bool save_file(const std::string& path, const std::string& text, std::string* why) {
-    size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    make_folders(folder);
-    std::string temporary = path + ".tmp-XXXXXX";
-    int fd = mkostemp(temporary.data(), O_CLOEXEC);  // created with mode 0600
-    if (fd < 0) {
-        *why = std::strerror(errno);
-        return false;
-    }
-    bool written = fchmod(fd, 0600) == 0 && write_all(fd, text) && fsync(fd) == 0;
-    if (!written) *why = std::strerror(errno);
-    if (close(fd) != 0 && written) {
-        written = false;
-        *why = std::strerror(errno);
-    }
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-        if (written) *why = std::strerror(errno);
-        unlink(temporary.c_str());
-        return false;
-    }
-    // The rename itself is on disk only once the folder is.
-    int folder_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_fd >= 0) {
-        fsync(folder_fd);
-        close(folder_fd);
-    }
-    return true;
-}
 
 RegistryStatus registry_save() {
     std::string text, path;
@@ -297,7 +159,7 @@ RegistryStatus registry_save() {
     // Writing outside the lock keeps readers of the store free during the disk flushes; a second
     // save at the same time writes its own temporary file and the last rename wins whole.
     std::string why;
-    if (save_file(path, text, &why)) return RegistryStatus::ok;
+    if (registry_file_save(path, text, &why)) return RegistryStatus::ok;
     std::string message = "The settings could not be saved to " + path + " (" + why + ").";
     report_hook.load()(message.c_str());
     return RegistryStatus::failed;
@@ -314,7 +176,7 @@ void registry_set_file_path(const char* path) {
 
 const char* registry_file_path() {
     StoreLock lock;
-    if (store.path.empty()) store.path = default_path();
+    if (store.path.empty()) store.path = registry_default_file();
     return store.path.c_str();
 }
 

@@ -8,6 +8,7 @@
 #include "directory/admin_commands.h"
 #include "directory/directory_service.h"
 #include "directory/http_front.h"
+#include "platform/process_limits.h"
 #include "platform/shutdown_signals.h"
 
 static const char usage[] =
@@ -41,6 +42,9 @@ int main(int argc, char** argv) {
     }
     if (!command.name.empty()) return run_admin_command(config, command);
 
+    // Before any thread: a write at the file-size limit fails instead of ending the service, and
+    // every descriptor the system allows is there for connections.
+    prepare_process_limits();
     if (!start_member_crypto()) {
         std::fprintf(stderr, "ambrelle-directory: the crypto library cannot start\n");
         return 1;

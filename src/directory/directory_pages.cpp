@@ -211,16 +211,22 @@ static PageResponse link_page(DirectoryService& service, const PageRequest& requ
 }
 
 static PageResponse test_server_page(DirectoryService& service, const PageRequest& request, const FormFields& form) {
-    const std::string& domain = service.config.domain;
     int port = 0;
     if (!parse_port(form_value(form, "port"), &port)) return answer("BADTELL The port number of your web server is not valid.");
     if (!service.tests.allow(request.source, directory_now()))
         return answer("ASK Too many tests came from your address in the last minutes, so this one was "
                       "skipped.|Do you want to create your account anyway?");
-    Reachability reached = test_reachability(request.source, static_cast<uint16_t>(port),
-                                             service.config.connect_timeout_ms);
+    // The connect-back waits on the member's network for up to connect_timeout_ms: it runs off the
+    // request threads, and this answer stands when too many tests are running already.
+    PageResponse busy = answer("ASK The test could not be run right now, as too many tests are running.|Do you "
+                               "want to create your account anyway?");
     const std::string* claimed = form_value(form, "ip");
-    return answer(firewall_test_answer(domain, request.source, claimed ? *claimed : "", port, reached));
+    busy.deferred = [domain = service.config.domain, source = request.source, claimed = claimed ? *claimed : "", port,
+                     wait = service.config.connect_timeout_ms] {
+        Reachability reached = test_reachability(source, static_cast<uint16_t>(port), wait);
+        return answer(firewall_test_answer(domain, source, claimed, port, reached));
+    };
+    return busy;
 }
 
 static PageResponse check_name_page(DirectoryService& service, const FormFields& form) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "directory/address_cache.h"
@@ -41,6 +42,10 @@ struct PageResponse {
     std::string content_type = "text/plain; charset=utf-8";
     std::string location;  // for redirects
     std::string body;
+    // Work that may wait long on the network (the firewall test's connect-back): when set, the
+    // answer is what it returns, computed off the request threads; `body` and the rest are then
+    // the answer for when too many such tasks are already running.
+    std::function<PageResponse()> deferred;
 };
 
 // Answers one request. Never fails: every problem is an answer.

@@ -35,6 +35,8 @@ public:
     // Runs the program once with the same database and key and the arguments (an administration
     // command); its exit code, standard output in *out.
     int run_command(const std::vector<std::string>& arguments, std::string* out);
+    // The soft limit on open descriptors that the next start begins with (0: as inherited).
+    void set_descriptor_limit(long soft) { descriptor_limit_ = soft; }
     int port() const { return port_; }
     std::string output() const;  // standard output and standard error so far
     const std::string& folder() const { return folder_; }
@@ -47,6 +49,7 @@ private:
     Backend backend_ = Backend::sqlite;
     pid_t pid_ = -1;
     int port_ = 0;
+    long descriptor_limit_ = 0;
 };
 
 struct DirectoryAnswer {

@@ -48,6 +48,8 @@ static const NumberSetting number_settings[] = {
     {"test_window", 1, 86400 * 30, &DirectoryConfig::test_window},
     {"failed_link_limit", 0, 1000000, &DirectoryConfig::failed_link_limit},
     {"failed_link_window", 1, 86400 * 30, &DirectoryConfig::failed_link_window},
+    {"change_limit", 0, 1000000, &DirectoryConfig::change_limit},
+    {"change_window", 1, 86400 * 30, &DirectoryConfig::change_window},
 };
 
 bool set_directory_setting(DirectoryConfig* config, const std::string& name, const std::string& value,

@@ -33,6 +33,8 @@ struct DirectoryConfig {
     int test_window = 600;
     int failed_link_limit = 10;
     int failed_link_window = 600;
+    int change_limit = 10;           // password changes and recoveries, per address and per member
+    int change_window = 3600;
 };
 
 // Reads one file into config. False with a reason (file and line) on an unknown name or a bad value.

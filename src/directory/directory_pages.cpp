@@ -465,6 +465,16 @@ static PageResponse manage_account_page(DirectoryService& service, const PageReq
         return html_page(429, title, account_forms("Too many failed attempts came from your address. Please wait a "
                                                    "few minutes and try again."));
     std::string key = member_key(*name);
+    // A new tag table costs 20 ms and a recovery's answer check as much again: both are counted
+    // against the address and against the account before the work, so that neither one client nor
+    // many clients on one account can turn them into load.
+    auto change_allowed = [&] {
+        return service.account_changes.allow(RateLimiter::address_key(request.source), now) &&
+               service.account_changes.allow("member:" + key, now);
+    };
+    const char too_many_changes[] = "Too many password changes came for this account or from your address. Please "
+                                    "try again later.";
+    if (*action == "recover" && !change_allowed()) return html_page(429, title, account_forms(too_many_changes));
     Lease lease(service);
     const std::string* new_password = form_value(form, "newpassword");
     auto store_password = [&](const std::string& done) {
@@ -497,7 +507,10 @@ static PageResponse manage_account_page(DirectoryService& service, const PageReq
         service.failed_links.record(request.source, now);
         return html_page(403, title, account_forms("Unknown member name or wrong password."));
     }
-    if (*action == "password") return store_password("Your password was changed. Enter it in Ambrelle's network setup too.");
+    if (*action == "password") {
+        if (!change_allowed()) return html_page(429, title, account_forms(too_many_changes));
+        return store_password("Your password was changed. Enter it in Ambrelle's network setup too.");
+    }
     if (*action == "describe") {
         const std::string* description = form_value(form, "description");
         std::string text = description ? *description : "";

@@ -1,6 +1,9 @@
 #include "directory/directory_fixture.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -339,6 +342,34 @@ DirectoryAnswer post_page(int port, const std::string& page, const std::string& 
     std::string request = "POST /" + page + " HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) +
                           "\r\nUser-Agent: Ambrelle/1.05\r\n\r\n" + body;
     return split_answer(e2e::exchange(port, request));
+}
+
+int connect_from(const char* source, int port) {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (s >= 0) ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+DirectoryAnswer post_page_from(const char* source, int port, const std::string& page, const std::string& body) {
+    int s = connect_from(source, port);
+    if (s < 0) return {};
+    e2e::send_all(s, "POST /" + page + " HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) +
+                         "\r\nUser-Agent: Ambrelle/1.05\r\n\r\n" + body);
+    bool closed = false;
+    std::string raw = e2e::read_until_close(s, 10000, &closed);
+    ::close(s);
+    return split_answer(e2e::parse_answer(raw, closed));
 }
 
 DirectoryAnswer get_page(int port, const std::string& page_and_query) {

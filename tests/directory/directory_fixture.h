@@ -60,6 +60,10 @@ struct DirectoryAnswer {
 
 // The request exactly as the client sends it: "POST /page HTTP/1.0", Content-Length, User-Agent.
 DirectoryAnswer post_page(int port, const std::string& page, const std::string& body);
+// The same from another loopback address (127.0.0.2, ...): the service sees another source.
+DirectoryAnswer post_page_from(const char* source, int port, const std::string& page, const std::string& body);
+// A connection to 127.0.0.1:port made from the loopback address `source`; -1 on failure.
+int connect_from(const char* source, int port);
 // "GET /page? HTTP/1.0" with the User-Agent, as the client's version check.
 DirectoryAnswer get_page(int port, const std::string& page_and_query);
 DirectoryAnswer split_answer(const e2e::Answer& http);

@@ -42,6 +42,7 @@ static const NumberSetting number_settings[] = {
     {"request_seconds", 1, 600, &DirectoryConfig::request_seconds},
     {"address_connection_limit", 1, 100000, &DirectoryConfig::address_connection_limit},
     {"redirect_cache_ms", 0, 60000, &DirectoryConfig::redirect_cache_ms},
+    {"database_timeout_ms", 100, 60000, &DirectoryConfig::database_timeout_ms},
     {"create_limit", 0, 1000000, &DirectoryConfig::create_limit},
     {"create_window", 1, 86400 * 30, &DirectoryConfig::create_window},
     {"test_limit", 0, 1000000, &DirectoryConfig::test_limit},

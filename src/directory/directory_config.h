@@ -25,6 +25,7 @@ struct DirectoryConfig {
     int test_concurrency = 64;       // firewall tests running at once, over all sources
     int request_seconds = 10;        // a request's head and body arrive within this of its connection
     int address_connection_limit = 32;  // open connections per source address
+    int database_timeout_ms = 2000;  // PostgreSQL: the longest wait for a connection or a statement
     int redirect_cache_ms = 1000;    // how long a public-address look-up is reused; 0: never
     // Requests allowed per source address in a window of seconds; a limit of 0 turns a check off.
     int create_limit = 5;

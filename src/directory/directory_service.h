@@ -12,10 +12,17 @@
 #include "directory/member_password.h"
 #include "directory/rate_limit.h"
 
+// The configured database with the configured time-out.
+inline DatabaseLocation database_location(const DirectoryConfig& config) {
+    DatabaseLocation where = parse_database_location(config.database);
+    where.timeout_ms = config.database_timeout_ms;
+    return where;
+}
+
 struct DirectoryService {
     explicit DirectoryService(const DirectoryConfig& c)
         : config(c),
-          pool(parse_database_location(c.database)),
+          pool(database_location(c)),
           creations(c.create_limit, c.create_window),
           tests(c.test_limit, c.test_window),
           failed_links(c.failed_link_limit, c.failed_link_window),

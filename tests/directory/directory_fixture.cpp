@@ -201,6 +201,26 @@ std::string postgres_unavailable_reason() {
     return c->server > 0 ? std::string() : c->failure;
 }
 
+bool freeze_postgres(bool frozen) {
+    PostgresCluster* c = postgres_cluster();
+    if (c->server <= 0) return false;
+    int signal_number = frozen ? SIGSTOP : SIGCONT;
+    // The server's processes are its children: the parent's pid is the fourth field of their stat.
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = read_file(entry.path().string() + "/stat");
+        size_t end = stat.rfind(')');
+        if (end == std::string::npos) continue;
+        std::istringstream fields(stat.substr(end + 2));
+        std::string state;
+        long parent = 0;
+        fields >> state >> parent;
+        if (parent == c->server) kill(static_cast<pid_t>(std::stol(name)), signal_number);
+    }
+    return kill(c->server, signal_number) == 0;
+}
+
 // ---- The service process
 
 DirectoryProcess::DirectoryProcess() { folder_ = make_temporary_folder("ambrelle-directory-test"); }

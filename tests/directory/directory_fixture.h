@@ -19,6 +19,9 @@ const char* backend_name(Backend backend);
 
 // Empty when a PostgreSQL database can be made, else why not (the server binaries are missing).
 std::string postgres_unavailable_reason();
+// Stops (SIGSTOP) or continues the test cluster's server and every one of its processes: a frozen
+// database, that accepts connections into its queue and answers nothing. False when there is none.
+bool freeze_postgres(bool frozen);
 
 class DirectoryProcess {
 public:

@@ -74,6 +74,9 @@ static constexpr QueryText query_texts[] = {
      "SELECT m.name, m.disabled, m.created_at, r.address, r.port, r.renewed_at FROM members m "
      "LEFT JOIN registrations r ON r.name_key = m.name_key ORDER BY m.name_key"},
     {Query::delete_expired, "DELETE FROM registrations WHERE renewed_at < $1"},
+    {Query::read_fact, "SELECT value FROM service_facts WHERE name = $1"},
+    {Query::add_fact, "INSERT INTO service_facts (name, value) VALUES ($1, $2) ON CONFLICT (name) DO NOTHING"},
+    {Query::count_members, "SELECT count(*) FROM members"},
 };
 static_assert(std::size(query_texts) == static_cast<size_t>(Query::count));
 
@@ -94,6 +97,8 @@ static const char* const schema_statements[] = {
     ("CREATE TABLE IF NOT EXISTS registrations (name_key TEXT PRIMARY KEY, address TEXT NOT NULL, "
      "port INTEGER NOT NULL, view_level INTEGER NOT NULL, version TEXT NOT NULL, renewed_at BIGINT NOT NULL)"),
     "CREATE INDEX IF NOT EXISTS registrations_renewed ON registrations (renewed_at)",
+    // What the service itself keeps about the database: the check value of its key.
+    "CREATE TABLE IF NOT EXISTS service_facts (name TEXT PRIMARY KEY, value BYTES NOT NULL)",
 };
 
 static std::string schema_for(const char* statement, const char* bytes_type) {
@@ -131,6 +136,12 @@ public:
         if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
             *error = "cannot open " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
+            return false;
+        }
+        // A file the process may read but not write opens read-only without a word: caught here, at
+        // start, rather than at the first link.
+        if (sqlite3_db_readonly(db_, "main") == 1) {
+            *error = "the database " + path + " can be read but not written";
             return false;
         }
         // Writers wait for each other instead of failing; readers never wait for a writer.

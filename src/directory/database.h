@@ -43,6 +43,9 @@ enum class Query {
     list_directory,
     list_members,
     delete_expired,
+    read_fact,
+    add_fact,
+    count_members,
     count,
 };
 

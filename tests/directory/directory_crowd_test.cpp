@@ -56,7 +56,7 @@ TEST(Crowd, IdleConnectionsOfOneAddressLeaveTheOthersServed) {
     raise_own_descriptor_limit();
     DirectoryProcess directory;
     // A soft limit below the crowd: the service must raise it (and cap the crowd) to keep serving.
-    directory.set_descriptor_limit(256);
+    directory.set_resource_limit(RLIMIT_NOFILE, 256);
     ASSERT_TRUE(directory.start(Backend::sqlite, {"--set", "request_seconds=2", "--set", "address_connection_limit=20"}))
         << directory.output();
     int port = directory.port();

@@ -264,11 +264,13 @@ bool DirectoryProcess::start(Backend backend, const std::vector<std::string>& ar
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         dup2(out, 1);
         dup2(out, 2);
-        rlimit limit{};
-        if (descriptor_limit_ > 0 && getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-            limit.rlim_cur = static_cast<rlim_t>(descriptor_limit_);
-            setrlimit(RLIMIT_NOFILE, &limit);
+        for (const auto& [resource, soft] : limits_) {
+            rlimit limit{};
+            if (getrlimit(resource, &limit) != 0) continue;
+            limit.rlim_cur = static_cast<rlim_t>(soft);
+            setrlimit(resource, &limit);
         }
+        if (user_ != 0 && (setgid(group_) != 0 || setuid(user_) != 0)) _exit(126);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);

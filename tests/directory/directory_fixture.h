@@ -38,8 +38,13 @@ public:
     // Runs the program once with the same database and key and the arguments (an administration
     // command); its exit code, standard output in *out.
     int run_command(const std::vector<std::string>& arguments, std::string* out);
-    // The soft limit on open descriptors that the next start begins with (0: as inherited).
-    void set_descriptor_limit(long soft) { descriptor_limit_ = soft; }
+    // A soft limit (RLIMIT_NOFILE, RLIMIT_FSIZE, ...) that the next start begins with.
+    void set_resource_limit(int resource, long soft) { limits_.emplace_back(resource, soft); }
+    // The next start runs as this user and group instead of the test's own.
+    void set_user(uid_t user, gid_t group) {
+        user_ = user;
+        group_ = group;
+    }
     int port() const { return port_; }
     std::string output() const;  // standard output and standard error so far
     const std::string& folder() const { return folder_; }
@@ -52,7 +57,9 @@ private:
     Backend backend_ = Backend::sqlite;
     pid_t pid_ = -1;
     int port_ = 0;
-    long descriptor_limit_ = 0;
+    std::vector<std::pair<int, long>> limits_;
+    uid_t user_ = 0;
+    gid_t group_ = 0;
 };
 
 struct DirectoryAnswer {

@@ -161,12 +161,18 @@ TEST(ServiceKeyFile, IsMadeOnceWithOwnerOnlyAccessAndReadBack) {
     std::string path = (folder / "service.key").string();
     ServiceKey first{}, second{};
     std::string error;
-    ASSERT_TRUE(load_or_create_service_key(path, &first, &error)) << error;
+    bool created = false;
+    ASSERT_TRUE(load_or_create_service_key(path, &first, &created, &error)) << error;
+    EXPECT_TRUE(created);
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    ASSERT_TRUE(load_or_create_service_key(path, &second, &error)) << error;
+    ASSERT_TRUE(load_or_create_service_key(path, &second, &created, &error)) << error;
+    EXPECT_FALSE(created);
     EXPECT_EQ(std::memcmp(first.bytes, second.bytes, service_key_bytes), 0);
+    EXPECT_EQ(service_key_check(first), service_key_check(second));
+    second.bytes[0] ^= 1;
+    EXPECT_NE(service_key_check(first), service_key_check(second));
     std::ofstream(path, std::ios::app) << "x";
-    EXPECT_FALSE(load_or_create_service_key(path, &second, &error));
+    EXPECT_FALSE(load_or_create_service_key(path, &second, &created, &error));
     EXPECT_NE(error.find("32 bytes"), std::string::npos);
     fs::remove_all(folder);
 }

@@ -10,6 +10,7 @@
 #include "directory/address_class.h"
 #include "directory/firewall_notes.h"
 #include "directory/form_fields.h"
+#include "directory/member_text.h"
 #include "directory/reachability_test.h"
 #include "platform/ascii_case.h"
 
@@ -233,6 +234,7 @@ static PageResponse check_name_page(DirectoryService& service, const FormFields&
     const std::string* name = form_value(form, "membername");
     if (!name || !is_valid_member_name(*name))
         return answer("INVALID Member names are 1 to 20 letters, digits or underscores.");
+    if (is_reserved_member_name(*name)) return answer("TAKEN");
     Lease lease(service);
     std::vector<DbRow> rows;
     if (!lease.run(Query::member_exists, {db_text(member_key(*name))}, &rows)) return answer("UNAVAILABLE");
@@ -246,6 +248,8 @@ static PageResponse create_member_page(DirectoryService& service, const PageRequ
     const std::string* response = form_value(form, "response");
     if (!name || !is_valid_member_name(*name))
         return answer("The member name must be 1 to 20 letters, digits or underscores.");
+    if (is_reserved_member_name(*name))
+        return answer("The member name \"" + *name + "\" is the name of a page of the directory. Please choose another one.");
     if (!is_plain_text(password, 15)) return answer("The password must be 1 to 15 characters long.");
     if (!challenge || challenge->size() != 1 || (*challenge)[0] < '0' || (*challenge)[0] > '7')
         return answer("Please choose one of the challenge questions.");
@@ -514,8 +518,9 @@ static PageResponse manage_account_page(DirectoryService& service, const PageReq
     if (*action == "describe") {
         const std::string* description = form_value(form, "description");
         std::string text = description ? *description : "";
-        if (text.size() > 200 || (!text.empty() && !is_plain_text(&text, 200)))
-            return html_page(400, title, account_forms("The description must be at most 200 characters on one line."));
+        if (!is_member_text(text, 200))
+            return html_page(400, title, account_forms("The description must be at most 200 characters of text on "
+                                                       "one line, without controls of the writing direction."));
         if (!lease.run(Query::set_member_description, {db_text(key), db_text(text)}, nullptr))
             return html_page(503, title, account_forms("The directory is not available right now."));
         return html_page(200, title, account_forms("Your description was saved."));
@@ -593,6 +598,16 @@ static constexpr Page pages[] = {
     {"/serverhelp", false, help_index},
     {"/serverhelp/", true, help_topic},
 };
+
+bool is_reserved_member_name(const std::string& name) {
+    // A member called like the first part of a page's path could never be reached at its address.
+    for (const Page& page : pages) {
+        std::string_view path = std::string_view(page.path).substr(1);
+        path = path.substr(0, path.find('/'));
+        if (path.size() == name.size() && ascii_equals_ignoring_case(path.data(), name.c_str(), name.size())) return true;
+    }
+    return false;
+}
 
 static const Page* find_page(const std::string& path) {
     for (const Page& page : pages)

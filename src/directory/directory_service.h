@@ -62,6 +62,9 @@ PageResponse handle_page(DirectoryService& service, const PageRequest& request);
 
 // True for a member name of 1 to 20 characters of a-z, A-Z, 0-9 and "_".
 bool is_valid_member_name(const std::string& name);
+// True for a name that the first part of one of the service's own pages has ("serverhelp"), in
+// any letter case: no member can be called so.
+bool is_reserved_member_name(const std::string& name);
 // The key a member is stored under: the name in small letters.
 std::string member_key(const std::string& name);
 // Seconds since 1970.

@@ -205,12 +205,21 @@ TEST(DirectoryConfigFile, ReadsSettingsAndNamesTheBadLine) {
     EXPECT_EQ(config.port, 8081);
     EXPECT_EQ(config.info, "Hello|there");
     EXPECT_EQ(config.expiry_seconds, 600);
-    const char* bad[] = {"port = 70000\n", "colour = blue\n", "just words\n", "threads = -1\n", "port = 80x\n"};
-    for (const char* text : bad) {
+    const std::string bad[] = {"port = 70000\n", "colour = blue\n", "just words\n", "threads = -1\n", "port = 80x\n",
+                               "newest_version = abc\n", "newest_version = 1.5\n", "newest_version = 1.050\n",
+                               "newest_version = .05\n", "newest_version = -1.05\n", "info = " + std::string(994, 'i') + "\n",
+                               "listen = localhost\n", "domain = " + std::string(101, 'd') + "\n",
+                               "download_url = ftp://x/\n"};
+    for (const std::string& text : bad) {
         std::ofstream(path) << "domain = x\n" << text;
         DirectoryConfig c;
         EXPECT_FALSE(load_directory_config(path, &c, &error)) << text;
         EXPECT_NE(error.find(":2:"), std::string::npos) << error;
+    }
+    for (const char* good : {"newest_version = 1.50\n", "newest_version = 2.00\n", "newest_version =\n"}) {
+        std::ofstream(path) << good;
+        DirectoryConfig c;
+        EXPECT_TRUE(load_directory_config(path, &c, &error)) << good << error;
     }
     fs::remove(path);
 }

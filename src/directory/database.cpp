@@ -3,9 +3,12 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/socket_io.h"
 
 DbValue db_integer(int64_t value) {
     DbValue v;
@@ -71,6 +74,9 @@ static constexpr QueryText query_texts[] = {
      "SELECT m.name, m.disabled, m.created_at, r.address, r.port, r.renewed_at FROM members m "
      "LEFT JOIN registrations r ON r.name_key = m.name_key ORDER BY m.name_key"},
     {Query::delete_expired, "DELETE FROM registrations WHERE renewed_at < $1"},
+    {Query::read_fact, "SELECT value FROM service_facts WHERE name = $1"},
+    {Query::add_fact, "INSERT INTO service_facts (name, value) VALUES ($1, $2) ON CONFLICT (name) DO NOTHING"},
+    {Query::count_members, "SELECT count(*) FROM members"},
 };
 static_assert(std::size(query_texts) == static_cast<size_t>(Query::count));
 
@@ -91,6 +97,8 @@ static const char* const schema_statements[] = {
     ("CREATE TABLE IF NOT EXISTS registrations (name_key TEXT PRIMARY KEY, address TEXT NOT NULL, "
      "port INTEGER NOT NULL, view_level INTEGER NOT NULL, version TEXT NOT NULL, renewed_at BIGINT NOT NULL)"),
     "CREATE INDEX IF NOT EXISTS registrations_renewed ON registrations (renewed_at)",
+    // What the service itself keeps about the database: the check value of its key.
+    "CREATE TABLE IF NOT EXISTS service_facts (name TEXT PRIMARY KEY, value BYTES NOT NULL)",
 };
 
 static std::string schema_for(const char* statement, const char* bytes_type) {
@@ -128,6 +136,12 @@ public:
         if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
             *error = "cannot open " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
+            return false;
+        }
+        // A file the process may read but not write opens read-only without a word: caught here, at
+        // start, rather than at the first link.
+        if (sqlite3_db_readonly(db_, "main") == 1) {
+            *error = "the database " + path + " can be read but not written";
             return false;
         }
         // Writers wait for each other instead of failing; readers never wait for a writer.
@@ -222,23 +236,33 @@ public:
         if (connection_) PQfinish(connection_);
     }
 
-    bool open(const std::string& conninfo, std::string* error) {
-        connection_ = PQconnectdb(conninfo.c_str());
+    bool open(const std::string& conninfo, int timeout_ms, std::string* error) {
+        timeout_ = std::chrono::milliseconds(timeout_ms);
+        // The connection string may name its own connect_timeout; the service's comes after it and
+        // wins. libpq counts it in whole seconds, 2 at the least.
+        std::string connect_seconds = std::to_string(std::max(2, (timeout_ms + 999) / 1000));
+        const char* keywords[] = {"dbname", "connect_timeout", nullptr};
+        const char* values[] = {conninfo.c_str(), connect_seconds.c_str(), nullptr};
+        connection_ = PQconnectdbParams(keywords, values, 1);
         if (PQstatus(connection_) != CONNECTION_OK) {
             *error = PQerrorMessage(connection_);
             return false;
         }
+        // The server ends a statement that waits on a lock past the time-out by itself; a server
+        // that does not answer at all is caught by the wait in finish().
+        std::string script = "SET statement_timeout = " + std::to_string(timeout_ms) + ";";
         // Several service processes may start together on an empty database; the lock keeps their
         // CREATE TABLEs from running into each other.
-        std::string script = "BEGIN; SELECT pg_advisory_xact_lock(7238110);";
+        script += "BEGIN; SELECT pg_advisory_xact_lock(7238110);";
         for (const char* statement : schema_statements) script += schema_for(statement, "BYTEA") + ";";
         script += "COMMIT;";
-        PGresult* result = PQexec(connection_, script.c_str());
-        bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
-        if (!ok) *error = PQresultErrorMessage(result);
+        PGresult* result = nullptr;
+        if (!PQsendQuery(connection_, script.c_str()) || !finish(&result, error)) return false;
         PQclear(result);
-        return ok;
+        return true;
     }
+
+    bool timed_out() const override { return timed_out_; }
 
     bool run(Query query, const std::vector<DbValue>& params, std::vector<DbRow>* rows, int64_t* changed,
              std::string* error) override {
@@ -246,11 +270,10 @@ public:
         std::string name = "q";
         name += std::to_string(q);
         if (!prepared_[q]) {
-            PGresult* result = PQprepare(connection_, name.c_str(), sql_of(query), 0, nullptr);
-            bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
-            if (!ok) *error = PQresultErrorMessage(result);
+            PGresult* result = nullptr;
+            if (!PQsendPrepare(connection_, name.c_str(), sql_of(query), 0, nullptr) || !finish(&result, error))
+                return false;
             PQclear(result);
-            if (!ok) return false;
             prepared_[q] = true;
         }
         std::vector<std::string> texts(params.size());
@@ -265,14 +288,11 @@ public:
             lengths[i] = static_cast<int>(texts[i].size());
             formats[i] = v.kind == DbValue::Kind::blob ? 1 : 0;
         }
-        PGresult* result = PQexecPrepared(connection_, name.c_str(), static_cast<int>(params.size()), values.data(),
-                                          lengths.data(), formats.data(), 0);
-        ExecStatusType status = PQresultStatus(result);
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-            *error = PQresultErrorMessage(result);
-            PQclear(result);
+        PGresult* result = nullptr;
+        if (!PQsendQueryPrepared(connection_, name.c_str(), static_cast<int>(params.size()), values.data(),
+                                 lengths.data(), formats.data(), 0) ||
+            !finish(&result, error))
             return false;
-        }
         if (rows) {
             rows->clear();
             int count = PQntuples(result), columns = PQnfields(result);
@@ -302,15 +322,55 @@ public:
     }
 
 private:
+    // Waits, within the time-out, for the results of the statement just sent: *out receives the
+    // last one when every one succeeded. False with a reason otherwise.
+    bool finish(PGresult** out, std::string* error) {
+        auto deadline = std::chrono::steady_clock::now() + timeout_;
+        *out = nullptr;
+        bool ok = true;
+        for (;;) {
+            while (PQisBusy(connection_)) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0 || socket_wait_readable(PQsocket(connection_), static_cast<int>(left.count())) <= 0) {
+                    timed_out_ = true;
+                    *error = "the database did not answer within " + std::to_string(timeout_.count()) + " ms";
+                    if (*out) PQclear(*out);
+                    *out = nullptr;
+                    return false;
+                }
+                if (!PQconsumeInput(connection_)) {
+                    *error = PQerrorMessage(connection_);
+                    return false;
+                }
+            }
+            PGresult* result = PQgetResult(connection_);
+            if (!result) break;
+            ExecStatusType status = PQresultStatus(result);
+            if (ok && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+                ok = false;
+                *error = PQresultErrorMessage(result);
+            }
+            if (*out) PQclear(*out);
+            *out = result;
+        }
+        if (!ok && *out) {
+            PQclear(*out);
+            *out = nullptr;
+        }
+        return ok && *out;
+    }
+
     static constexpr unsigned bytea_type = 17;
     PGconn* connection_ = nullptr;
+    std::chrono::milliseconds timeout_{2000};
+    bool timed_out_ = false;
     std::array<bool, static_cast<size_t>(Query::count)> prepared_{};
 };
 
 std::unique_ptr<DbConnection> open_database(const DatabaseLocation& where, std::string* error) {
     if (where.postgres) {
         auto connection = std::make_unique<PostgresConnection>();
-        if (!connection->open(where.target, error)) return nullptr;
+        if (!connection->open(where.target, where.timeout_ms, error)) return nullptr;
         return connection;
     }
     auto connection = std::make_unique<SqliteConnection>();
@@ -326,12 +386,27 @@ std::unique_ptr<DbConnection> ConnectionPool::take(std::string* error) {
             idle_.pop_back();
             return connection;
         }
+        if (Clock::now() < resting_until_ || probing_) {
+            *error = "the database is not available (it failed or did not answer within the last second)";
+            return nullptr;
+        }
+        probing_ = resting_until_ != Clock::time_point{};
     }
-    return open_database(where_, error);
+    auto connection = open_database(where_, error);
+    std::lock_guard<std::mutex> lock(mutex_);
+    probing_ = false;
+    resting_until_ = connection ? Clock::time_point{} : Clock::now() + std::chrono::seconds(1);
+    return connection;
 }
 
 void ConnectionPool::give_back(std::unique_ptr<DbConnection> connection, bool healthy) {
-    if (!connection || !healthy) return;
+    if (!connection) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    idle_.push_back(std::move(connection));
+    if (connection->timed_out()) {
+        // The others are likely stuck behind the same server: they go too.
+        idle_.clear();
+        resting_until_ = Clock::now() + std::chrono::seconds(1);
+        return;
+    }
+    if (healthy) idle_.push_back(std::move(connection));
 }

@@ -3,6 +3,7 @@
 // parameters only; the backends differ only in how they connect and in one column type.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,9 @@ enum class Query {
     list_directory,
     list_members,
     delete_expired,
+    read_fact,
+    add_fact,
+    count_members,
     count,
 };
 
@@ -52,6 +56,9 @@ public:
     // receives the count of rows a change touched. False with a reason on any failure.
     virtual bool run(Query query, const std::vector<DbValue>& params, std::vector<DbRow>* rows, int64_t* changed,
                      std::string* error) = 0;
+    // True once a statement found the database not answering within its time: the connection is
+    // of no further use, and the database is probably down.
+    virtual bool timed_out() const { return false; }
 };
 
 // Where the data lives: "postgresql://..." or "postgres:<connection string>" for PostgreSQL,
@@ -59,6 +66,9 @@ public:
 struct DatabaseLocation {
     bool postgres = false;
     std::string target;  // the file path or the connection string
+    // PostgreSQL: the longest wait for a connection (at least 2 s, libpq's least) and for each
+    // statement, after which the database counts as not available.
+    int timeout_ms = 2000;
 };
 DatabaseLocation parse_database_location(const std::string& text);
 
@@ -66,6 +76,8 @@ DatabaseLocation parse_database_location(const std::string& text);
 std::unique_ptr<DbConnection> open_database(const DatabaseLocation& where, std::string* error);
 
 // Connections shared by the request threads: each takes one for a request and gives it back.
+// A database that failed to connect or to answer in time is left alone for a second: requests then
+// fail at once instead of each waiting out the time-out, and one of them at a time tries again.
 class ConnectionPool {
 public:
     explicit ConnectionPool(DatabaseLocation where) : where_(std::move(where)) {}
@@ -75,7 +87,10 @@ public:
     void give_back(std::unique_ptr<DbConnection> connection, bool healthy);
 
 private:
+    using Clock = std::chrono::steady_clock;
     DatabaseLocation where_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<DbConnection>> idle_;
+    Clock::time_point resting_until_{};
+    bool probing_ = false;
 };

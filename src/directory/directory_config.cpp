@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "directory/address_class.h"
 #include "directory/database.h"
 
 static bool parse_number(const std::string& text, int64_t low, int64_t high, int64_t* out) {
@@ -16,9 +17,13 @@ static bool parse_number(const std::string& text, int64_t low, int64_t high, int
     return true;
 }
 
+// A check of a text setting's value: false with the reason, for the operator.
+using TextCheck = bool (*)(const std::string& value, std::string* why);
+
 struct TextSetting {
     const char* name;
     std::string DirectoryConfig::*field;
+    TextCheck check;
 };
 struct NumberSetting {
     const char* name;
@@ -26,25 +31,86 @@ struct NumberSetting {
     int DirectoryConfig::*field;
 };
 
+static bool any_text(const std::string&, std::string*) { return true; }
+
+static bool ipv4_text(const std::string& value, std::string* why) {
+    uint32_t address = 0;
+    if (parse_ipv4(value, &address) && value != "0") return true;
+    *why = "expected an IPv4 address such as 0.0.0.0 or 127.0.0.1";
+    return false;
+}
+
+static bool not_empty(const std::string& value, std::string* why) {
+    if (!value.empty()) return true;
+    *why = "must not be empty";
+    return false;
+}
+
+// The client reads the minor number of "1.5" as 50 (a single digit counts as tens): only the form
+// with two digits says the same to the operator and to every client.
+static bool client_version(const std::string& value, std::string* why) {
+    if (value.empty()) return true;  // no version told
+    size_t dot = value.find('.');
+    bool digits = dot != std::string::npos && dot >= 1 && dot <= 4 && value.size() - dot - 1 == 2 &&
+                  value.find_first_not_of("0123456789", 0) == dot &&
+                  value.find_first_not_of("0123456789", dot + 1) == std::string::npos;
+    if (digits) return true;
+    *why = "expected a version as the program reads it, a major number, a full stop and two digits (1.05, 1.50); "
+           "the program would read \"1.5\" as 1.50";
+    return false;
+}
+
+// A keyword line is read by the client up to 999 characters, with its keyword ("ALERT " is 6).
+static bool notice_text(const std::string& value, std::string* why) {
+    if (value.size() <= 993) return true;
+    *why = "at most 993 characters: the program reads 999 of a line, its keyword included";
+    return false;
+}
+
+// The domain stands in the answer lines, up to twice, beside some 300 characters of their own.
+static bool domain_text(const std::string& value, std::string* why) {
+    if (!value.empty() && value.size() <= 100) return true;
+    *why = "expected a name of 1 to 100 characters";
+    return false;
+}
+
+static bool web_address(const std::string& value, std::string* why) {
+    if (value.empty() || value.starts_with("http://") || value.starts_with("https://")) return true;
+    *why = "expected an address that begins with http:// or https://";
+    return false;
+}
+
 static const TextSetting text_settings[] = {
-    {"listen", &DirectoryConfig::listen_address},   {"port_file", &DirectoryConfig::port_file},
-    {"database", &DirectoryConfig::database},       {"key_file", &DirectoryConfig::key_file},
-    {"domain", &DirectoryConfig::domain},           {"public_url_prefix", &DirectoryConfig::public_url_prefix},
-    {"newest_version", &DirectoryConfig::newest_version}, {"info", &DirectoryConfig::info},
-    {"alert", &DirectoryConfig::alert},             {"download_url", &DirectoryConfig::download_url},
-    {"help_dir", &DirectoryConfig::help_dir},
+    {"listen", &DirectoryConfig::listen_address, ipv4_text},
+    {"port_file", &DirectoryConfig::port_file, any_text},
+    {"database", &DirectoryConfig::database, not_empty},
+    {"key_file", &DirectoryConfig::key_file, any_text},
+    {"domain", &DirectoryConfig::domain, domain_text},
+    {"public_url_prefix", &DirectoryConfig::public_url_prefix, web_address},
+    {"newest_version", &DirectoryConfig::newest_version, client_version},
+    {"info", &DirectoryConfig::info, notice_text},
+    {"alert", &DirectoryConfig::alert, notice_text},
+    {"download_url", &DirectoryConfig::download_url, web_address},
+    {"help_dir", &DirectoryConfig::help_dir, not_empty},
 };
+
 static const NumberSetting number_settings[] = {
     {"port", 0, 65535, &DirectoryConfig::port},
     {"threads", 0, 256, &DirectoryConfig::threads},
     {"connect_timeout_ms", 100, 30000, &DirectoryConfig::connect_timeout_ms},
+    {"test_concurrency", 1, 10000, &DirectoryConfig::test_concurrency},
+    {"request_seconds", 1, 600, &DirectoryConfig::request_seconds},
+    {"address_connection_limit", 1, 100000, &DirectoryConfig::address_connection_limit},
     {"redirect_cache_ms", 0, 60000, &DirectoryConfig::redirect_cache_ms},
+    {"database_timeout_ms", 100, 60000, &DirectoryConfig::database_timeout_ms},
     {"create_limit", 0, 1000000, &DirectoryConfig::create_limit},
     {"create_window", 1, 86400 * 30, &DirectoryConfig::create_window},
     {"test_limit", 0, 1000000, &DirectoryConfig::test_limit},
     {"test_window", 1, 86400 * 30, &DirectoryConfig::test_window},
     {"failed_link_limit", 0, 1000000, &DirectoryConfig::failed_link_limit},
     {"failed_link_window", 1, 86400 * 30, &DirectoryConfig::failed_link_window},
+    {"change_limit", 0, 1000000, &DirectoryConfig::change_limit},
+    {"change_window", 1, 86400 * 30, &DirectoryConfig::change_window},
 };
 
 bool set_directory_setting(DirectoryConfig* config, const std::string& name, const std::string& value,
@@ -54,6 +120,11 @@ bool set_directory_setting(DirectoryConfig* config, const std::string& name, con
         // The texts end up in answer lines and pages: a line break would end the answer early.
         if (value.find_first_of("\r\n") != std::string::npos) {
             *error = name + ": a line break cannot be part of the value (write \"|\" for one)";
+            return false;
+        }
+        std::string why;
+        if (!s.check(value, &why)) {
+            *error = name + ": " + why;
             return false;
         }
         config->*s.field = value;

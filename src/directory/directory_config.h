@@ -21,7 +21,11 @@ struct DirectoryConfig {
     std::string help_dir = "/usr/share/ambrelle-directory/help";
     int64_t expiry_seconds = 86400;  // a registration not renewed for this long is gone
     int threads = 0;                 // request threads; 0: one per processor, at least 4
-    int connect_timeout_ms = 3000;   // the reachability test's wait for the member's server
+    int connect_timeout_ms = 3000;   // the firewall test's whole wait for the member's server
+    int test_concurrency = 64;       // firewall tests running at once, over all sources
+    int request_seconds = 10;        // a request's head and body arrive within this of its connection
+    int address_connection_limit = 32;  // open connections per source address
+    int database_timeout_ms = 2000;  // PostgreSQL: the longest wait for a connection or a statement
     int redirect_cache_ms = 1000;    // how long a public-address look-up is reused; 0: never
     // Requests allowed per source address in a window of seconds; a limit of 0 turns a check off.
     int create_limit = 5;
@@ -30,6 +34,8 @@ struct DirectoryConfig {
     int test_window = 600;
     int failed_link_limit = 10;
     int failed_link_window = 600;
+    int change_limit = 10;           // password changes and recoveries, per address and per member
+    int change_window = 3600;
 };
 
 // Reads one file into config. False with a reason (file and line) on an unknown name or a bad value.

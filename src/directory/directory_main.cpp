@@ -8,6 +8,9 @@
 #include "directory/admin_commands.h"
 #include "directory/directory_service.h"
 #include "directory/http_front.h"
+#include "directory/start_checks.h"
+#include "platform/private_files.h"
+#include "platform/process_limits.h"
 #include "platform/shutdown_signals.h"
 
 static const char usage[] =
@@ -41,19 +44,34 @@ int main(int argc, char** argv) {
     }
     if (!command.name.empty()) return run_admin_command(config, command);
 
+    // Before any thread: a write at the file-size limit fails instead of ending the service, and
+    // every descriptor the system allows is there for connections.
+    prepare_process_limits();
+    make_new_files_private();
     if (!start_member_crypto()) {
         std::fprintf(stderr, "ambrelle-directory: the crypto library cannot start\n");
         return 1;
     }
     DirectoryService service(config);
-    if (!load_or_create_service_key(service_key_path(config), &service.key, &error)) {
+    std::string key_path = service_key_path(config);
+    bool key_created = false;
+    if (!load_or_create_service_key(key_path, &service.key, &key_created, &error)) {
         std::fprintf(stderr, "ambrelle-directory: %s\n", error.c_str());
         return 1;
     }
-    // One connection up front: a database that cannot be opened stops the start, with its reason.
+    // One connection up front: a database that cannot be opened or written, or that belongs to
+    // another key, stops the start with its reason.
     auto first = service.pool.take(&error);
     if (!first) {
         std::fprintf(stderr, "ambrelle-directory: database: %s\n", error.c_str());
+        if (key_created) std::remove(key_path.c_str());
+        return 1;
+    }
+    if (!check_database_at_start(*first, service.key, key_created, key_path, &error)) {
+        std::fprintf(stderr, "ambrelle-directory: %s\n", error.c_str());
+        // A key made by this start for a database that is not its own would be taken as the right
+        // one by the next start.
+        if (key_created) std::remove(key_path.c_str());
         return 1;
     }
     service.pool.give_back(std::move(first), true);

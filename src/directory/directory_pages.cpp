@@ -10,6 +10,7 @@
 #include "directory/address_class.h"
 #include "directory/firewall_notes.h"
 #include "directory/form_fields.h"
+#include "directory/member_text.h"
 #include "directory/reachability_test.h"
 #include "platform/ascii_case.h"
 
@@ -211,22 +212,29 @@ static PageResponse link_page(DirectoryService& service, const PageRequest& requ
 }
 
 static PageResponse test_server_page(DirectoryService& service, const PageRequest& request, const FormFields& form) {
-    const std::string& domain = service.config.domain;
     int port = 0;
     if (!parse_port(form_value(form, "port"), &port)) return answer("BADTELL The port number of your web server is not valid.");
     if (!service.tests.allow(request.source, directory_now()))
         return answer("ASK Too many tests came from your address in the last minutes, so this one was "
                       "skipped.|Do you want to create your account anyway?");
-    Reachability reached = test_reachability(request.source, static_cast<uint16_t>(port),
-                                             service.config.connect_timeout_ms);
+    // The connect-back waits on the member's network for up to connect_timeout_ms: it runs off the
+    // request threads, and this answer stands when too many tests are running already.
+    PageResponse busy = answer("ASK The test could not be run right now, as too many tests are running.|Do you "
+                               "want to create your account anyway?");
     const std::string* claimed = form_value(form, "ip");
-    return answer(firewall_test_answer(domain, request.source, claimed ? *claimed : "", port, reached));
+    busy.deferred = [domain = service.config.domain, source = request.source, claimed = claimed ? *claimed : "", port,
+                     wait = service.config.connect_timeout_ms] {
+        Reachability reached = test_reachability(source, static_cast<uint16_t>(port), wait);
+        return answer(firewall_test_answer(domain, source, claimed, port, reached));
+    };
+    return busy;
 }
 
 static PageResponse check_name_page(DirectoryService& service, const FormFields& form) {
     const std::string* name = form_value(form, "membername");
     if (!name || !is_valid_member_name(*name))
         return answer("INVALID Member names are 1 to 20 letters, digits or underscores.");
+    if (is_reserved_member_name(*name)) return answer("TAKEN");
     Lease lease(service);
     std::vector<DbRow> rows;
     if (!lease.run(Query::member_exists, {db_text(member_key(*name))}, &rows)) return answer("UNAVAILABLE");
@@ -240,6 +248,8 @@ static PageResponse create_member_page(DirectoryService& service, const PageRequ
     const std::string* response = form_value(form, "response");
     if (!name || !is_valid_member_name(*name))
         return answer("The member name must be 1 to 20 letters, digits or underscores.");
+    if (is_reserved_member_name(*name))
+        return answer("The member name \"" + *name + "\" is the name of a page of the directory. Please choose another one.");
     if (!is_plain_text(password, 15)) return answer("The password must be 1 to 15 characters long.");
     if (!challenge || challenge->size() != 1 || (*challenge)[0] < '0' || (*challenge)[0] > '7')
         return answer("Please choose one of the challenge questions.");
@@ -459,6 +469,16 @@ static PageResponse manage_account_page(DirectoryService& service, const PageReq
         return html_page(429, title, account_forms("Too many failed attempts came from your address. Please wait a "
                                                    "few minutes and try again."));
     std::string key = member_key(*name);
+    // A new tag table costs 20 ms and a recovery's answer check as much again: both are counted
+    // against the address and against the account before the work, so that neither one client nor
+    // many clients on one account can turn them into load.
+    auto change_allowed = [&] {
+        return service.account_changes.allow(RateLimiter::address_key(request.source), now) &&
+               service.account_changes.allow("member:" + key, now);
+    };
+    const char too_many_changes[] = "Too many password changes came for this account or from your address. Please "
+                                    "try again later.";
+    if (*action == "recover" && !change_allowed()) return html_page(429, title, account_forms(too_many_changes));
     Lease lease(service);
     const std::string* new_password = form_value(form, "newpassword");
     auto store_password = [&](const std::string& done) {
@@ -491,12 +511,16 @@ static PageResponse manage_account_page(DirectoryService& service, const PageReq
         service.failed_links.record(request.source, now);
         return html_page(403, title, account_forms("Unknown member name or wrong password."));
     }
-    if (*action == "password") return store_password("Your password was changed. Enter it in Ambrelle's network setup too.");
+    if (*action == "password") {
+        if (!change_allowed()) return html_page(429, title, account_forms(too_many_changes));
+        return store_password("Your password was changed. Enter it in Ambrelle's network setup too.");
+    }
     if (*action == "describe") {
         const std::string* description = form_value(form, "description");
         std::string text = description ? *description : "";
-        if (text.size() > 200 || (!text.empty() && !is_plain_text(&text, 200)))
-            return html_page(400, title, account_forms("The description must be at most 200 characters on one line."));
+        if (!is_member_text(text, 200))
+            return html_page(400, title, account_forms("The description must be at most 200 characters of text on "
+                                                       "one line, without controls of the writing direction."));
         if (!lease.run(Query::set_member_description, {db_text(key), db_text(text)}, nullptr))
             return html_page(503, title, account_forms("The directory is not available right now."));
         return html_page(200, title, account_forms("Your description was saved."));
@@ -574,6 +598,16 @@ static constexpr Page pages[] = {
     {"/serverhelp", false, help_index},
     {"/serverhelp/", true, help_topic},
 };
+
+bool is_reserved_member_name(const std::string& name) {
+    // A member called like the first part of a page's path could never be reached at its address.
+    for (const Page& page : pages) {
+        std::string_view path = std::string_view(page.path).substr(1);
+        path = path.substr(0, path.find('/'));
+        if (path.size() == name.size() && ascii_equals_ignoring_case(path.data(), name.c_str(), name.size())) return true;
+    }
+    return false;
+}
 
 static const Page* find_page(const std::string& path) {
     for (const Page& page : pages)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "directory/address_cache.h"
@@ -11,13 +12,21 @@
 #include "directory/member_password.h"
 #include "directory/rate_limit.h"
 
+// The configured database with the configured time-out.
+inline DatabaseLocation database_location(const DirectoryConfig& config) {
+    DatabaseLocation where = parse_database_location(config.database);
+    where.timeout_ms = config.database_timeout_ms;
+    return where;
+}
+
 struct DirectoryService {
     explicit DirectoryService(const DirectoryConfig& c)
         : config(c),
-          pool(parse_database_location(c.database)),
+          pool(database_location(c)),
           creations(c.create_limit, c.create_window),
           tests(c.test_limit, c.test_window),
           failed_links(c.failed_link_limit, c.failed_link_window),
+          account_changes(c.change_limit, c.change_window),
           addresses(c.redirect_cache_ms) {}
 
     DirectoryConfig config;
@@ -25,7 +34,8 @@ struct DirectoryService {
     ConnectionPool pool;
     RateLimiter creations;
     RateLimiter tests;
-    RateLimiter failed_links;  // failed links, unlinks and sign-ins
+    RateLimiter failed_links;     // failed links, unlinks and sign-ins
+    RateLimiter account_changes;  // password changes and recoveries, per address and per member
     AddressCache addresses;
 };
 
@@ -41,6 +51,10 @@ struct PageResponse {
     std::string content_type = "text/plain; charset=utf-8";
     std::string location;  // for redirects
     std::string body;
+    // Work that may wait long on the network (the firewall test's connect-back): when set, the
+    // answer is what it returns, computed off the request threads; `body` and the rest are then
+    // the answer for when too many such tasks are already running.
+    std::function<PageResponse()> deferred;
 };
 
 // Answers one request. Never fails: every problem is an answer.
@@ -48,6 +62,9 @@ PageResponse handle_page(DirectoryService& service, const PageRequest& request);
 
 // True for a member name of 1 to 20 characters of a-z, A-Z, 0-9 and "_".
 bool is_valid_member_name(const std::string& name);
+// True for a name that the first part of one of the service's own pages has ("serverhelp"), in
+// any letter case: no member can be called so.
+bool is_reserved_member_name(const std::string& name);
 // The key a member is stored under: the name in small letters.
 std::string member_key(const std::string& name);
 // Seconds since 1970.

@@ -2,22 +2,60 @@
 
 #include <microhttpd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "directory/directory_service.h"
 #include "directory/form_fields.h"
+#include "platform/descriptor_limit.h"
 #include "platform/socket_address.h"
+
+using Clock = std::chrono::steady_clock;
+
+// Connections whose request has not arrived whole yet, with the moment they must have it by. The
+// library's own time-out is renewed by every byte, so a client sending one byte now and then would
+// hold its connection for ever; this deadline is not. The library tells of a connection's end
+// before it closes its descriptor, and both go through the mutex, so the sweeper never shuts a
+// descriptor that has meanwhile been given to another connection.
+struct PendingRequests {
+    struct Entry {
+        int fd;
+        Clock::time_point deadline;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::unordered_map<MHD_Connection*, Entry> entries;
+    bool stopping = false;
+    std::thread sweeper;
+};
+
+// Tasks that wait on the network off the request threads, at most `limit` at once.
+struct DeferredTasks {
+    std::mutex mutex;
+    std::condition_variable finished;
+    int running = 0;
+    int limit = 0;
+};
 
 struct HttpFront {
     MHD_Daemon* daemon = nullptr;
     DirectoryService* service = nullptr;
+    Clock::duration request_time{};
+    PendingRequests pending;
+    DeferredTasks tasks;
 };
 
-// What one request collects until its body is complete.
+// What one request collects until its body is complete, and the deferred answer once it is made.
 struct RequestState {
     std::string body;
     bool too_large = false;
+    bool deferred = false;  // suspended while its task runs; `answer` holds the result after
+    PageResponse answer;
 };
 
 static MHD_Result queue(MHD_Connection* connection, const PageResponse& page) {
@@ -26,6 +64,9 @@ static MHD_Result queue(MHD_Connection* connection, const PageResponse& page) {
     if (!response) return MHD_NO;
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, page.content_type.c_str());
     if (!page.location.empty()) MHD_add_response_header(response, MHD_HTTP_HEADER_LOCATION, page.location.c_str());
+    // One request per connection, as the client makes them: a connection cannot idle after its
+    // answer, where no deadline would hold it.
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     MHD_Result result = MHD_queue_response(connection, static_cast<unsigned>(page.status), response);
     MHD_destroy_response(response);
     return result;
@@ -37,11 +78,76 @@ static uint32_t source_address(MHD_Connection* connection) {
     return ipv4_host_order(ipv4_of_address(info->client_addr));
 }
 
+static void forget_pending(HttpFront* front, MHD_Connection* connection) {
+    std::lock_guard<std::mutex> lock(front->pending.mutex);
+    front->pending.entries.erase(connection);
+}
+
+static void on_connection(void* context, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+    auto* front = static_cast<HttpFront*>(context);
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+        forget_pending(front, connection);
+        return;
+    }
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (!info) return;
+    std::lock_guard<std::mutex> lock(front->pending.mutex);
+    front->pending.entries[connection] = {info->connect_fd, Clock::now() + front->request_time};
+}
+
+static void sweep_pending(HttpFront* front) {
+    PendingRequests& p = front->pending;
+    std::unique_lock<std::mutex> lock(p.mutex);
+    while (!p.stopping) {
+        p.changed.wait_for(lock, std::chrono::milliseconds(200));
+        Clock::time_point now = Clock::now();
+        for (auto entry = p.entries.begin(); entry != p.entries.end();) {
+            if (entry->second.deadline > now) {
+                ++entry;
+                continue;
+            }
+            socket_shut_down(entry->second.fd);
+            entry = p.entries.erase(entry);
+        }
+    }
+}
+
+// Runs the page's deferred task on a thread of its own while the connection is suspended; false
+// when `limit` tasks are running already.
+static bool start_deferred(HttpFront* front, MHD_Connection* connection, RequestState* state,
+                           std::function<PageResponse()> task) {
+    {
+        std::lock_guard<std::mutex> lock(front->tasks.mutex);
+        if (front->tasks.running >= front->tasks.limit) return false;
+        ++front->tasks.running;
+    }
+    state->deferred = true;
+    MHD_suspend_connection(connection);
+    try {
+        std::thread([front, connection, state, task = std::move(task)] {
+            state->answer = task();
+            MHD_resume_connection(connection);
+            std::lock_guard<std::mutex> lock(front->tasks.mutex);
+            --front->tasks.running;
+            front->tasks.finished.notify_all();
+        }).detach();
+    } catch (...) {
+        // No thread to be had: the connection gets the busy answer at once.
+        state->answer.status = 503;
+        state->answer.body = "The service is busy.\n";
+        MHD_resume_connection(connection);
+        std::lock_guard<std::mutex> lock(front->tasks.mutex);
+        --front->tasks.running;
+    }
+    return true;
+}
+
 static MHD_Result on_request(void* context, MHD_Connection* connection, const char* url, const char* method,
                              const char* /*version*/, const char* upload_data, size_t* upload_size, void** state) {
     auto* front = static_cast<HttpFront*>(context);
     bool post = std::strcmp(method, MHD_HTTP_METHOD_POST) == 0;
     if (!post && std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0) {
+        forget_pending(front, connection);
         PageResponse refused;
         refused.status = 405;
         refused.body = "Only GET, HEAD and POST are answered here.\n";
@@ -52,6 +158,7 @@ static MHD_Result on_request(void* context, MHD_Connection* connection, const ch
         return MHD_YES;
     }
     auto* request_state = static_cast<RequestState*>(*state);
+    if (request_state->deferred) return queue(connection, request_state->answer);
     if (*upload_size != 0) {
         // The body is gathered here rather than by the library's form reader: the program's clients
         // send no Content-Type, and the body is bounded whatever its length says.
@@ -62,6 +169,7 @@ static MHD_Result on_request(void* context, MHD_Connection* connection, const ch
         *upload_size = 0;
         return MHD_YES;
     }
+    forget_pending(front, connection);
     if (request_state->too_large) {
         PageResponse refused;
         refused.status = 413;
@@ -73,7 +181,9 @@ static MHD_Result on_request(void* context, MHD_Connection* connection, const ch
     request.path = url;
     request.body = std::move(request_state->body);
     request.source = source_address(connection);
-    return queue(connection, handle_page(*front->service, request));
+    PageResponse page = handle_page(*front->service, request);
+    if (page.deferred && start_deferred(front, connection, request_state, std::move(page.deferred))) return MHD_YES;
+    return queue(connection, page);
 }
 
 static void on_completed(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
@@ -82,33 +192,56 @@ static void on_completed(void*, MHD_Connection*, void** state, MHD_RequestTermin
 }
 
 HttpFront* start_http_front(DirectoryService& service, int* bound_port, std::string* error) {
+    const DirectoryConfig& config = service.config;
     SocketAddress address;
-    if (!make_ipv4_socket_address(service.config.listen_address.c_str(), static_cast<uint16_t>(service.config.port),
-                                  &address)) {
-        *error = "the listen address " + service.config.listen_address + " is not an IPv4 address";
+    if (!make_ipv4_socket_address(config.listen_address.c_str(), static_cast<uint16_t>(config.port), &address)) {
+        *error = "the listen address " + config.listen_address + " is not an IPv4 address";
         return nullptr;
     }
-    unsigned threads = static_cast<unsigned>(service.config.threads);
+    unsigned threads = static_cast<unsigned>(config.threads);
     if (threads == 0) threads = std::max(4u, std::thread::hardware_concurrency());
+    // Every descriptor the process may open, but a reserve for the database, the firewall tests and
+    // the files: past that the library refuses new connections instead of failing to accept.
+    long descriptors = open_descriptor_limit();
+    unsigned connections = static_cast<unsigned>(std::clamp(descriptors - 64 - config.test_concurrency, 16L, 1L << 20));
     auto* front = new HttpFront;
     front->service = &service;
+    front->request_time = std::chrono::seconds(config.request_seconds);
+    front->tasks.limit = config.test_concurrency;
+    front->pending.sweeper = std::thread(sweep_pending, front);
     front->daemon = MHD_start_daemon(
-        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_ERROR_LOG, 0, nullptr, nullptr, &on_request, front,
-        MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(address.bytes), MHD_OPTION_THREAD_POOL_SIZE, threads,
-        MHD_OPTION_CONNECTION_TIMEOUT, 20u, MHD_OPTION_CONNECTION_LIMIT, 4096u, MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u,
-        MHD_OPTION_NOTIFY_COMPLETED, &on_completed, nullptr, MHD_OPTION_END);
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG, 0, nullptr, nullptr,
+        &on_request, front, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(address.bytes),
+        MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_TIMEOUT,
+        static_cast<unsigned>(config.request_seconds), MHD_OPTION_CONNECTION_LIMIT, connections,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(config.address_connection_limit),
+        MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u, MHD_OPTION_NOTIFY_COMPLETED, &on_completed, nullptr,
+        MHD_OPTION_NOTIFY_CONNECTION, &on_connection, front, MHD_OPTION_END);
     if (!front->daemon) {
-        *error = "cannot listen on " + service.config.listen_address + ":" + std::to_string(service.config.port);
-        delete front;
+        *error = "cannot listen on " + config.listen_address + ":" + std::to_string(config.port);
+        stop_http_front(front);
         return nullptr;
     }
     const MHD_DaemonInfo* info = MHD_get_daemon_info(front->daemon, MHD_DAEMON_INFO_BIND_PORT);
-    *bound_port = info ? info->port : service.config.port;
+    *bound_port = info ? info->port : config.port;
     return front;
 }
 
 void stop_http_front(HttpFront* front) {
     if (!front) return;
-    MHD_stop_daemon(front->daemon);
+    if (front->daemon) {
+        // A suspended connection must be resumed before the library stops: the tasks end within
+        // their own deadline.
+        std::unique_lock<std::mutex> lock(front->tasks.mutex);
+        front->tasks.finished.wait(lock, [front] { return front->tasks.running == 0; });
+        front->tasks.limit = 0;
+    }
+    if (front->daemon) MHD_stop_daemon(front->daemon);
+    {
+        std::lock_guard<std::mutex> lock(front->pending.mutex);
+        front->pending.stopping = true;
+        front->pending.changed.notify_all();
+    }
+    front->pending.sweeper.join();
     delete front;
 }

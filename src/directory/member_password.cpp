@@ -4,17 +4,18 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
 
 #include "core/password_hash.h"
+#include "platform/private_files.h"
 #include "platform/system_crypt.h"
 
 static constexpr char hash_alphabet[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
 bool start_member_crypto() { return sodium_init() >= 0; }
 
-bool load_or_create_service_key(const std::string& path, ServiceKey* key, std::string* error) {
+bool load_or_create_service_key(const std::string& path, ServiceKey* key, bool* created, std::string* error) {
+    *created = false;
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
         size_t got = std::fread(key->bytes, 1, service_key_bytes, f);
         int extra = std::fgetc(f);
@@ -32,23 +33,21 @@ bool load_or_create_service_key(const std::string& path, ServiceKey* key, std::s
     randombytes_buf(key->bytes, service_key_bytes);
     // Created exclusively, so that two processes starting together on one shared database cannot
     // each write a key of their own: the second one fails to start instead of using another key.
-    FILE* f = std::fopen(path.c_str(), "wbx");
-    if (!f) {
-        *error = "cannot create the key file " + path + ": " + std::strerror(errno);
+    int error_number = 0;
+    if (!create_private_file(path.c_str(), key->bytes, service_key_bytes, &error_number)) {
+        *error = "cannot create the key file " + path + ": " + std::strerror(error_number);
         return false;
     }
-    std::error_code ignored;
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 ignored);
-    bool written = std::fwrite(key->bytes, 1, service_key_bytes, f) == service_key_bytes;
-    written = std::fflush(f) == 0 && written;
-    std::fclose(f);
-    if (!written || ignored) {
-        std::remove(path.c_str());
-        *error = "cannot write the key file " + path;
-        return false;
-    }
+    *created = true;
     return true;
+}
+
+std::string service_key_check(const ServiceKey& key) {
+    static const char purpose[] = "ambrelle-directory key check";
+    unsigned char check[16];
+    crypto_generichash(check, sizeof check, reinterpret_cast<const unsigned char*>(purpose), sizeof purpose - 1,
+                       key.bytes, service_key_bytes);
+    return std::string(reinterpret_cast<const char*>(check), sizeof check);
 }
 
 std::string new_account_salt() {

@@ -24,9 +24,13 @@ struct ServiceKey {
 
 // Sets up the crypto library; false when it cannot start. Call once before anything below.
 bool start_member_crypto();
-// Reads the key file, or creates it (mode 0600, random key) when it does not exist. False with a
-// reason when it cannot be read or made, or holds anything but one key.
-bool load_or_create_service_key(const std::string& path, ServiceKey* key, std::string* error);
+// Reads the key file, or creates it (mode 0600 from the start, random key) when it does not exist;
+// *created tells which. False with a reason when it cannot be read or made, or holds anything but
+// one key.
+bool load_or_create_service_key(const std::string& path, ServiceKey* key, bool* created, std::string* error);
+// A value that tells whether a key is the one a database was made with, without giving the key
+// away: 16 bytes of a keyed hash of a fixed text. Kept in the database.
+std::string service_key_check(const ServiceKey& key);
 // A fresh random account salt.
 std::string new_account_salt();
 // The tag table of a plain password: password_table_bytes bytes, entry i for salt index i.

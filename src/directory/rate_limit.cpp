@@ -1,10 +1,10 @@
 #include "directory/rate_limit.h"
 
-RateLimiter::Window& RateLimiter::window_of(uint32_t address, int64_t now) {
+RateLimiter::Window& RateLimiter::window_of(const std::string& key, int64_t now) {
     // Forgetting the finished windows now and then keeps a flood of sources from growing the map
     // without end.
     if (windows_.size() > 100000) std::erase_if(windows_, [&](const auto& e) { return now - e.second.start >= window_; });
-    Window& w = windows_[address];
+    Window& w = windows_[key];
     if (now - w.start >= window_) {
         w.start = now;
         w.count = 0;
@@ -12,23 +12,23 @@ RateLimiter::Window& RateLimiter::window_of(uint32_t address, int64_t now) {
     return w;
 }
 
-bool RateLimiter::allow(uint32_t address, int64_t now) {
+bool RateLimiter::allow(const std::string& key, int64_t now) {
     if (limit_ == 0) return true;
     std::lock_guard<std::mutex> lock(mutex_);
-    Window& w = window_of(address, now);
+    Window& w = window_of(key, now);
     if (w.count >= limit_) return false;
     ++w.count;
     return true;
 }
 
-bool RateLimiter::exhausted(uint32_t address, int64_t now) {
+bool RateLimiter::exhausted(const std::string& key, int64_t now) {
     if (limit_ == 0) return false;
     std::lock_guard<std::mutex> lock(mutex_);
-    return window_of(address, now).count >= limit_;
+    return window_of(key, now).count >= limit_;
 }
 
-void RateLimiter::record(uint32_t address, int64_t now) {
+void RateLimiter::record(const std::string& key, int64_t now) {
     if (limit_ == 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    ++window_of(address, now).count;
+    ++window_of(key, now).count;
 }

@@ -12,6 +12,6 @@ enum class Reachability {
     failed,          // no route or another error
 };
 
-// Connects to address:port (host byte order), asks "HEAD / HTTP/1.0" and waits at most timeout_ms
-// for the connection and again for the first line.
+// Connects to address:port (host byte order), asks "HEAD / HTTP/1.0" and reads the first bytes of
+// the answer, all of it within timeout_ms.
 Reachability test_reachability(uint32_t address, uint16_t port, int timeout_ms);

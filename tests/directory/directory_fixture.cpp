@@ -1,8 +1,12 @@
 #include "directory/directory_fixture.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -197,6 +201,26 @@ std::string postgres_unavailable_reason() {
     return c->server > 0 ? std::string() : c->failure;
 }
 
+bool freeze_postgres(bool frozen) {
+    PostgresCluster* c = postgres_cluster();
+    if (c->server <= 0) return false;
+    int signal_number = frozen ? SIGSTOP : SIGCONT;
+    // The server's processes are its children: the parent's pid is the fourth field of their stat.
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = read_file(entry.path().string() + "/stat");
+        size_t end = stat.rfind(')');
+        if (end == std::string::npos) continue;
+        std::istringstream fields(stat.substr(end + 2));
+        std::string state;
+        long parent = 0;
+        fields >> state >> parent;
+        if (parent == c->server) kill(static_cast<pid_t>(std::stol(name)), signal_number);
+    }
+    return kill(c->server, signal_number) == 0;
+}
+
 // ---- The service process
 
 DirectoryProcess::DirectoryProcess() { folder_ = make_temporary_folder("ambrelle-directory-test"); }
@@ -240,6 +264,13 @@ bool DirectoryProcess::start(Backend backend, const std::vector<std::string>& ar
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         dup2(out, 1);
         dup2(out, 2);
+        for (const auto& [resource, soft] : limits_) {
+            rlimit limit{};
+            if (getrlimit(resource, &limit) != 0) continue;
+            limit.rlim_cur = static_cast<rlim_t>(soft);
+            setrlimit(resource, &limit);
+        }
+        if (user_ != 0 && (setgid(group_) != 0 || setuid(user_) != 0)) _exit(126);
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -333,6 +364,34 @@ DirectoryAnswer post_page(int port, const std::string& page, const std::string& 
     std::string request = "POST /" + page + " HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) +
                           "\r\nUser-Agent: Ambrelle/1.05\r\n\r\n" + body;
     return split_answer(e2e::exchange(port, request));
+}
+
+int connect_from(const char* source, int port) {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        if (s >= 0) ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+DirectoryAnswer post_page_from(const char* source, int port, const std::string& page, const std::string& body) {
+    int s = connect_from(source, port);
+    if (s < 0) return {};
+    e2e::send_all(s, "POST /" + page + " HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) +
+                         "\r\nUser-Agent: Ambrelle/1.05\r\n\r\n" + body);
+    bool closed = false;
+    std::string raw = e2e::read_until_close(s, 10000, &closed);
+    ::close(s);
+    return split_answer(e2e::parse_answer(raw, closed));
 }
 
 DirectoryAnswer get_page(int port, const std::string& page_and_query) {

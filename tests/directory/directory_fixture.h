@@ -19,6 +19,9 @@ const char* backend_name(Backend backend);
 
 // Empty when a PostgreSQL database can be made, else why not (the server binaries are missing).
 std::string postgres_unavailable_reason();
+// Stops (SIGSTOP) or continues the test cluster's server and every one of its processes: a frozen
+// database, that accepts connections into its queue and answers nothing. False when there is none.
+bool freeze_postgres(bool frozen);
 
 class DirectoryProcess {
 public:
@@ -35,6 +38,13 @@ public:
     // Runs the program once with the same database and key and the arguments (an administration
     // command); its exit code, standard output in *out.
     int run_command(const std::vector<std::string>& arguments, std::string* out);
+    // A soft limit (RLIMIT_NOFILE, RLIMIT_FSIZE, ...) that the next start begins with.
+    void set_resource_limit(int resource, long soft) { limits_.emplace_back(resource, soft); }
+    // The next start runs as this user and group instead of the test's own.
+    void set_user(uid_t user, gid_t group) {
+        user_ = user;
+        group_ = group;
+    }
     int port() const { return port_; }
     std::string output() const;  // standard output and standard error so far
     const std::string& folder() const { return folder_; }
@@ -47,6 +57,9 @@ private:
     Backend backend_ = Backend::sqlite;
     pid_t pid_ = -1;
     int port_ = 0;
+    std::vector<std::pair<int, long>> limits_;
+    uid_t user_ = 0;
+    gid_t group_ = 0;
 };
 
 struct DirectoryAnswer {
@@ -57,6 +70,10 @@ struct DirectoryAnswer {
 
 // The request exactly as the client sends it: "POST /page HTTP/1.0", Content-Length, User-Agent.
 DirectoryAnswer post_page(int port, const std::string& page, const std::string& body);
+// The same from another loopback address (127.0.0.2, ...): the service sees another source.
+DirectoryAnswer post_page_from(const char* source, int port, const std::string& page, const std::string& body);
+// A connection to 127.0.0.1:port made from the loopback address `source`; -1 on failure.
+int connect_from(const char* source, int port);
 // "GET /page? HTTP/1.0" with the User-Agent, as the client's version check.
 DirectoryAnswer get_page(int port, const std::string& page_and_query);
 DirectoryAnswer split_answer(const e2e::Answer& http);

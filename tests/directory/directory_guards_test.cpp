@@ -146,6 +146,25 @@ TEST(RateLimits, BoundCreationsTestsAndFailedLinksPerSource) {
     EXPECT_EQ(post_page(port, "manageaccount.html", "action=signin&membername=One&password=pw").http.status, 429);
 }
 
+TEST(RateLimits, BoundPasswordChangesAndRecoveriesPerAddressAndPerAccount) {
+    DirectoryProcess directory;
+    ASSERT_TRUE(directory.start(Backend::sqlite, {"--set", "change_limit=2"})) << directory.output();
+    int port = directory.port();
+    ASSERT_TRUE(create_account(port, "Alice", "pw"));
+    ASSERT_TRUE(create_account(port, "Bob", "pw"));
+    auto change = [&](const char* source, const std::string& body) {
+        return post_page_from(source, port, "manageaccount.html", body).http.status;
+    };
+    const std::string alice = "action=password&membername=Alice&password=pw&newpassword=pw";
+    const std::string bob_recovery = "action=recover&membername=Bob&response=Rex&newpassword=pw";
+    EXPECT_EQ(change("127.0.0.2", alice), 200);
+    EXPECT_EQ(change("127.0.0.2", bob_recovery), 200);
+    EXPECT_EQ(change("127.0.0.2", bob_recovery), 429);  // the address has used its two
+    EXPECT_EQ(change("127.0.0.3", alice), 200);
+    EXPECT_EQ(change("127.0.0.4", alice), 429);         // the account has used its two
+    EXPECT_EQ(change("127.0.0.4", "action=signin&membername=Alice&password=pw"), 200);  // signing in is no change
+}
+
 TEST(HostileInput, IsRefusedAndTheServiceGoesOn) {
     DirectoryProcess directory;
     ASSERT_TRUE(directory.start(Backend::sqlite)) << directory.output();

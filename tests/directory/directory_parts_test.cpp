@@ -161,12 +161,18 @@ TEST(ServiceKeyFile, IsMadeOnceWithOwnerOnlyAccessAndReadBack) {
     std::string path = (folder / "service.key").string();
     ServiceKey first{}, second{};
     std::string error;
-    ASSERT_TRUE(load_or_create_service_key(path, &first, &error)) << error;
+    bool created = false;
+    ASSERT_TRUE(load_or_create_service_key(path, &first, &created, &error)) << error;
+    EXPECT_TRUE(created);
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    ASSERT_TRUE(load_or_create_service_key(path, &second, &error)) << error;
+    ASSERT_TRUE(load_or_create_service_key(path, &second, &created, &error)) << error;
+    EXPECT_FALSE(created);
     EXPECT_EQ(std::memcmp(first.bytes, second.bytes, service_key_bytes), 0);
+    EXPECT_EQ(service_key_check(first), service_key_check(second));
+    second.bytes[0] ^= 1;
+    EXPECT_NE(service_key_check(first), service_key_check(second));
     std::ofstream(path, std::ios::app) << "x";
-    EXPECT_FALSE(load_or_create_service_key(path, &second, &error));
+    EXPECT_FALSE(load_or_create_service_key(path, &second, &created, &error));
     EXPECT_NE(error.find("32 bytes"), std::string::npos);
     fs::remove_all(folder);
 }
@@ -199,12 +205,21 @@ TEST(DirectoryConfigFile, ReadsSettingsAndNamesTheBadLine) {
     EXPECT_EQ(config.port, 8081);
     EXPECT_EQ(config.info, "Hello|there");
     EXPECT_EQ(config.expiry_seconds, 600);
-    const char* bad[] = {"port = 70000\n", "colour = blue\n", "just words\n", "threads = -1\n", "port = 80x\n"};
-    for (const char* text : bad) {
+    const std::string bad[] = {"port = 70000\n", "colour = blue\n", "just words\n", "threads = -1\n", "port = 80x\n",
+                               "newest_version = abc\n", "newest_version = 1.5\n", "newest_version = 1.050\n",
+                               "newest_version = .05\n", "newest_version = -1.05\n", "info = " + std::string(994, 'i') + "\n",
+                               "listen = localhost\n", "domain = " + std::string(101, 'd') + "\n",
+                               "download_url = ftp://x/\n"};
+    for (const std::string& text : bad) {
         std::ofstream(path) << "domain = x\n" << text;
         DirectoryConfig c;
         EXPECT_FALSE(load_directory_config(path, &c, &error)) << text;
         EXPECT_NE(error.find(":2:"), std::string::npos) << error;
+    }
+    for (const char* good : {"newest_version = 1.50\n", "newest_version = 2.00\n", "newest_version =\n"}) {
+        std::ofstream(path) << good;
+        DirectoryConfig c;
+        EXPECT_TRUE(load_directory_config(path, &c, &error)) << good << error;
     }
     fs::remove(path);
 }

@@ -304,6 +304,40 @@ TEST_P(DirectoryService, AccountPagesSignInChangeThePasswordAndDescribe) {
     EXPECT_EQ(link("Alice", member_hash("again", 'a', 'b')).answer_line, "OK");
 }
 
+TEST_P(DirectoryService, RefusesPageNamesAsMembersAndBrokenOrTurningDescriptions) {
+    start();
+    for (const char* name : {"serverhelp", "HtmlTools", "SERVERHELP"}) {
+        EXPECT_EQ(check_name(name).answer_line, "TAKEN") << name;
+        EXPECT_FALSE(create_account(port, name, "pw")) << name;
+    }
+    ASSERT_TRUE(create_account(port, "Alice", "secret"));
+    auto describe = [&](const std::string& text) {
+        return post_page(port, "manageaccount.html",
+                         "action=describe&membername=Alice&password=secret&description=" + encode_field(text))
+            .http.status;
+    };
+    struct Case {
+        std::string text;
+        int status;
+    };
+    const Case cases[] = {
+        {"Caf\xC3\xA9 & cats \xE2\x9C\x93", 200},
+        {"", 200},
+        {"bad \xC3 byte", 400},          // a sequence cut short
+        {"over \xC0\xAF long", 400},     // an overlong "/"
+        {"surrogate \xED\xA0\x80", 400},
+        {"turn \xE2\x80\xAE around", 400},  // U+202E
+        {"isolate \xE2\x81\xA6 x", 400},    // U+2066
+        {"line\xC2\x85" "break", 400},         // U+0085, a C1 control
+        {std::string(201, 'a'), 400},
+    };
+    for (const Case& c : cases) EXPECT_EQ(describe(c.text), c.status) << c.text;
+    // The refusals cost the database nothing: the service answers on.
+    EXPECT_EQ(describe("Cats"), 200);
+    ASSERT_EQ(link("Alice", member_hash("secret", 'a', 'b')).answer_line, "OK");
+    EXPECT_NE(get_page(port, "").http.body.find("Cats"), std::string::npos);
+}
+
 TEST_P(DirectoryService, ManyClientsAtOnceGetTheirOwnAnswers) {
     start({"--set", "create_limit=0", "--set", "failed_link_limit=0"});  // all of them come from one address
     constexpr int clients = 8;

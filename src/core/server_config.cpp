@@ -31,6 +31,12 @@ struct SettingRow {
     uint32_t fallback;  // default of a number; the value written for a version
     size_t offset;
     size_t capacity;  // texts: bytes including the terminator
+    const char* text_fallback = "";  // default of a text
+    // A setting added after settings files were first written: what a file that lacks it (one
+    // written before) gets, so that such a site keeps behaving as it did. New files get the default.
+    bool added_later = false;
+    uint32_t earlier = 0;
+    const char* earlier_text = "";
 };
 
 constexpr uint32_t any_value = 0xFFFFFFFFu;
@@ -39,6 +45,12 @@ constexpr uint32_t any_value = 0xFFFFFFFFu;
     SettingRow{#field, SettingKind::number, minimum, maximum, fallback, offsetof(ServerConfig, field), 0}
 #define TEXT(field) \
     SettingRow{#field, SettingKind::text, 0, 0, 0, offsetof(ServerConfig, field), sizeof(ServerConfig::field)}
+#define NUMBER_ADDED(field, minimum, maximum, fallback, earlier)                                              \
+    SettingRow{#field, SettingKind::number, minimum, maximum, fallback, offsetof(ServerConfig, field), 0, "", \
+               true, earlier}
+#define TEXT_ADDED(field, fallback, earlier)                                                                   \
+    SettingRow{#field, SettingKind::text, 0, 0, 0, offsetof(ServerConfig, field), sizeof(ServerConfig::field), \
+               fallback, true, 0, earlier}
 
 // Load and save walk this table in order: numbers as stored, then texts.
 static constexpr SettingRow setting_rows[] = {
@@ -84,6 +96,7 @@ static constexpr SettingRow setting_rows[] = {
     NUMBER(SendTimeout, 1, 3600, 60),
     NUMBER(CombinedLogFormat, 0, 1, 0),
     NUMBER(LinkRenewMinutes, 0, 1440, 60),
+    NUMBER_ADDED(ServeHiddenFiles, 0, 1, 0, 1),
     TEXT(FileNotFoundFile),
     TEXT(UnauthorizedFile),
     TEXT(Membername),
@@ -99,10 +112,13 @@ static constexpr SettingRow setting_rows[] = {
     TEXT(ServiceHost),
     TEXT(ServiceDomain),
     TEXT(PublicURLPrefix),
+    TEXT_ADDED(DefaultCharset, "utf-8", ""),
 };
 
 #undef NUMBER
 #undef TEXT
+#undef NUMBER_ADDED
+#undef TEXT_ADDED
 
 static_assert(sizeof(ServerConfig::Membername) == 21 && sizeof(ServerConfig::Password) == 16 &&
               sizeof(ServerConfig::ServerName) == 51 && sizeof(ServerConfig::LastRequestDate) == 26);
@@ -213,10 +229,19 @@ void publish_config() {
     // `retired` is released here, outside the lock; requests still holding it keep it alive.
 }
 
+static void copy_text(char* field, size_t capacity, const char* text) {
+    size_t length = std::strlen(text);
+    if (length >= capacity) length = capacity - 1;
+    std::memcpy(field, text, length);
+    field[length] = '\0';
+}
+
 static std::shared_ptr<const ConfigSnapshot> default_snapshot() {
     ServerConfig defaults{};
-    for (const SettingRow& row : setting_rows)
+    for (const SettingRow& row : setting_rows) {
         if (row.kind == SettingKind::number) *number_field(&defaults, row) = row.fallback;
+        else if (row.kind == SettingKind::text) copy_text(text_field(&defaults, row), row.capacity, row.text_fallback);
+    }
     return make_snapshot(defaults);
 }
 
@@ -307,17 +332,27 @@ static void reset_lists() {
     config_arena = nullptr;
 }
 
+// True when an existing settings key lacks a setting added later: the file was written before it.
+static bool written_before(RegistryKey* key, const SettingRow& row) {
+    uint32_t value;
+    return key && row.added_later && registry_query_dword(key, row.name, &value) == RegistryStatus::not_found;
+}
+
 void load_settings(WindowPlacement* window) {
     // The record starts from nothing, so a second load reads the store as the first one did.
     reset_lists();
     server_config = ServerConfig{};
     RegistryKey* key = registry_open_key(registry_current_user, settings_key_path);
     for (const SettingRow& row : setting_rows) {
-        if (row.kind == SettingKind::number)
+        bool earlier = written_before(key, row);
+        if (row.kind == SettingKind::number) {
             *number_field(&server_config, row) =
-                read_dword_setting(key, row.name, row.minimum, row.maximum, row.fallback);
-        else if (row.kind == SettingKind::text)
-            read_string_setting(key, row.name, text_field(&server_config, row), row.capacity);
+                read_dword_setting(key, row.name, row.minimum, row.maximum, earlier ? row.earlier : row.fallback);
+        } else if (row.kind == SettingKind::text) {
+            char* field = text_field(&server_config, row);
+            copy_text(field, row.capacity, earlier ? row.earlier_text : row.text_fallback);
+            if (key) read_string_setting(key, row.name, field, row.capacity);
+        }
     }
     uint32_t x = 0, y = 0;
     server_config.has_window_position = key && registry_query_dword(key, "WindowX", &x) == RegistryStatus::ok &&

@@ -64,6 +64,9 @@ struct ServerConfig {
     // Minutes after a successful link at which a linked computer links again, so that the service
     // keeps its registration and learns a changed address (0: never).
     uint32_t LinkRenewMinutes;
+    // 1: names that begin with "." are served and listed like any other; 0: they are hidden (404),
+    // apart from /.well-known/.
+    uint32_t ServeHiddenFiles;
 
     // Texts, with their capacities (terminator included).
     char FileNotFoundFile[260];
@@ -84,6 +87,8 @@ struct ServerConfig {
     char ServiceHost[256];
     char ServiceDomain[256];
     char PublicURLPrefix[260];
+    // The charset that text/* types of the MIME table are sent with ("utf-8"; empty: none).
+    char DefaultCharset[41];
 
     // Main window position; has_window_position is set when both were read from the store.
     uint32_t WindowX;

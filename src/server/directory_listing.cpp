@@ -12,6 +12,7 @@
 #include "platform/folder_enumeration.h"
 #include "platform/local_time.h"
 #include "server/listing_folder_reads.h"
+#include "server/url_paths.h"
 
 static constexpr const char* sort_keys[8] = {"fileup",   "filedown", "sizeup", "sizedown",
                                              "dateup",   "datedown", "typeup", "typedown"};
@@ -210,6 +211,7 @@ static void collect_virtual_folders(RequestArena* arena, EntryCollection* all, c
         const char* rest = prefix + uri_length;
         const char* slash = std::strchr(rest, '/');
         if (!slash) continue;
+        if (!config.ServeHiddenFiles && is_hidden_name(rest, static_cast<size_t>(slash - rest), uri_length == 1)) continue;
 
         FileTime time{0, 0};
         bool has_time = false;
@@ -445,13 +447,14 @@ static void keep_page(FolderSnapshot* snapshot, RequestArena* arena, const char*
 static void put_listing(PageWriter* w, RequestArena* arena, const ServerConfig& config, const char* folder_path,
                         const char* uri, SortOrder order) {
     check_local_zone();
+    bool show_hidden = config.ServeHiddenFiles != 0;
     // Virtual rows are the listing's own: a page with them is never shared, and they go in front of
     // the folder's rows, which stay as they are.
     EntryCollection own{};
     collect_virtual_folders(arena, &own, config, uri);
     bool plain = own.entries == 0;
     FolderSnapshot* shared =
-        use_shared_read(folder_path, uri, w->buffer, w->capacity, plain ? uri : nullptr, order, keep_page);
+        use_shared_read(folder_path, uri, show_hidden, w->buffer, w->capacity, plain ? uri : nullptr, order, keep_page);
     if (shared && plain && shared->page && shared->page_order == order && std::strcmp(shared->page_uri, uri) == 0) {
         put_bytes(w, shared->page, shared->page_bytes);
         release_shared_read(shared);
@@ -461,7 +464,7 @@ static void put_listing(PageWriter* w, RequestArena* arena, const ServerConfig& 
     if (shared)
         all = shared->all;
     else
-        collect_folder_entries(arena, &all, folder_path, uri, w->buffer, w->capacity);
+        collect_folder_entries(arena, &all, folder_path, uri, show_hidden, w->buffer, w->capacity);
     if (own.head) {
         ListingEntry* last = own.head;
         while (last->next) last = last->next;

@@ -9,6 +9,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/threads.h"
+#include "server/url_paths.h"
 
 // Characters a reader sees: a well-formed UTF-8 sequence is one, and so is every stray byte.
 static size_t display_width(const char* text, size_t n) {
@@ -202,7 +203,7 @@ static void read_all_statuses(const FolderScan* scan, NamedEntry** entries, size
 // `buffer` carries the folder's records while it is read; nothing else is in it meanwhile. All
 // names come first, then all statuses, then the rows, in the order the folder gave the names.
 void collect_folder_entries(RequestArena* arena, EntryCollection* all, const char* folder_path,
-                                   const char* uri, char* buffer, size_t capacity) {
+                                   const char* uri, bool show_hidden, char* buffer, size_t capacity) {
     FolderScan scan;
     if (!folder_scan_open(&scan, folder_path, buffer, capacity)) return;
     bool at_root = std::strcmp(uri, "/") == 0;
@@ -215,6 +216,7 @@ void collect_folder_entries(RequestArena* arena, EntryCollection* all, const cha
         // The rows that are never shown are dropped before their status is read.
         if (found.name[0] == '.' && (name_bytes == 1 || (name_bytes == 2 && found.name[1] == '.' && at_root)))
             continue;
+        if (!show_hidden && is_hidden_name(found.name, name_bytes, at_root)) continue;
         auto* named = static_cast<NamedEntry*>(arena_alloc(arena, sizeof(NamedEntry) + name_bytes + 1));
         if (!named) continue;
         auto* name = reinterpret_cast<char*>(named + 1);
@@ -244,6 +246,7 @@ void collect_folder_entries(RequestArena* arena, EntryCollection* all, const cha
 struct SharedFolder {
     char path[260];
     bool at_root;
+    bool show_hidden;
     int listings;  // under way for this folder; the slot is free at 0
     // The reads under way, each as the last ticket handed out before it began; 0 marks no read.
     uint64_t reads[2];
@@ -260,15 +263,15 @@ static uint64_t listing_tickets;
 static SharedFolder shared_folders[shared_folder_slots];
 
 // `wanted_uri` is null when the reading listing's page is its own (it has virtual rows).
-static FolderSnapshot* read_snapshot(const char* folder_path, const char* uri, char* buffer, size_t capacity,
-                                     const char* wanted_uri, SortOrder order, KeepPage keep_page) {
+static FolderSnapshot* read_snapshot(const char* folder_path, const char* uri, bool show_hidden, char* buffer,
+                                     size_t capacity, const char* wanted_uri, SortOrder order, KeepPage keep_page) {
     RequestArena arena = nullptr;
     auto* snapshot = static_cast<FolderSnapshot*>(arena_alloc(&arena, sizeof(FolderSnapshot)));
     if (!snapshot) {
         if (arena) arena_destroy(arena);
         return nullptr;
     }
-    collect_folder_entries(&arena, &snapshot->all, folder_path, uri, buffer, capacity);
+    collect_folder_entries(&arena, &snapshot->all, folder_path, uri, show_hidden, buffer, capacity);
     if (wanted_uri) keep_page(snapshot, &arena, wanted_uri, order);
     snapshot->arena = arena;
     return snapshot;
@@ -285,8 +288,8 @@ static void drop_latest(SharedFolder* folder) {
 
 // A read of `folder_path` that began after this call did, shared or made here; null when none can
 // be had (every slot taken, or memory ran out), and the caller reads the folder itself.
-FolderSnapshot* use_shared_read(const char* folder_path, const char* uri, char* buffer, size_t capacity,
-                                const char* wanted_uri, SortOrder order, KeepPage keep_page) {
+FolderSnapshot* use_shared_read(const char* folder_path, const char* uri, bool show_hidden, char* buffer,
+                                size_t capacity, const char* wanted_uri, SortOrder order, KeepPage keep_page) {
     size_t length = std::strlen(folder_path);
     bool at_root = std::strcmp(uri, "/") == 0;
     if (length >= sizeof(SharedFolder{}.path)) return nullptr;
@@ -298,7 +301,7 @@ FolderSnapshot* use_shared_read(const char* folder_path, const char* uri, char* 
     for (SharedFolder& slot : shared_folders) {
         if (slot.listings == 0) {
             if (!free_slot) free_slot = &slot;
-        } else if (slot.at_root == at_root && std::strcmp(slot.path, folder_path) == 0) {
+        } else if (slot.at_root == at_root && slot.show_hidden == show_hidden && std::strcmp(slot.path, folder_path) == 0) {
             folder = &slot;
             break;
         }
@@ -308,6 +311,7 @@ FolderSnapshot* use_shared_read(const char* folder_path, const char* uri, char* 
         folder = free_slot;
         std::memcpy(folder->path, folder_path, length + 1);
         folder->at_root = at_root;
+        folder->show_hidden = show_hidden;
     }
     ++folder->listings;
 
@@ -328,7 +332,7 @@ FolderSnapshot* use_shared_read(const char* folder_path, const char* uri, char* 
             uint64_t since = listing_tickets;
             *place = since;
             lock.unlock();
-            FolderSnapshot* fresh = read_snapshot(folder_path, uri, buffer, capacity, wanted_uri, order, keep_page);
+            FolderSnapshot* fresh = read_snapshot(folder_path, uri, show_hidden, buffer, capacity, wanted_uri, order, keep_page);
             lock.lock();
             *place = 0;
             shared_read_done.notify_all();

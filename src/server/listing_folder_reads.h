@@ -60,14 +60,15 @@ using KeepPage = void (*)(FolderSnapshot* snapshot, RequestArena* arena, const c
 ListingEntry* new_entry(RequestArena* arena, const char* name, size_t name_bytes, bool is_folder,
                         uint64_t size, bool has_time, FileTime time);
 void add_entry(EntryCollection* all, ListingEntry* entry, bool is_folder);
-// Every row of the folder (its own "." and, at the root, ".." left out), read through `buffer`.
+// Every row of the folder (its own "." and, at the root, ".." left out, and hidden names unless
+// `show_hidden`), read through `buffer`.
 void collect_folder_entries(RequestArena* arena, EntryCollection* all, const char* folder_path,
-                            const char* uri, char* buffer, size_t capacity);
+                            const char* uri, bool show_hidden, char* buffer, size_t capacity);
 
 // A read of `folder_path` that began after this call did, shared or made here; null when none can
 // be had (every slot taken, or memory ran out), and the caller reads the folder itself. The reading
 // listing keeps the page `wanted_uri` asks for through `keep_page` (null `wanted_uri`: its page is
 // its own). Every snapshot returned is released once.
-FolderSnapshot* use_shared_read(const char* folder_path, const char* uri, char* buffer, size_t capacity,
-                                const char* wanted_uri, SortOrder order, KeepPage keep_page);
+FolderSnapshot* use_shared_read(const char* folder_path, const char* uri, bool show_hidden, char* buffer,
+                                size_t capacity, const char* wanted_uri, SortOrder order, KeepPage keep_page);
 void release_shared_read(FolderSnapshot* snapshot);

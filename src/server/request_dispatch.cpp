@@ -119,8 +119,8 @@ static uint64_t send_built_in_body(const ServerConfig& config, Socket s, const c
     return sent == static_cast<long>(length) ? length : 0;
 }
 
-// The part of the file a GET asks for with Range (and If-Range), with the headers that announce it;
-// `range` is the whole file otherwise. Only a request that asks gets anything new.
+// The part of the file a GET asks for with Range (and If-Range), with the Content-Range that
+// announces it; `range` is the whole file otherwise.
 static RangeRequest choose_byte_range(RequestArena* arena, PairList headers, const FileStatus& file,
                                       ByteRange* range, PairList* response_headers) {
     RangeRequest request = parse_byte_range(pair_list_find(headers, "range"), file.size, range);
@@ -142,7 +142,6 @@ static RangeRequest choose_byte_range(RequestArena* arena, PairList headers, con
     else if (request == RangeRequest::unsatisfiable)
         std::snprintf(text, sizeof text, "bytes */%llu", static_cast<unsigned long long>(file.size));
     if (request != RangeRequest::whole) pair_list_add(arena, response_headers, "Content-Range", text);
-    pair_list_add(arena, response_headers, "Accept-Ranges", "bytes");
     return request;
 }
 
@@ -290,6 +289,12 @@ static int map_request(const ServerConfig& config, Request* r) {
     return 200;
 }
 
+// Hidden names are not found, unless the site serves them; a script's path information is no name
+// on the disk.
+static int refuse_hidden_names(const Request& r) {
+    return has_hidden_segment(r.cgi ? r.cgi_target.script_name : r.uri) ? 404 : 200;
+}
+
 // A folder's URI: its index file, else its listing where listings are allowed.
 static int resolve_folder_uri(const ServerConfig& config, Request* r) {
     if (find_index_file(r->path)) return 200;
@@ -332,11 +337,14 @@ static int add_file_headers(Request* r) {
     r->range = ByteRange{0, r->file.size};
     const char* since = r->method == GET ? pair_list_find(r->headers, "if-modified-since") : nullptr;
     if (since) {
+        // A date later than the clock is no version the client can hold: the condition is ignored.
         int64_t limit = parse_http_date(since);
-        if (limit != -1 && r->file.modified + standard_bias_seconds() <= limit) status = 304;
+        int64_t now = current_time() + standard_bias_seconds();
+        if (limit != -1 && limit <= now && r->file.modified + standard_bias_seconds() <= limit) status = 304;
     }
     if (status == 200 && r->method == GET && r->version != HTTP_0_9)
         r->range_request = choose_byte_range(&r->arena, r->headers, r->file, &r->range, &r->response_headers);
+    if (status == 200) pair_list_add(&r->arena, &r->response_headers, "Accept-Ranges", "bytes");
     if (r->range_request == RangeRequest::unsatisfiable) {
         // The error page's own type stands alone.
         pair_list_remove(&r->response_headers, "Content-Type");
@@ -349,10 +357,11 @@ static int add_file_headers(Request* r) {
     return status;
 }
 
-static int add_content_headers(Request* r) {
+static int add_content_headers(const ServerConfig& config, Request* r) {
     // The record keeps "text/html", so the page still counts as one.
     bool server_page = r->listing || r->built_in;
-    pair_list_add(&r->arena, &r->response_headers, "Content-Type", server_page ? server_page_type : r->content_type);
+    const char* type = server_page ? server_page_type : type_with_charset(config, &r->arena, r->content_type);
+    pair_list_add(&r->arena, &r->response_headers, "Content-Type", type);
     return server_page ? 200 : add_file_headers(r);
 }
 
@@ -411,10 +420,12 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
 
     int status = read_request(r, reader, connection.deadline_ms);
     if (status == 200) status = identify_client(config, connection, r);
+    if (status == 200 && r->method == UNKNOWN) status = 501;
     if (status == 200 && config.CheckPassword && !r->built_in)
         status = decode_basic_credentials(config, &r->arena, r->headers, &r->user, &r->authenticated);
     if (status == 200) status = normalise_uri(r->uri);
     if (status == 200 && !r->built_in) status = map_request(config, r);
+    if (status == 200 && !r->built_in && !config.ServeHiddenFiles) status = refuse_hidden_names(*r);
     if (status == 200 && !r->built_in && ends_with_slash(r->uri)) status = resolve_folder_uri(config, r);
     if (status == 200 && !r->built_in) status = check_path(config, r);
     if (status == 200 && config.CheckPassword && !r->built_in)
@@ -422,7 +433,7 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
     if (status == 200) r->content_type = r->listing || r->built_in ? "text/html" : mime_type_for(config, r->path);
     if (status == 200 && r->cgi) status = run_script(config, r);
     if (status == 200 && !r->cgi && r->method == POST) status = 501;
-    if (status == 200 && !r->answered) status = add_content_headers(r);
+    if (status == 200 && !r->answered) status = add_content_headers(config, r);
     if (status == 200 && !r->answered) status = send_answer(config, main_window, r);
     if (!r->answered && !r->unused)
         r->bytes_sent = send_error_response(config, r->socket, status, r->version, r->method, &r->response_headers,

@@ -137,9 +137,35 @@ static bool starts_with_nocase(const char* text, const char* word) {
 
 static bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+static bool is_token_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c && std::strchr("!#$%&'*+-.^_`|~", c));
+}
+
+// A request line of a method this server does not implement (PUT, DELETE, OPTIONS, ...), written as
+// HTTP asks: the method's token, one space, a target that is "*" or begins with "/", one space and
+// the version. Its target is put in place as a known method's URI is.
+static bool split_unknown_method(char* start, char** uri_start, char** uri_end, HttpVersion* version) {
+    char* line_end = start + std::strlen(start);
+    while (line_end > start && is_blank(line_end[-1])) *--line_end = '\0';
+    char* target = start;
+    while (is_token_byte(*target)) ++target;
+    if (target == start || *target != ' ') return false;
+    ++target;
+    char* end = target;
+    while (*end && *end != ' ') ++end;
+    if (end == target || (*target != '/' && !(*target == '*' && end == target + 1))) return false;
+    if (!starts_with_nocase(end, " http/") || line_end - end != 9) return false;
+    *uri_start = target;
+    *uri_end = end;
+    *version = HTTP_1_0;
+    return true;
+}
+
 // Splits a request line in place: its method, where its URI begins and ends, and its version.
-// False when the line cannot be a request (unknown method, nothing after it); *method is UNKNOWN
-// for an unknown method.
+// False when the line cannot be a request (an unknown word, nothing after the method); *method is
+// UNKNOWN for a method other than GET, HEAD and POST, and true only when the line is otherwise
+// well formed.
 static bool split_request_line(char* line, HttpMethod* method, char** uri_start, char** uri_end,
                                HttpVersion* version) {
     char* start = line;
@@ -156,7 +182,7 @@ static bool split_request_line(char* line, HttpMethod* method, char** uri_start,
         skip = 5;
     } else {
         *method = UNKNOWN;
-        return false;
+        return split_unknown_method(start, uri_start, uri_end, version);
     }
     size_t rest_length = std::strlen(start);
     if (rest_length < skip) return false;
@@ -199,7 +225,8 @@ int read_request_line(RequestArena* arena, SocketReader* reader, char* line, Htt
     *uri = arena_strndup(arena, remainder, uri_length);
     if (!*uri) return 0;
     url_decode(*uri);
-    return (*uri)[0] == '/' ? 1 : 0;
+    // The target of a method that is answered 501 need not be a path ("OPTIONS *").
+    return (*uri)[0] == '/' || *method == UNKNOWN ? 1 : 0;
 }
 
 char* request_target_text(RequestArena* arena, const char* line) {

@@ -44,6 +44,8 @@ size_t read_line(Socket s, char* buffer, size_t capacity);
 
 // Reads and splits the request line into `line` (1000 bytes). 1 when it was read and its decoded
 // URI begins with "/", else 0. URI and query are new texts in the arena; query is null without "?".
+// A method other than GET, HEAD and POST gives UNKNOWN: 1 when the line is otherwise well formed
+// (method token, target "*" or "/...", version), so that it can be answered 501; else 0.
 int read_request_line(RequestArena* arena, SocketReader* reader, char* line, HttpMethod* method,
                       char** uri, char** query, HttpVersion* version);
 // Reads header lines up to the empty line into `headers`. 1 on a proper end (a closed connection

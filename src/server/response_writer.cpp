@@ -169,7 +169,7 @@ uint64_t send_error_response(const ServerConfig& config, Socket s, int code, Htt
             sentence = nullptr;
         }
     }
-    const char* content_type = custom_page ? mime_type_for(config, custom_page) : "text/html";
+    const char* content_type = custom_page ? type_with_charset(config, arena, mime_type_for(config, custom_page)) : "text/html";
     bool with_body = method != HEAD;
 
     size_t page_length = 0;

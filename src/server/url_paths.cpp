@@ -1,5 +1,6 @@
 #include "server/url_paths.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/ascii_case.h"
@@ -46,6 +47,47 @@ const char* mime_type_for(const ServerConfig& config, const char* path) {
     if (!dot) return default_content_type;
     const char* type = pair_list_find(config.MimeTypes, dot + 1);
     return type ? type : default_content_type;
+}
+
+// Letters, digits and the few marks of registered charset names ("utf-8", "iso-8859-1", "x-mac-roman").
+static bool is_charset_name(const char* name) {
+    if (!name[0]) return false;
+    for (const char* c = name; *c; ++c)
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
+              std::strchr("-_.:+", *c)))
+            return false;
+    return true;
+}
+
+const char* type_with_charset(const ServerConfig& config, RequestArena* arena, const char* type) {
+    // A type of the table that carries parameters already says what it means.
+    if (!ascii_starts_with_ignoring_case(type, "text/") || std::strchr(type, ';')) return type;
+    if (!is_charset_name(config.DefaultCharset)) return type;
+    size_t length = std::strlen(type) + std::strlen(config.DefaultCharset) + sizeof "; charset=";
+    char* text = static_cast<char*>(arena_alloc(arena, length));
+    if (!text) return type;
+    std::snprintf(text, length, "%s; charset=%s", type, config.DefaultCharset);
+    return text;
+}
+
+bool is_hidden_name(const char* name, size_t length, bool at_root) {
+    if (length == 0 || name[0] != '.') return false;
+    if (length == 2 && name[1] == '.') return false;
+    static constexpr char well_known[] = ".well-known";
+    return !(at_root && length == sizeof well_known - 1 && std::memcmp(name, well_known, length) == 0);
+}
+
+bool has_hidden_segment(const char* uri) {
+    for (const char* segment = uri; *segment;) {
+        if (*segment == '/') {
+            ++segment;
+            continue;
+        }
+        size_t length = std::strcspn(segment, "/");
+        if (is_hidden_name(segment, length, segment == uri + 1)) return true;
+        segment += length;
+    }
+    return false;
 }
 
 void convert_slashes(char* text, SlashDirection direction) {

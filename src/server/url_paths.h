@@ -15,6 +15,16 @@ int collapse_dot_segments(char* uri);
 // The MIME type of the text after the last "." of `path`, from MimeTypes (case ignored), or
 // "application/octet-stream".
 const char* mime_type_for(const ServerConfig& config, const char* path);
+// The type a file's answer is sent with: `type` itself, or for a text/* type without parameters
+// "type; charset=DefaultCharset" (in the arena) when DefaultCharset is set and a plain charset name.
+const char* type_with_charset(const ServerConfig& config, RequestArena* arena, const char* type);
+
+// Hidden names, the ones that begin with "." (".git", ".env", ".htpasswd"), which the site shows
+// only with ServeHiddenFiles. The parent folder's ".." is none, and neither is ".well-known" at the
+// root of the site, which other programs look for there.
+bool is_hidden_name(const char* name, size_t length, bool at_root);
+// True when a segment of the URI path (which begins with "/") is a hidden name.
+bool has_hidden_segment(const char* uri);
 
 enum class SlashDirection { to_disk, to_url };
 // The disk separator is "/" on this platform, so to_disk leaves the text as it is; to_url turns

@@ -57,13 +57,15 @@ TEST_F(Ranges, PartsAndRefusals) {
     EXPECT_EQ(past.header("Content-Type"), "text/html");
     EXPECT_EQ(past.head.find("application/octet-stream"), std::string::npos) << past.head;
 
-    // Without Range nothing changes: no Accept-Ranges, no Content-Range; HEAD ignores Range.
+    // Without Range the whole file, which says that parts may be asked for; HEAD ignores Range.
     e2e::Answer plain = e2e::get(server.port(), "/video.bin");
     EXPECT_EQ(plain.status, 200);
-    EXPECT_EQ(plain.header("Accept-Ranges"), "<none>");
+    EXPECT_EQ(plain.header("Accept-Ranges"), "bytes");
+    EXPECT_EQ(plain.header("Content-Range"), "<none>");
     e2e::Answer head = e2e::exchange(server.port(), "HEAD /video.bin HTTP/1.0\r\nRange: bytes=0-1\r\n\r\n");
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(head.header("Content-Length"), "300000");
+    EXPECT_EQ(head.header("Accept-Ranges"), "bytes");
 
     EXPECT_EQ(server.stop(), 0);
     // The log and the counter count what was sent (a body that the sender finished may be logged

@@ -46,11 +46,12 @@ TEST(ServerRun, LogLinesAndCountersSavedAtTheEnd) {
     EXPECT_EQ(e2e::get(port, "/missing.html").status, 404);
     EXPECT_EQ(e2e::exchange(port, "HEAD /index.html HTTP/1.0\r\n\r\n").status, 200);
     EXPECT_EQ(e2e::get(port, "/_version.html").status, 200);  // built-in: neither counted nor logged
-    EXPECT_EQ(e2e::exchange(port, "BREW /pot HTTP/1.0\r\n\r\n").status, 400);  // counted, not logged
+    EXPECT_EQ(e2e::exchange(port, "BREW /pot HTTP/1.0\r\n\r\n").status, 501);  // counted and logged
+    EXPECT_EQ(e2e::exchange(port, "BREW pot\r\n\r\n").status, 400);  // counted, not logged
     EXPECT_EQ(server.stop(), 0) << server.stderr_text();
 
     std::vector<std::string> lines = site.log_lines();
-    ASSERT_EQ(lines.size(), 4u) << site.read_text(site.log_path);
+    ASSERT_EQ(lines.size(), 5u) << site.read_text(site.log_path);
     const std::string host = "127\\.0\\.0\\.1 - - " + stamp + " ";
     // A worker closes the connection before it reports the request, so the next request may be
     // logged first: each expected line must appear exactly once, in any order.
@@ -59,6 +60,7 @@ TEST(ServerRun, LogLinesAndCountersSavedAtTheEnd) {
         host + "\"GET /pic\\.gif HTTP/1\\.0\" 200 6 \"\" \"\"",
         host + "\"GET /missing\\.html HTTP/1\\.0\" 404 [0-9]+ \"\" \"\"",
         host + "\"HEAD /index\\.html HTTP/1\\.0\" 200 0 \"\" \"\"",
+        host + "\"BREW /pot HTTP/1\\.0\" 501 [0-9]+ \"\" \"\"",
     };
     for (const std::string& pattern : expected) {
         std::regex line_pattern(pattern);
@@ -67,12 +69,15 @@ TEST(ServerRun, LogLinesAndCountersSavedAtTheEnd) {
         EXPECT_EQ(matches, 1) << pattern << "\n" << site.read_text(site.log_path);
     }
 
-    EXPECT_EQ(site.saved_dword("TotalHits"), 5 + 5);
+    EXPECT_EQ(site.saved_dword("TotalHits"), 5 + 6);
     EXPECT_EQ(site.saved_dword("PageHits"), 7 + 2);  // GET and HEAD of the page; a 404 is no page
     // The counter keeps 32 bits and wraps past 0.
     uint32_t bytes = 0xFFFFFFF0u + static_cast<uint32_t>(page.size()) + 6 +
                      static_cast<uint32_t>(error_page(404, "File Not Found", "The requested file was not found on the server").size() +
-                                           error_page(400, "Bad Request", "Could not understand request from your client").size());
+                                           error_page(400, "Bad Request", "Could not understand request from your client").size() +
+                                           error_page(501, "Not Implemented",
+                                                      "Request type not implemented. This server only understands GET, HEAD and POST")
+                                               .size());
     EXPECT_EQ(site.saved_dword("BytesSent"), bytes);
     EXPECT_EQ(site.saved_string("LastRequestDate").size(), 24u);
     EXPECT_NE(server.stderr_text().find("Server Status: Stopped!"), std::string::npos);
@@ -232,9 +237,10 @@ TEST(ServerRun, OutOfTheBoxTheSampleWebsiteIsServed) {
     EXPECT_GE(server.port(), 8080);
     e2e::Answer a = e2e::get(server.port(), "/");
     EXPECT_EQ(a.status, 200);
-    EXPECT_EQ(a.header("Content-Type"), "text/html");
+    // New settings name the charset of text files.
+    EXPECT_EQ(a.header("Content-Type"), "text/html; charset=utf-8");
     EXPECT_NE(a.body.find("<title>"), std::string::npos);
-    EXPECT_EQ(e2e::get(server.port(), "/style.css").header("Content-Type"), "text/css");
+    EXPECT_EQ(e2e::get(server.port(), "/style.css").header("Content-Type"), "text/css; charset=utf-8");
     // A browser asks for the icon on every visit, and a phone needs the viewport line.
     EXPECT_NE(a.body.find("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"), std::string::npos);
     e2e::Answer icon = e2e::get(server.port(), "/favicon.ico");

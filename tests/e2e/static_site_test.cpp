@@ -68,7 +68,7 @@ protected:
 TEST_F(StaticSite, FileAnswersCarryTheirHeadersInOrder) {
     std::string head = "HTTP/1.0 200 OK\r\nLast-Modified: " + fixed_date + "\r\nContent-Length: " +
                        std::to_string(index_body.size()) +
-                       "\r\nContent-Type: text/html\r\nServer: Ambrelle/1.05\r\nDate: *\r\n\r\n";
+                       "\r\nAccept-Ranges: bytes\r\nContent-Type: text/html\r\nServer: Ambrelle/1.05\r\nDate: *\r\n\r\n";
     EXPECT_EQ(ask("GET /index.html HTTP/1.0\r\n\r\n"), head + index_body);
     EXPECT_EQ(ask("HEAD /index.html HTTP/1.0\r\n\r\n"), head);
     EXPECT_EQ(ask("get /index.html http/1.1\r\nHost: x\r\n\r\n"), head + index_body);
@@ -84,7 +84,7 @@ TEST_F(StaticSite, FileAnswersCarryTheirHeadersInOrder) {
 TEST_F(StaticSite, UnreadableRequestsGetBadRequest) {
     const std::string bad = error_answer(400, "Bad Request", "Could not understand request from your client");
     for (const char* request : {
-             "PUT /index.html HTTP/1.0\r\n\r\n",
+             "PUT index.html HTTP/1.0\r\n\r\n",
              "GET  /index.html HTTP/1.0\r\n\r\n",  // the URI would begin with a space
              "GET index.html HTTP/1.0\r\n\r\n",
              "GET /index.html HTTP/1.0\r\nNoColon\r\n\r\n",
@@ -116,6 +116,8 @@ TEST_F(StaticSite, UnchangedFilesAnswerNotModified) {
     EXPECT_EQ(ask("GET /index.html HTTP/1.0\r\nIf-Modified-Since: " + fixed_date + "\r\n\r\n"), expected);
     EXPECT_EQ(e2e::get(server->port(), "/index.html", {"If-Modified-Since: Sat, 05 Nov 1994 08:49:37 GMT"}).status, 200);
     EXPECT_EQ(e2e::get(server->port(), "/index.html", {"If-Modified-Since: garbage"}).status, 200);
+    // A date later than the clock names no version the client can hold.
+    EXPECT_EQ(e2e::get(server->port(), "/index.html", {"If-Modified-Since: Fri, 01 Jan 2100 00:00:00 GMT"}).status, 200);
     // Conditions apply to GET only.
     EXPECT_EQ(e2e::exchange(server->port(), "HEAD /index.html HTTP/1.0\r\nIf-Modified-Since: " + fixed_date +
                                                 "\r\n\r\n").status, 200);
@@ -147,6 +149,19 @@ TEST_F(StaticSite, RefusalsAndMissingFiles) {
     EXPECT_EQ(ask("POST /index.html HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc"),
               error_answer(501, "Not Implemented",
                            "Request type not implemented. This server only understands GET, HEAD and POST"));
+}
+
+TEST_F(StaticSite, MethodsItDoesNotImplementAnswerNotImplemented) {
+    const std::string not_implemented = error_answer(
+        501, "Not Implemented", "Request type not implemented. This server only understands GET, HEAD and POST");
+    for (const char* request : {
+             "PUT /index.html HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc",
+             "DELETE /index.html HTTP/1.1\r\nHost: x\r\n\r\n",
+             "OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n",
+             "PATCH /missing.html HTTP/1.0\r\n\r\n",
+         })
+        EXPECT_EQ(ask(request), not_implemented) << request;
+    EXPECT_EQ(e2e::exchange(server->port(), "PUT /index.html\r\n").status, 400);  // no version: malformed
 }
 
 // Sends the request and reads to the end; true when the connection ended with a clean close, false

@@ -63,8 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ok && version == HTTP_1_0) ok = read_headers(&arena, &reader, &headers);
     reader_finish(&reader);
     if (ok) {
-        if (!uri || uri[0] != '/') abort();
-        if (collapse_dot_segments(uri)) {
+        // Dispatch answers another method 501 without looking at its target, which may be "*".
+        bool asterisk = method == UNKNOWN && uri && strcmp(uri, "*") == 0;
+        if (!asterisk && (!uri || uri[0] != '/')) abort();
+        if (!asterisk && collapse_dot_segments(uri)) {
             if (uri[0] != '/') abort();
             if (strstr(uri, "/../") || (strlen(uri) >= 3 && strcmp(uri + strlen(uri) - 3, "/..") == 0)) abort();
         }

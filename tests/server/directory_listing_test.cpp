@@ -204,6 +204,7 @@ TEST_F(DirectoryListing, EverySortOrder) {
 
 // A sparse file of 5 GiB shows its whole size, and the type texts come from the last extension.
 TEST_F(DirectoryListing, TypeTextsAndSizesBeyondFourGigabytes) {
+    with.config.ServeHiddenFiles = 1;  // for the type text of a name that begins with its dot
     make_file(temp.path + ".profile", 0, t_1994);
     make_file(temp.path + "archive.tar.gz", 5368709120ULL, t_1994);
     make_file(temp.path + "README", 0, t_1994);

@@ -156,3 +156,55 @@ TEST(PathHelpers, SlashesAndTrailingSeparator) {
 }
 
 }  // namespace
+
+TEST(UrlPaths, HiddenSegments) {
+    struct Case {
+        const char* uri;
+        bool hidden;
+    } cases[] = {
+        {"/", false},
+        {"/index.html", false},
+        {"/.env", true},
+        {"/.git/config", true},
+        {"/a/.htpasswd", true},
+        {"/a/b/.x/c.htm", true},
+        {"/a.b/c.", false},       // dots inside or at the end of a name
+        {"/a/../b", false},       // ".." is the collapsing's part, not a name
+        {"/.well-known/", false},
+        {"/.well-known", false},
+        {"/.well-known/acme-challenge/t", false},
+        {"/.well-known/.secret", true},
+        {"/a/.well-known/x", true},  // only at the root of the site
+        {"/.well-knownx", true},
+        {"/.WELL-KNOWN/x", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(has_hidden_segment(c.uri), c.hidden) << c.uri;
+    EXPECT_TRUE(is_hidden_name(".git", 4, false));
+    EXPECT_FALSE(is_hidden_name("..", 2, false));
+    EXPECT_FALSE(is_hidden_name(".well-known", 11, true));
+    EXPECT_TRUE(is_hidden_name(".well-known", 11, false));
+}
+
+TEST_F(ConfigWithLists, TextTypesGetTheDefaultCharset) {
+    struct Case {
+        const char* charset;
+        const char* type;
+        const char* sent;
+    } cases[] = {
+        {"utf-8", "text/plain", "text/plain; charset=utf-8"},
+        {"utf-8", "TEXT/HTML", "TEXT/HTML; charset=utf-8"},
+        {"iso-8859-1", "text/css", "text/css; charset=iso-8859-1"},
+        {"utf-8", "text/html; charset=shift_jis", "text/html; charset=shift_jis"},  // the table's own
+        {"utf-8", "image/png", "image/png"},
+        {"utf-8", "application/javascript", "application/javascript"},
+        {"utf-8", "textual/x", "textual/x"},
+        {"", "text/plain", "text/plain"},
+        // A name that could end the header or add a parameter is no charset name.
+        {"utf-8\r\nX: 1", "text/plain", "text/plain"},
+        {"utf-8; q=1", "text/plain", "text/plain"},
+    };
+    for (const Case& c : cases) {
+        std::snprintf(config.DefaultCharset, sizeof config.DefaultCharset, "%s", c.charset);
+        EXPECT_STREQ(type_with_charset(config, &arena, c.type), c.sent) << c.charset << " " << c.type;
+    }
+}

@@ -89,7 +89,16 @@ TEST(RequestLine, Table) {
         {"GET /a.htm\r\n", 0, GET, "", nullptr, HTTP_0_9},            // remainder of 6 characters
         {"GET  /index.html HTTP/1.0\r\n", 0, GET, " /index.html", nullptr, HTTP_1_0},
         {"GET index.html HTTP/1.0\r\n", 0, GET, "index.html", nullptr, HTTP_1_0},
-        {"PUT /index.html HTTP/1.0\r\n", 0, UNKNOWN, "", nullptr, HTTP_0_9},
+        // Other methods, for a 501: well formed but for the method, or refused as any bad line.
+        {"PUT /index.html HTTP/1.0\r\n", 1, UNKNOWN, "/index.html", nullptr, HTTP_1_0},
+        {"DELETE /a%20b?c HTTP/1.1 \t\r\n", 1, UNKNOWN, "/a b", "c", HTTP_1_0},
+        {"OPTIONS * HTTP/1.1\r\n", 1, UNKNOWN, "*", nullptr, HTTP_1_0},
+        {"PUT /index.html\r\n", 0, UNKNOWN, "", nullptr, HTTP_0_9},
+        {"PUT index.html HTTP/1.0\r\n", 0, UNKNOWN, "", nullptr, HTTP_0_9},
+        {"PUT  /index.html HTTP/1.0\r\n", 0, UNKNOWN, "", nullptr, HTTP_0_9},
+        {"OPTIONS ** HTTP/1.1\r\n", 0, UNKNOWN, "", nullptr, HTTP_0_9},
+        {"P(T /x HTTP/1.0\r\n", 0, UNKNOWN, "", nullptr, HTTP_0_9},
+        {"PUT /x HTTP/1.0 more\r\n", 0, UNKNOWN, "", nullptr, HTTP_0_9},
         {"GET\r\n", 0, GET, "", nullptr, HTTP_0_9},
         {"GET         HTTP/1.0\r\n", 0, GET, "", nullptr, HTTP_1_0},
         {"\r\n", 0, UNKNOWN, "", nullptr, HTTP_0_9},
@@ -113,6 +122,7 @@ TEST(RequestLine, Table) {
 
 TEST(RequestLine, KeepsTheLineWithoutTrailingBlanksAndCutsOverlongLines) {
     EXPECT_EQ(parse_request_line("GET /x HTTP/1.0 \t \r\n").line, "GET /x HTTP/1.0");
+    EXPECT_EQ(parse_request_line("PUT /x HTTP/1.0 \r\n").line, "PUT /x HTTP/1.0");
 
     Connection c;
     std::string long_line = "GET /" + std::string(1195, 'a');
@@ -284,7 +294,9 @@ TEST(RequestHeadArrived, Table) {
         {"GET /index.html", false},
         {"GET /index.html\r\n", true},  // a simple request has no headers
         {"GET /index.html HTTP/1.0\r", false},
-        {"BREW /pot HTTP/1.0\r\n", true},  // refused without reading on
+        {"BREW /pot HTTP/1.0\r\n", false},  // answered 501 once its headers are in
+        {"BREW /pot HTTP/1.0\r\n\r\n", true},
+        {"BREW pot\r\n", true},  // refused without reading on
         {"GET\r\n", true},
         {"\r\n", true},  // an empty request line
         {overlong.substr(0, 999), false},

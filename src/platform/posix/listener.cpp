@@ -178,27 +178,39 @@ struct AcceptWaiter {
     int epoll;
 };
 
+// The alarm, the ready signal and a watch's wake are each an eventfd counter. A semaphore's read
+// takes one from the count, any other's the whole count.
+static int open_event_counter(bool semaphore) {
+    return ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | (semaphore ? EFD_SEMAPHORE : 0));
+}
+
+static void add_to_event_counter(int event) {
+    uint64_t one = 1;
+    ssize_t ignored = ::write(event, &one, sizeof one);
+    (void)ignored;
+}
+
+// False when the count was zero.
+static bool take_from_event_counter(int event) {
+    uint64_t count;
+    return ::read(event, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+}
+
 struct PoolAlarm {
     int event;
 };
 
 PoolAlarm* create_pool_alarm() {
-    int event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int event = open_event_counter(false);
     return event < 0 ? nullptr : new PoolAlarm{event};
 }
 
 void ring_pool_alarm(PoolAlarm* alarm) {
-    if (!alarm) return;
-    uint64_t one = 1;
-    ssize_t ignored = ::write(alarm->event, &one, sizeof one);
-    (void)ignored;
+    if (alarm) add_to_event_counter(alarm->event);
 }
 
 void clear_pool_alarm(PoolAlarm* alarm) {
-    if (!alarm) return;
-    uint64_t count;
-    ssize_t ignored = ::read(alarm->event, &count, sizeof count);
-    (void)ignored;
+    if (alarm) take_from_event_counter(alarm->event);
 }
 
 struct ReadySignal {
@@ -206,22 +218,15 @@ struct ReadySignal {
 };
 
 ReadySignal* create_ready_signal() {
-    int event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK | EFD_SEMAPHORE);
+    int event = open_event_counter(true);
     return event < 0 ? nullptr : new ReadySignal{event};
 }
 
 void post_ready_signal(ReadySignal* signal) {
-    if (!signal) return;
-    uint64_t one = 1;
-    ssize_t ignored = ::write(signal->event, &one, sizeof one);
-    (void)ignored;
+    if (signal) add_to_event_counter(signal->event);
 }
 
-bool take_ready_signal(ReadySignal* signal) {
-    if (!signal) return false;
-    uint64_t one;
-    return ::read(signal->event, &one, sizeof one) == static_cast<ssize_t>(sizeof one);
-}
+bool take_ready_signal(ReadySignal* signal) { return signal && take_from_event_counter(signal->event); }
 
 AcceptWaiter* open_accept_waiter(Socket listening, PoolAlarm* alarm, ReadySignal* ready) {
     int epoll = ::epoll_create1(EPOLL_CLOEXEC);
@@ -273,7 +278,7 @@ struct ConnectionWatch {
 ConnectionWatch* open_connection_watch() {
     int epoll = ::epoll_create1(EPOLL_CLOEXEC);
     if (epoll < 0) return nullptr;
-    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int wake = open_event_counter(false);
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.fd = wake;
@@ -313,9 +318,7 @@ int connection_watch_wait(ConnectionWatch* watch, WatchEvent* ready, int capacit
     int count = 0;
     for (int i = 0; i < n; ++i) {
         if (events[i].data.fd == watch->wake) {
-            uint64_t value;
-            ssize_t ignored = ::read(watch->wake, &value, sizeof value);
-            (void)ignored;
+            take_from_event_counter(watch->wake);
         } else {
             ready[count++] = {events[i].data.fd, (events[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0};
         }
@@ -323,11 +326,7 @@ int connection_watch_wait(ConnectionWatch* watch, WatchEvent* ready, int capacit
     return count;
 }
 
-void wake_connection_watch(ConnectionWatch* watch) {
-    uint64_t one = 1;
-    ssize_t ignored = ::write(watch->wake, &one, sizeof one);
-    (void)ignored;
-}
+void wake_connection_watch(ConnectionWatch* watch) { add_to_event_counter(watch->wake); }
 
 void close_connection_watch(ConnectionWatch* watch) {
     if (!watch) return;

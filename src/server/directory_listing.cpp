@@ -12,6 +12,7 @@
 #include "platform/folder_enumeration.h"
 #include "platform/local_time.h"
 #include "server/listing_folder_reads.h"
+#include "server/response_writer.h"
 
 static constexpr const char* sort_keys[8] = {"fileup",   "filedown", "sizeup", "sizedown",
                                              "dateup",   "datedown", "typeup", "typedown"};
@@ -26,6 +27,9 @@ static_assert(sizeof(unknown_date) - 1 == 26);
 
 // Pieces of the page are gathered here and sent whenever the buffer fills. After a failed send
 // nothing more is tried: the peer is gone or stuck, and the byte count would not grow anyway.
+// A writer with `whole` set sends nothing: it builds the whole page in that arena, the buffer
+// doubling whenever it fills, with `headroom` bytes kept free in front of it; `broken` then means
+// memory ran out.
 struct PageWriter {
     Socket socket;
     char* buffer;
@@ -34,9 +38,29 @@ struct PageWriter {
     uint64_t sent;
     uint32_t sends;
     bool broken;
+    RequestArena* whole = nullptr;
+    size_t headroom = 0;
 };
 
+// The arena gives no block back: the old buffer stays until the request ends, at most as much as
+// the page itself.
+static void grow_page(PageWriter* w) {
+    char* block = w->broken ? nullptr : static_cast<char*>(arena_alloc(w->whole, w->headroom + 2 * w->capacity));
+    if (!block) {
+        w->broken = true;
+        w->used = 0;
+        return;
+    }
+    std::memcpy(block + w->headroom, w->buffer, w->used);
+    w->buffer = block + w->headroom;
+    w->capacity *= 2;
+}
+
 static void flush_page(PageWriter* w) {
+    if (w->whole) {
+        grow_page(w);
+        return;
+    }
     if (w->used == 0) return;
     if (!w->broken) {
         long n = socket_send_all(w->socket, w->buffer, w->used);
@@ -474,6 +498,48 @@ static void put_listing(PageWriter* w, RequestArena* arena, const ServerConfig& 
     put_head(w, uri);
     put_rows(w, arena, all, uri, order);
     if (shared) release_shared_read(shared);
+}
+
+char* build_directory_listing(const ServerConfig& config, RequestArena* arena, const char* folder_path, const char* uri,
+                              const char* query, size_t headroom, size_t* page_bytes) {
+    auto* block = static_cast<char*>(arena_alloc(arena, headroom + page_buffer_size));
+    if (!block) return nullptr;
+    PageWriter w{invalid_socket, block + headroom, page_buffer_size, 0, 0, 0, false, arena, headroom};
+    put_listing(&w, arena, config, folder_path, uri, parse_sort_order(query));
+    put_foot(&w);
+    if (w.broken) return nullptr;
+    *page_bytes = w.used;
+    return w.buffer;
+}
+
+// Room for the response head in front of the page: the head writer's own limit.
+static constexpr size_t head_room = 4096;
+
+uint64_t send_directory_listing(const ServerConfig& config, RequestArena* arena, Socket s, HttpVersion version,
+                                bool with_body, PairList* headers, char* folder_path, const char* uri,
+                                const char* query, char* scratch) {
+    size_t page_bytes = 0;
+    char* page = build_directory_listing(config, arena, folder_path, uri, query, head_room, &page_bytes);
+    size_t head_bytes = 0;
+    if (page && version != HTTP_0_9) {
+        char length[24];
+        std::snprintf(length, sizeof length, "%zu", page_bytes);
+        if (pair_list_add(arena, headers, "Content-Length", length)) {
+            head_bytes = format_response_head(page - head_room, head_room, 200, *headers);
+            if (head_bytes == 0) pair_list_remove(headers, "Content-Length");
+        }
+        if (head_bytes == 0) page = nullptr;
+    }
+    if (!page) {
+        // Without memory for the whole page (or room for its head) it goes out as it is built.
+        if (version != HTTP_0_9) send_response_head(s, 200, *headers);
+        return with_body ? write_directory_listing(config, s, folder_path, uri, query, scratch) : 0;
+    }
+    // The head moves up against the page, and both leave in one send.
+    char* start = page - head_bytes;
+    std::memmove(start, page - head_room, head_bytes);
+    long sent = socket_send_all(s, start, head_bytes + (with_body ? page_bytes : 0));
+    return sent > static_cast<long>(head_bytes) ? static_cast<uint64_t>(sent) - head_bytes : 0;
 }
 
 uint64_t write_directory_listing(const ServerConfig& config, Socket s, char* folder_path, const char* uri,

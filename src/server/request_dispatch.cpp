@@ -348,10 +348,12 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
             int code = range_request == RangeRequest::part ? 206 : 200;
             if (code == 206) status = 206;
             bool file_body = method == GET && !listing && !built_in && range.length > 0;
-            if (version != HTTP_0_9) send_response_head(s, code, response_headers, file_body);
-            if (method == GET) {
-                if (listing) bytes_sent = write_directory_listing(config, s, path, uri, query, scratch);
-                else if (built_in) bytes_sent = send_built_in_body(config, s, uri);
+            if (listing)
+                bytes_sent = send_directory_listing(config, &arena, s, version, method == GET, &response_headers, path,
+                                                    uri, query, scratch);
+            else if (version != HTTP_0_9) send_response_head(s, code, response_headers, file_body);
+            if (method == GET && !listing) {
+                if (built_in) bytes_sent = send_built_in_body(config, s, uri);
                 else {
                     RequestEnd end = request_end(main_window, config, true, peer_address, remote_host, line, uri,
                                                  status, content_type, user, headers);

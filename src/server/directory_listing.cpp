@@ -425,67 +425,17 @@ static void put_rows(PageWriter* w, RequestArena* arena, const EntryCollection& 
     for (size_t i = 0; i < count; ++i) put_row(w, link, rows[i], widths);
 }
 
-// What the page wanted by the listing that reads the folder could take at most: every byte of a
-// name or a path may become six, the heading links the path once per "/", and the padding is as
-// wide as the widest column. Zero when it is too large to be kept.
-static size_t page_bound(const EntryCollection& all, const char* uri) {
-    static constexpr size_t largest_kept = 1024 * 1024;
-    size_t uri_bytes = std::strlen(uri);
-    size_t slashes = 0;
-    for (const char* p = uri; *p; ++p) slashes += *p == '/';
-    size_t widest_name = 0, widest_type = 0;
-    for (const ListingEntry* e = all.head; e; e = e->next) {
-        widest_name = std::max(widest_name, e->name_bytes);
-        widest_type = std::max(widest_type, e->type_bytes);
-    }
-    if (uri_bytes > largest_kept / 64 || slashes * uri_bytes > largest_kept / 16) return 0;
-    size_t fixed = 1024 + uri_bytes * 6 * 8 + slashes * (uri_bytes * 6 + 32) + widest_name + widest_type;
-    size_t per_row = 200 + uri_bytes * 6 + widest_name * 13 + widest_type * 7;
-    if (fixed >= largest_kept || all.entries > (largest_kept - fixed) / per_row) return 0;
-    return fixed + per_row * all.entries;
-}
-
-static void keep_page(FolderSnapshot* snapshot, RequestArena* arena, const char* uri, SortOrder order) {
-    size_t uri_bytes = std::strlen(uri);
-    size_t bound = page_bound(snapshot->all, uri);
-    if (bound == 0) return;
-    auto* block = static_cast<char*>(arena_alloc(arena, bound + uri_bytes + 1));
-    if (!block) return;
-    // A writer with no peer: were the bound ever short, its send would fail and the page not be kept.
-    PageWriter capture{invalid_socket, block, bound, 0, 0, 0, false};
-    put_head(&capture, uri);
-    put_rows(&capture, arena, snapshot->all, uri, order);
-    if (capture.sends != 0) return;
-    std::memcpy(block + bound, uri, uri_bytes);
-    snapshot->page = block;
-    snapshot->page_bytes = capture.used;
-    snapshot->page_uri = block + bound;
-    snapshot->page_order = order;
-}
-
 // The folder is read first, through the page buffer, and the page written after it: nothing of the
 // page is sent before the buffer fills, so the bytes and the sends are the same as when the head
 // goes first.
 static void put_listing(PageWriter* w, RequestArena* arena, const ServerConfig& config, const char* folder_path,
                         const char* uri, SortOrder order) {
     check_local_zone();
-    // Virtual rows are the listing's own: a page with them is never shared, and they go in front of
-    // the folder's rows, which stay as they are.
+    // Virtual rows go in front of the folder's rows, which stay in the order the folder gave them.
     EntryCollection own{};
     collect_virtual_folders(arena, &own, config, uri);
-    bool plain = own.entries == 0;
-    FolderSnapshot* shared =
-        use_shared_read(folder_path, uri, w->buffer, w->capacity, plain ? uri : nullptr, order, keep_page);
-    if (shared && plain && shared->page && shared->page_order == order && std::strcmp(shared->page_uri, uri) == 0) {
-        put_bytes(w, shared->page, shared->page_bytes);
-        release_shared_read(shared);
-        return;
-    }
     EntryCollection all{};
-    if (shared)
-        all = shared->all;
-    else
-        collect_folder_entries(arena, &all, folder_path, uri, w->buffer, w->capacity);
+    collect_folder_entries(arena, &all, folder_path, uri, w->buffer, w->capacity);
     if (own.head) {
         ListingEntry* last = own.head;
         while (last->next) last = last->next;
@@ -497,7 +447,6 @@ static void put_listing(PageWriter* w, RequestArena* arena, const ServerConfig& 
     }
     put_head(w, uri);
     put_rows(w, arena, all, uri, order);
-    if (shared) release_shared_read(shared);
 }
 
 char* build_directory_listing(const ServerConfig& config, RequestArena* arena, const char* folder_path, const char* uri,

@@ -357,8 +357,9 @@ TEST_F(DirectoryListing, FolderLargerThanOneReadIsWhole) {
     }
 }
 
-// Listings of one folder at the same time share reads of it, yet none shows an older view than the
-// folder had when it began: a size written before a listing starts is the size it shows.
+// Listings of one folder at the same time, some of them read with the status helpers and some
+// without, never show an older view than the folder had when they began: a size written before a
+// listing starts is the size it shows.
 TEST_F(DirectoryListing, ConcurrentListingsShowWhatWasWrittenBeforeThem) {
     const std::string file = temp.path + "grows.txt";
     make_file(file, 0, t_noon);

@@ -211,8 +211,12 @@ def registry_text(values, lists):
     return "\n".join(lines) + "\n"
 
 
-def start_ambrelle(work, docroot, port, workers):
-    folder = os.path.join(work, f"ambrelle-{workers}")
+# Set from the command line: LD_PRELOAD for Ambrelle (--no-deferred-accept), or "".
+AMBRELLE_PRELOAD = ""
+
+
+def start_ambrelle(work, docroot, port, workers, binary_name="ambrelle"):
+    folder = os.path.join(work, f"{binary_name}-{workers}")
     os.makedirs(folder, exist_ok=True)
     registry = os.path.join(folder, "registry.reg")
     values = {
@@ -232,9 +236,16 @@ def start_ambrelle(work, docroot, port, workers):
         f.write(registry_text(values, lists))
     env = dict(os.environ, AMBRELLE_REGISTRY=registry, XDG_CONFIG_HOME=folder, XDG_RUNTIME_DIR=folder)
     env.pop("DISPLAY", None)
-    binary = os.path.join(work, "bin", "ambrelle")
+    if AMBRELLE_PRELOAD:
+        env["LD_PRELOAD"] = AMBRELLE_PRELOAD
+    binary = os.path.join(work, "bin", binary_name)
     return [spawn([binary, "--console", "--docroot", docroot, "--port", str(port)],
                   os.path.join(folder, "console.log"), env)]
+
+
+def start_base(work, docroot, port, workers):
+    # The build given with --base: the same configuration, for a before-and-after in one run.
+    return start_ambrelle(work, docroot, port, workers, "ambrelle_base")
 
 
 def start_nginx(work, docroot, port, workers):
@@ -363,7 +374,7 @@ hosts:
     return [spawn(["h2o", "-c", f"{folder}/h2o.conf"], os.path.join(folder, "h2o.log"))]
 
 
-STARTERS = {"ceiling": start_ceiling, "ambrelle": start_ambrelle, "nginx": start_nginx,
+STARTERS = {"ceiling": start_ceiling, "ambrelle": start_ambrelle, "base": start_base, "nginx": start_nginx,
             "lighttpd": start_lighttpd, "h2o": start_h2o}
 
 
@@ -468,6 +479,9 @@ def main():
     parser.add_argument("--json")
     parser.add_argument("--markdown")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    parser.add_argument("--base", help="folder with another build of ambrelle, run beside this one as 'base'")
+    parser.add_argument("--no-deferred-accept", action="store_true",
+                        help="Ambrelle without TCP_DEFER_ACCEPT: every connection goes through the head collector")
     args = parser.parse_args()
     clients = [int(c) for c in args.clients.split(",")]
     cases = args.cases.split(",")
@@ -482,16 +496,28 @@ def main():
             if os.path.exists(source):
                 shutil.copy(source, os.path.join(work, "bin", binary))
                 break
+    if args.base:
+        shutil.copy(os.path.join(args.base, "ambrelle"), os.path.join(work, "bin", "ambrelle_base"))
+        names.append("base")
+    if args.no_deferred_accept:
+        global AMBRELLE_PRELOAD
+        preload = os.path.join(work, "bin", "libambrelle_no_deferred_accept.so")
+        for folder in (args.bin, os.path.join(args.bin, "bench")):
+            if os.path.exists(os.path.join(folder, "libambrelle_no_deferred_accept.so")):
+                shutil.copy(os.path.join(folder, "libambrelle_no_deferred_accept.so"), preload)
+        if not os.path.exists(preload):
+            sys.exit("--no-deferred-accept: build the target ambrelle_no_deferred_accept first")
+        AMBRELLE_PRELOAD = preload
     docroot = os.path.join(work, "docroot")
     make_docroot(docroot)
 
     servers = []
     for name in names:
-        if name == "ambrelle":
+        if name in ("ambrelle", "base"):
             # The default pool of 10 at every client count, and a pool of 64 for 64 clients.
-            servers.append(Server("ambrelle", "ambrelle (10 workers)", start_ambrelle, workers=10))
+            servers.append(Server(name, f"{name} (10 workers)", STARTERS[name], workers=10))
             if 64 in clients:
-                servers.append(Server("ambrelle", "ambrelle (64 workers)", start_ambrelle, workers=64))
+                servers.append(Server(name, f"{name} (64 workers)", STARTERS[name], workers=64))
         elif name == "ceiling":
             # The ceiling too: with as many threads as cores it competes with wrk for them.
             size = CPUS if args.no_calibrate else calibrate("ceiling", work, docroot, args.duration,
@@ -530,7 +556,7 @@ def main():
                     continue
                 takers.append(server)
             for n in clients:
-                eligible = [s for s in takers if s.label != "ambrelle (64 workers)" or n == 64]
+                eligible = [s for s in takers if not s.label.endswith("(64 workers)") or n == 64]
                 runs = {s.label: {"wrk": [], "ab": []} for s in eligible}
                 for round_number in range(args.runs):
                     turn = round_number % len(eligible) if eligible else 0
@@ -594,7 +620,7 @@ def render(results, cases, clients):
                              f"{fmt(wrk['p99'], 2)} | {fmt(ab.get('rps'))} | {fmt(ab.get('p50'))} | {fmt(ab.get('p99'))} | "
                              f"{errors} | {fmt(r.get('memory_kib', 0) / 1024, 1)} |")
             ours = [r for r in rows if r["label"] == ambrelle_label_for(n)]
-            peers = [r for r in rows if r["server"] not in ("ambrelle", "ceiling")]
+            peers = [r for r in rows if r["server"] not in ("ambrelle", "base", "ceiling")]
             ceiling = [r for r in rows if r["server"] == "ceiling"]
             if ours and peers:
                 best = max(peers, key=lambda r: r["wrk"]["rps"])

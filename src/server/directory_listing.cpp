@@ -12,6 +12,7 @@
 #include "platform/folder_enumeration.h"
 #include "platform/local_time.h"
 #include "server/listing_folder_reads.h"
+#include "server/response_writer.h"
 #include "server/url_paths.h"
 
 static constexpr const char* sort_keys[8] = {"fileup",   "filedown", "sizeup", "sizedown",
@@ -27,6 +28,9 @@ static_assert(sizeof(unknown_date) - 1 == 26);
 
 // Pieces of the page are gathered here and sent whenever the buffer fills. After a failed send
 // nothing more is tried: the peer is gone or stuck, and the byte count would not grow anyway.
+// A writer with `whole` set sends nothing: it builds the whole page in that arena, the buffer
+// doubling whenever it fills, with `headroom` bytes kept free in front of it; `broken` then means
+// memory ran out.
 struct PageWriter {
     Socket socket;
     char* buffer;
@@ -35,9 +39,29 @@ struct PageWriter {
     uint64_t sent;
     uint32_t sends;
     bool broken;
+    RequestArena* whole = nullptr;
+    size_t headroom = 0;
 };
 
+// The arena gives no block back: the old buffer stays until the request ends, at most as much as
+// the page itself.
+static void grow_page(PageWriter* w) {
+    char* block = w->broken ? nullptr : static_cast<char*>(arena_alloc(w->whole, w->headroom + 2 * w->capacity));
+    if (!block) {
+        w->broken = true;
+        w->used = 0;
+        return;
+    }
+    std::memcpy(block + w->headroom, w->buffer, w->used);
+    w->buffer = block + w->headroom;
+    w->capacity *= 2;
+}
+
 static void flush_page(PageWriter* w) {
+    if (w->whole) {
+        grow_page(w);
+        return;
+    }
     if (w->used == 0) return;
     if (!w->broken) {
         long n = socket_send_all(w->socket, w->buffer, w->used);
@@ -403,44 +427,6 @@ static void put_rows(PageWriter* w, RequestArena* arena, const EntryCollection& 
     for (size_t i = 0; i < count; ++i) put_row(w, link, rows[i], widths);
 }
 
-// What the page wanted by the listing that reads the folder could take at most: every byte of a
-// name or a path may become six, the heading links the path once per "/", and the padding is as
-// wide as the widest column. Zero when it is too large to be kept.
-static size_t page_bound(const EntryCollection& all, const char* uri) {
-    static constexpr size_t largest_kept = 1024 * 1024;
-    size_t uri_bytes = std::strlen(uri);
-    size_t slashes = 0;
-    for (const char* p = uri; *p; ++p) slashes += *p == '/';
-    size_t widest_name = 0, widest_type = 0;
-    for (const ListingEntry* e = all.head; e; e = e->next) {
-        widest_name = std::max(widest_name, e->name_bytes);
-        widest_type = std::max(widest_type, e->type_bytes);
-    }
-    if (uri_bytes > largest_kept / 64 || slashes * uri_bytes > largest_kept / 16) return 0;
-    size_t fixed = 1024 + uri_bytes * 6 * 8 + slashes * (uri_bytes * 6 + 32) + widest_name + widest_type;
-    size_t per_row = 200 + uri_bytes * 6 + widest_name * 13 + widest_type * 7;
-    if (fixed >= largest_kept || all.entries > (largest_kept - fixed) / per_row) return 0;
-    return fixed + per_row * all.entries;
-}
-
-static void keep_page(FolderSnapshot* snapshot, RequestArena* arena, const char* uri, SortOrder order) {
-    size_t uri_bytes = std::strlen(uri);
-    size_t bound = page_bound(snapshot->all, uri);
-    if (bound == 0) return;
-    auto* block = static_cast<char*>(arena_alloc(arena, bound + uri_bytes + 1));
-    if (!block) return;
-    // A writer with no peer: were the bound ever short, its send would fail and the page not be kept.
-    PageWriter capture{invalid_socket, block, bound, 0, 0, 0, false};
-    put_head(&capture, uri);
-    put_rows(&capture, arena, snapshot->all, uri, order);
-    if (capture.sends != 0) return;
-    std::memcpy(block + bound, uri, uri_bytes);
-    snapshot->page = block;
-    snapshot->page_bytes = capture.used;
-    snapshot->page_uri = block + bound;
-    snapshot->page_order = order;
-}
-
 // The folder is read first, through the page buffer, and the page written after it: nothing of the
 // page is sent before the buffer fills, so the bytes and the sends are the same as when the head
 // goes first.
@@ -448,23 +434,11 @@ static void put_listing(PageWriter* w, RequestArena* arena, const ServerConfig& 
                         const char* uri, SortOrder order) {
     check_local_zone();
     bool show_hidden = config.ServeHiddenFiles != 0;
-    // Virtual rows are the listing's own: a page with them is never shared, and they go in front of
-    // the folder's rows, which stay as they are.
+    // Virtual rows go in front of the folder's rows, which stay in the order the folder gave them.
     EntryCollection own{};
     collect_virtual_folders(arena, &own, config, uri);
-    bool plain = own.entries == 0;
-    FolderSnapshot* shared =
-        use_shared_read(folder_path, uri, show_hidden, w->buffer, w->capacity, plain ? uri : nullptr, order, keep_page);
-    if (shared && plain && shared->page && shared->page_order == order && std::strcmp(shared->page_uri, uri) == 0) {
-        put_bytes(w, shared->page, shared->page_bytes);
-        release_shared_read(shared);
-        return;
-    }
     EntryCollection all{};
-    if (shared)
-        all = shared->all;
-    else
-        collect_folder_entries(arena, &all, folder_path, uri, show_hidden, w->buffer, w->capacity);
+    collect_folder_entries(arena, &all, folder_path, uri, show_hidden, w->buffer, w->capacity);
     if (own.head) {
         ListingEntry* last = own.head;
         while (last->next) last = last->next;
@@ -476,7 +450,48 @@ static void put_listing(PageWriter* w, RequestArena* arena, const ServerConfig& 
     }
     put_head(w, uri);
     put_rows(w, arena, all, uri, order);
-    if (shared) release_shared_read(shared);
+}
+
+char* build_directory_listing(const ServerConfig& config, RequestArena* arena, const char* folder_path, const char* uri,
+                              const char* query, size_t headroom, size_t* page_bytes) {
+    auto* block = static_cast<char*>(arena_alloc(arena, headroom + page_buffer_size));
+    if (!block) return nullptr;
+    PageWriter w{invalid_socket, block + headroom, page_buffer_size, 0, 0, 0, false, arena, headroom};
+    put_listing(&w, arena, config, folder_path, uri, parse_sort_order(query));
+    put_foot(&w);
+    if (w.broken) return nullptr;
+    *page_bytes = w.used;
+    return w.buffer;
+}
+
+// Room for the response head in front of the page: the head writer's own limit.
+static constexpr size_t head_room = 4096;
+
+uint64_t send_directory_listing(const ServerConfig& config, RequestArena* arena, Socket s, HttpVersion version,
+                                bool with_body, PairList* headers, char* folder_path, const char* uri,
+                                const char* query, char* scratch) {
+    size_t page_bytes = 0;
+    char* page = build_directory_listing(config, arena, folder_path, uri, query, head_room, &page_bytes);
+    size_t head_bytes = 0;
+    if (page && version != HTTP_0_9) {
+        char length[24];
+        std::snprintf(length, sizeof length, "%zu", page_bytes);
+        if (pair_list_add(arena, headers, "Content-Length", length)) {
+            head_bytes = format_response_head(page - head_room, head_room, 200, *headers);
+            if (head_bytes == 0) pair_list_remove(headers, "Content-Length");
+        }
+        if (head_bytes == 0) page = nullptr;
+    }
+    if (!page) {
+        // Without memory for the whole page (or room for its head) it goes out as it is built.
+        if (version != HTTP_0_9) send_response_head(s, 200, *headers);
+        return with_body ? write_directory_listing(config, s, folder_path, uri, query, scratch) : 0;
+    }
+    // The head moves up against the page, and both leave in one send.
+    char* start = page - head_bytes;
+    std::memmove(start, page - head_room, head_bytes);
+    long sent = socket_send_all(s, start, head_bytes + (with_body ? page_bytes : 0));
+    return sent > static_cast<long>(head_bytes) ? static_cast<uint64_t>(sent) - head_bytes : 0;
 }
 
 uint64_t write_directory_listing(const ServerConfig& config, Socket s, char* folder_path, const char* uri,

@@ -1,5 +1,6 @@
 #include "server/head_collector.h"
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -25,6 +26,10 @@ struct Collector : WatchThread {
     std::unordered_map<std::string, size_t> per_address;  // pending heads of each client address
     uint64_t next_order = 0;
     std::deque<AcceptedConnection> ready;
+    // The length of `ready`, written under the mutex and read without it: every worker looks for a
+    // ready connection before each accept, and with the mutex that look made the whole pool queue up
+    // on it for every connection, most of them never collected.
+    std::atomic<size_t> ready_count{0};
 };
 
 // Never destroyed: a worker that outlives its pool may still look at it while the program ends.
@@ -62,6 +67,7 @@ void drop_oldest(bool only_address, const std::string& address) {
 void make_ready(const AcceptedConnection& connection) {
     connection_watch_remove(collector.watch, connection.socket);
     collector.ready.push_back(connection);
+    collector.ready_count.store(collector.ready.size(), std::memory_order_release);
     post_ready_signal(head_ready_signal());
 }
 
@@ -92,20 +98,19 @@ int collector_thread(void* argument) {
             if (earliest) timeout_ms = static_cast<int>(earliest - now < 3600000 ? earliest - now : 3600000);
         }
         int count = connection_watch_wait(watch, events, 64, timeout_ms);
-        for (int i = 0; i < count; ++i) {
-            Socket s = events[i].socket;
-            {
-                // Only this thread removes pending connections, so one found here stays until then.
-                std::lock_guard lock(collector.mutex);
-                if (!collector.pending.count(s)) continue;
-            }
-            if (!events[i].closed && !head_is_ready(s)) continue;
+        if (count > 0) {
+            // One lock for all that arrived: the looks never wait (the sockets' bytes are peeked at
+            // without blocking), and a worker dropping an old head cannot close a socket between
+            // the look and the hand-over.
             std::lock_guard lock(collector.mutex);
-            auto it = collector.pending.find(s);
-            if (it == collector.pending.end()) continue;
-            AcceptedConnection connection = it->second.connection;
-            forget(it);
-            make_ready(connection);
+            for (int i = 0; i < count; ++i) {
+                auto it = collector.pending.find(events[i].socket);
+                if (it == collector.pending.end()) continue;
+                if (!events[i].closed && !head_is_ready(events[i].socket)) continue;
+                AcceptedConnection connection = it->second.connection;
+                forget(it);
+                make_ready(connection);
+            }
         }
         if (count < 0) sleep_ms(10);
     }
@@ -165,6 +170,7 @@ void stop_head_collector() {
         socket_close(connection.socket);
     }
     collector.ready.clear();
+    collector.ready_count.store(0, std::memory_order_release);
     // A thread that has not ended (a machine stalled for seconds) may still wait on the watch:
     // leaving it open costs two descriptors, closing it under the thread could cost far more.
     if (ended) close_connection_watch(collector.watch);
@@ -198,10 +204,14 @@ bool collect_head(const AcceptedConnection& connection) {
 }
 
 bool take_ready_connection(AcceptedConnection* connection) {
+    // A connection made ready after this look also posts the ready signal, which the caller's wait
+    // sees: nothing is missed by not taking the lock.
+    if (collector.ready_count.load(std::memory_order_acquire) == 0) return false;
     std::lock_guard lock(collector.mutex);
     if (collector.ready.empty()) return false;
     *connection = collector.ready.front();
     collector.ready.pop_front();
+    collector.ready_count.store(collector.ready.size(), std::memory_order_release);
     take_ready_signal(head_ready_signal());
     return true;
 }

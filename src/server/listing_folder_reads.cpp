@@ -181,9 +181,26 @@ static StatusPool* status_pool() {
     return pool && pool->helpers > 0 ? pool : nullptr;
 }
 
+// Listings reading statuses right now, in every worker. The helpers pay only for a listing that is
+// alone: with several at once the workers keep the cores busy themselves, and handing entries to
+// helpers and waiting for them cost more than it saved (with helpers for every large folder, 16
+// clients got about a third fewer listings of 200 files a second; 1 client a fifth more).
+static std::atomic<int> status_reads_under_way{0};
+
+namespace {
+struct StatusReadUnderWay {
+    int others = status_reads_under_way.fetch_add(1, std::memory_order_relaxed);
+    StatusReadUnderWay() = default;
+    StatusReadUnderWay(const StatusReadUnderWay&) = delete;
+    StatusReadUnderWay& operator=(const StatusReadUnderWay&) = delete;
+    ~StatusReadUnderWay() { status_reads_under_way.fetch_sub(1, std::memory_order_relaxed); }
+};
+}  // namespace
+
 static void read_all_statuses(const FolderScan* scan, NamedEntry** entries, size_t count) {
     StatusJob job{scan, entries, count, {0}, 0};
-    StatusPool* pool = count >= shared_status_threshold ? status_pool() : nullptr;
+    StatusReadUnderWay under_way;
+    StatusPool* pool = count >= shared_status_threshold && under_way.others == 0 ? status_pool() : nullptr;
     int slot = -1;
     if (pool) {
         std::lock_guard<std::mutex> guard(pool->lock);
@@ -241,120 +258,4 @@ void collect_folder_entries(RequestArena* arena, EntryCollection* all, const cha
         }
     }
     folder_scan_close(&scan);
-}
-
-struct SharedFolder {
-    char path[260];
-    bool at_root;
-    bool show_hidden;
-    int listings;  // under way for this folder; the slot is free at 0
-    // The reads under way, each as the last ticket handed out before it began; 0 marks no read.
-    uint64_t reads[2];
-    FolderSnapshot* latest;
-    uint64_t latest_since;  // the last ticket handed out before that read began
-};
-
-static constexpr int shared_folder_slots = 16;
-
-// Shared by every worker; each field above is read and written only under the lock.
-static std::mutex shared_folders_lock;
-static std::condition_variable shared_read_done;
-static uint64_t listing_tickets;
-static SharedFolder shared_folders[shared_folder_slots];
-
-// `wanted_uri` is null when the reading listing's page is its own (it has virtual rows).
-static FolderSnapshot* read_snapshot(const char* folder_path, const char* uri, bool show_hidden, char* buffer,
-                                     size_t capacity, const char* wanted_uri, SortOrder order, KeepPage keep_page) {
-    RequestArena arena = nullptr;
-    auto* snapshot = static_cast<FolderSnapshot*>(arena_alloc(&arena, sizeof(FolderSnapshot)));
-    if (!snapshot) {
-        if (arena) arena_destroy(arena);
-        return nullptr;
-    }
-    collect_folder_entries(&arena, &snapshot->all, folder_path, uri, show_hidden, buffer, capacity);
-    if (wanted_uri) keep_page(snapshot, &arena, wanted_uri, order);
-    snapshot->arena = arena;
-    return snapshot;
-}
-
-// Under the lock. The snapshot is destroyed once no listing uses it.
-static void drop_latest(SharedFolder* folder) {
-    FolderSnapshot* old = folder->latest;
-    folder->latest = nullptr;
-    if (!old) return;
-    old->held = false;
-    if (old->users == 0) arena_destroy(old->arena);
-}
-
-// A read of `folder_path` that began after this call did, shared or made here; null when none can
-// be had (every slot taken, or memory ran out), and the caller reads the folder itself.
-FolderSnapshot* use_shared_read(const char* folder_path, const char* uri, bool show_hidden, char* buffer,
-                                size_t capacity, const char* wanted_uri, SortOrder order, KeepPage keep_page) {
-    size_t length = std::strlen(folder_path);
-    bool at_root = std::strcmp(uri, "/") == 0;
-    if (length >= sizeof(SharedFolder{}.path)) return nullptr;
-
-    std::unique_lock<std::mutex> lock(shared_folders_lock);
-    uint64_t ticket = ++listing_tickets;
-    SharedFolder* folder = nullptr;
-    SharedFolder* free_slot = nullptr;
-    for (SharedFolder& slot : shared_folders) {
-        if (slot.listings == 0) {
-            if (!free_slot) free_slot = &slot;
-        } else if (slot.at_root == at_root && slot.show_hidden == show_hidden && std::strcmp(slot.path, folder_path) == 0) {
-            folder = &slot;
-            break;
-        }
-    }
-    if (!folder) {
-        if (!free_slot) return nullptr;
-        folder = free_slot;
-        std::memcpy(folder->path, folder_path, length + 1);
-        folder->at_root = at_root;
-        folder->show_hidden = show_hidden;
-    }
-    ++folder->listings;
-
-    FolderSnapshot* result = nullptr;
-    for (;;) {
-        if (folder->latest && folder->latest_since >= ticket) {
-            result = folder->latest;
-            break;
-        }
-        // A read that began after this listing did will do; otherwise a free place for a read.
-        bool coming = false;
-        uint64_t* place = nullptr;
-        for (uint64_t& read : folder->reads) {
-            if (read >= ticket) coming = true;
-            else if (read == 0 && !place) place = &read;
-        }
-        if (!coming && place) {
-            uint64_t since = listing_tickets;
-            *place = since;
-            lock.unlock();
-            FolderSnapshot* fresh = read_snapshot(folder_path, uri, show_hidden, buffer, capacity, wanted_uri, order, keep_page);
-            lock.lock();
-            *place = 0;
-            shared_read_done.notify_all();
-            if (!fresh) break;
-            // Two reads may end in either order: only the one that began last is kept for others.
-            if (!folder->latest || folder->latest_since < since) {
-                drop_latest(folder);
-                fresh->held = true;
-                folder->latest = fresh;
-                folder->latest_since = since;
-            }
-            result = fresh;
-            break;
-        }
-        shared_read_done.wait(lock);
-    }
-    if (result) ++result->users;
-    if (--folder->listings == 0) drop_latest(folder);
-    return result;
-}
-
-void release_shared_read(FolderSnapshot* snapshot) {
-    std::unique_lock<std::mutex> lock(shared_folders_lock);
-    if (--snapshot->users == 0 && !snapshot->held) arena_destroy(snapshot->arena);
 }

@@ -382,12 +382,17 @@ static void send_file_part(const ServerConfig& config, Window* main_window, Requ
 // for a part of a file.
 static int send_answer(const ServerConfig& config, Window* main_window, Request* r) {
     int status = r->range_request == RangeRequest::part ? 206 : 200;
-    bool file_body = r->method == GET && !r->listing && !r->built_in && r->range.length > 0;
-    if (r->version != HTTP_0_9) send_response_head(r->socket, status, r->response_headers, file_body);
     r->answered = true;
+    if (r->listing) {
+        // The listing is built whole first, so that its head carries its length.
+        r->bytes_sent = send_directory_listing(config, &r->arena, r->socket, r->version, r->method == GET,
+                                               &r->response_headers, r->path, r->uri, r->query, r->scratch);
+        return status;
+    }
+    bool file_body = r->method == GET && !r->built_in && r->range.length > 0;
+    if (r->version != HTTP_0_9) send_response_head(r->socket, status, r->response_headers, file_body);
     if (r->method != GET) return status;
-    if (r->listing) r->bytes_sent = write_directory_listing(config, r->socket, r->path, r->uri, r->query, r->scratch);
-    else if (r->built_in) r->bytes_sent = send_built_in_body(config, r->socket, r->uri);
+    if (r->built_in) r->bytes_sent = send_built_in_body(config, r->socket, r->uri);
     else send_file_part(config, main_window, r, status);
     return status;
 }

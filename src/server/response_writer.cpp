@@ -151,6 +151,17 @@ long send_response_head(Socket s, int code, PairList headers, bool body_follows)
     return head.failed ? -1 : head.total;
 }
 
+size_t format_response_head(char* out, size_t capacity, int code, PairList headers) {
+    // A buffer with no socket: a head too long for it would be flushed, which fails and counts as
+    // not fitting.
+    HeadBuffer head{invalid_socket};
+    head_append_status(&head, code);
+    head_append_headers(&head, headers);
+    if (head.failed || head.total != 0 || head.used > capacity) return 0;
+    std::memcpy(out, head.bytes, head.used);
+    return head.used;
+}
+
 uint64_t send_file(Socket s, const char* path, uint64_t length, uint64_t offset) {
     return send_file_to_socket(s, path, length, offset);
 }

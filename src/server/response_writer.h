@@ -20,6 +20,9 @@ long send_header_block(Socket s, PairList headers);
 // Status line and header block together, in as few sends as possible; bytes sent or -1. With
 // body_follows the system may hold the head back briefly to send it with the start of the body.
 long send_response_head(Socket s, int code, PairList headers, bool body_follows = false);
+// The status line and header block as send_response_head sends them, written into `out`; their
+// length, or 0 when they do not fit `capacity`.
+size_t format_response_head(char* out, size_t capacity, int code, PairList headers);
 // Sends the file's bytes (its first `length` when given, from byte `offset` on) with sendfile; bytes
 // sent (0 when unopenable).
 uint64_t send_file(Socket s, const char* path, uint64_t length = whole_file, uint64_t offset = 0);

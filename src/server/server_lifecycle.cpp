@@ -59,11 +59,9 @@ static bool next_connection(Socket listening, AcceptWaiter* waiter, AcceptedConn
     if (!take_or_accept(listening, connection, &collected)) {
         int ready = waiter ? wait_for_connection(waiter, 1000) : socket_wait_readable(listening, 1000);
         if (ready != 1) return false;
-        if (!take_or_accept(listening, connection, &collected)) {
-            // Another worker took it, or the socket is going away.
-            if (listen_socket.load() == listening) sleep_ms(1);
-            return false;
-        }
+        // Another worker took it, or the socket is going away: back to the wait, which blocks
+        // unless something came meanwhile.
+        if (!take_or_accept(listening, connection, &collected)) return false;
     }
     reader_start(reader, connection->socket, 0);
     // A stop of the server cuts off a client that is still sending its request.

@@ -18,7 +18,11 @@ namespace {
 
 constexpr int64_t noon = 946728000;  // Sat, 01 Jan 2000 12:00:00 UTC
 const std::string noon_text = "Sat, Jan  1, 2000 12:00 pm";
-const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nServer: Ambrelle/1.05\r\nDate: *\r\n\r\n";
+// A listing says how long it is, so a client can tell a whole page from a cut one.
+std::string head(size_t page_bytes) {
+    return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(page_bytes) +
+           "\r\nContent-Type: text/html; charset=utf-8\r\nServer: Ambrelle/1.05\r\nDate: *\r\n\r\n";
+}
 
 std::string without_date(const std::string& raw) {
     static const std::regex date("Date: [A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} \\d{2}:\\d{2}:\\d{2} GMT\r\n");
@@ -61,7 +65,7 @@ TEST_F(ListingSite, FolderWithoutIndexIsListed) {
     // The virtual folder's date is whenever the fixture made it; the rest is fixed.
     std::regex extra_date("(<a href=\"/pics/extra/\">extra/</a> +\\(folder\\) +0  )[^\n]+\n");
     page = std::regex_replace(page, extra_date, "$1*\n");
-    EXPECT_EQ(without_date(got.head), head);
+    EXPECT_EQ(without_date(got.head), head(got.body.size()));
     // The request is logged with the page's length once the main window has handled it.
     std::string logged = "\"GET /pics/?sortby=sizedown HTTP/1.0\" 200 " + std::to_string(got.body.size()) + " ";
     bool found = false;
@@ -84,8 +88,9 @@ TEST_F(ListingSite, FolderWithoutIndexIsListed) {
 }
 
 TEST_F(ListingSite, HeadOfAFolderHasNoBody) {
+    e2e::Answer page = e2e::exchange(server->port(), "GET /pics/ HTTP/1.0\r\n\r\n");
     e2e::Answer got = e2e::exchange(server->port(), "HEAD /pics/ HTTP/1.0\r\n\r\n");
-    EXPECT_EQ(without_date(got.raw), head);
+    EXPECT_EQ(without_date(got.raw), head(page.body.size()));
 }
 
 // Headless Chromium as a user's browser: what it made of the page (its DOM as text), and a picture

@@ -358,8 +358,9 @@ TEST_F(DirectoryListing, FolderLargerThanOneReadIsWhole) {
     }
 }
 
-// Listings of one folder at the same time share reads of it, yet none shows an older view than the
-// folder had when it began: a size written before a listing starts is the size it shows.
+// Listings of one folder at the same time, some of them read with the status helpers and some
+// without, never show an older view than the folder had when they began: a size written before a
+// listing starts is the size it shows.
 TEST_F(DirectoryListing, ConcurrentListingsShowWhatWasWrittenBeforeThem) {
     const std::string file = temp.path + "grows.txt";
     make_file(file, 0, t_noon);
@@ -408,6 +409,52 @@ TEST_F(DirectoryListing, ConcurrentListingsEachGetTheirOwnPage) {
         });
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// The answer to a listing request: the page is built whole, its length goes into the head, and a
+// client can tell a whole page from a cut one. HEAD gets the same head; HTTP/0.9 the page alone.
+TEST_F(DirectoryListing, AnswerCarriesThePagesLength) {
+    for (int i = 0; i < 400; ++i) make_file(temp.path + "document-" + std::to_string(i) + ".txt", i * 7u, t_noon);
+    const std::string page = list_folder(with.config, temp.path, "/", "sortby=sizedown").page;
+    ASSERT_GT(page.size(), 2u * 16384);  // the built page grows twice
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(page.size()) +
+                             "\r\nContent-Type: text/html\r\nServer: Ambrelle/1.05\r\nDate: ";
+    struct Case {
+        HttpVersion version;
+        bool with_body;
+        bool has_head;
+    };
+    for (Case c : {Case{HTTP_1_0, true, true}, Case{HTTP_1_0, false, true}, Case{HTTP_0_9, true, false}}) {
+        int ends[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+        std::string received;
+        std::thread reader([&] {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = read(ends[1], buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(n));
+        });
+        RequestArena arena = nullptr;
+        PairList headers = nullptr;
+        ASSERT_EQ(pair_list_add(&arena, &headers, "Content-Type", "text/html"), 1);
+        char folder_path[260] = {};
+        temp.path.copy(folder_path, sizeof folder_path - 1);
+        std::vector<char> scratch(4096);
+        uint64_t sent = send_directory_listing(with.config, &arena, ends[0], c.version, c.with_body, &headers,
+                                               folder_path, "/", "sortby=sizedown", scratch.data());
+        close(ends[0]);
+        reader.join();
+        close(ends[1]);
+        arena_destroy(arena);
+        EXPECT_EQ(sent, c.with_body ? page.size() : 0u);
+        size_t end_of_head = received.find("\r\n\r\n");
+        if (!c.has_head) {
+            EXPECT_EQ(received, page);
+            continue;
+        }
+        ASSERT_NE(end_of_head, std::string::npos);
+        EXPECT_EQ(received.substr(0, head.size()), head);
+        EXPECT_EQ(received.substr(end_of_head + 4), c.with_body ? page : "");
+    }
 }
 
 TEST_F(DirectoryListing, ClosedPeerCountsNoBytes) {

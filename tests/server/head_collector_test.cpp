@@ -5,9 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/threads.h"
 #include "server/head_collector.h"
@@ -160,6 +164,41 @@ TEST(HeadCollector, HandsOnWholeHeadsAndExpiredOnesAndClosesTheRestAtAStop) {
     char byte;
     EXPECT_EQ(::read(left.client, &byte, 1), 0);
     EXPECT_FALSE(collect_head(accepted(left.client, far)));  // nobody collects after the stop
+}
+
+// Workers take ready heads while the collector hands more on: each connection is taken once, and
+// once all are taken no ready signal is left over (one would wake the pool for ever after, each
+// worker finding nothing to take).
+TEST(HeadCollector, ManyTakersTakeEachHeadOnceAndLeaveNoSignal) {
+    ASSERT_TRUE(start_head_collector());
+    constexpr int connections = 200;  // within what one client address may hold
+    std::vector<Pair> pairs(connections);
+    long long far = monotonic_ms() + 60000;
+    for (const Pair& p : pairs) ASSERT_TRUE(collect_head(accepted(p.server, far)));
+    std::atomic<int> taken{0};
+    std::vector<std::vector<int>> taken_by(4);
+    std::vector<std::thread> takers;
+    for (auto& mine : taken_by)
+        takers.emplace_back([&taken, &mine] {
+            for (auto until = Clock::now() + std::chrono::seconds(20); taken < connections && Clock::now() < until;) {
+                AcceptedConnection connection;
+                if (!take_ready_connection(&connection)) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                mine.push_back(connection.socket);
+                ++taken;
+            }
+        });
+    for (const Pair& p : pairs) p.send("GET / HTTP/1.0\r\n\r\n");
+    for (std::thread& t : takers) t.join();
+    std::set<int> distinct;
+    for (const auto& mine : taken_by) distinct.insert(mine.begin(), mine.end());
+    EXPECT_EQ(taken.load(), connections);
+    EXPECT_EQ(distinct.size(), size_t(connections));
+    EXPECT_FALSE(take_ready_signal(head_ready_signal()));
+    for (int s : distinct) ::close(s);
+    stop_head_collector();
 }
 
 }  // namespace

@@ -149,7 +149,10 @@ int run_console_mode(const ConsoleOptions& options) {
         return 1;
     }
     set_instance_text_handler(instance, answer_setting_request);
-    if (!instance)
+    if (!instance && *instance_socket_problem())
+        std::fprintf(stderr, "Ambrelle: no instance socket, because %s; a second copy would not notice this one.\n",
+                     instance_socket_problem());
+    else if (!instance)
         std::fprintf(stderr, "Ambrelle: %s cannot be made, so a second copy would not notice this one.\n",
                      instance_socket_path());
     MainWindowHooks hooks = run_settings_hooks(options);

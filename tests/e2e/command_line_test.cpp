@@ -69,6 +69,29 @@ TEST(CommandLine, SecondConsoleCopyEnds) {
     EXPECT_EQ(again.stop(), 0) << again.stderr_text();
 }
 
+// The instance socket belongs to a settings file: a copy on another file (another HOME, another
+// AMBRELLE_REGISTRY) in the same runtime folder is a copy of its own, and a setting command reaches
+// the copy of its own file only.
+TEST(CommandLine, CopiesOnOtherSettingsFilesDoNotMeet) {
+    e2e::Site first_site, second_site;
+    second_site.home = first_site.home;
+    for (e2e::Site* site : {&first_site, &second_site}) {
+        site->write_file("index.html", "home");
+        site->write_settings(e2e::default_settings(*site, e2e::free_loopback_port()));
+    }
+    e2e::Server first, second;
+    ASSERT_TRUE(first.start(first_site)) << first.stderr_text();
+    ASSERT_TRUE(second.start(second_site)) << second.stderr_text();
+    EXPECT_NE(first.port(), second.port());
+    EXPECT_EQ(run(first_site, "--get WSPort").out, std::to_string(first.port()) + "\n");
+    EXPECT_EQ(run(second_site, "--get WSPort").out, std::to_string(second.port()) + "\n");
+    EXPECT_EQ(run(second_site, "--set ServerName=second").exit_code, 0);
+    EXPECT_EQ(run(first_site, "--get ServerName").out, "\n");
+    EXPECT_EQ(run(second_site, "--get ServerName").out, "second\n");
+    EXPECT_EQ(first.stop(), 0);
+    EXPECT_EQ(second.stop(), 0);
+}
+
 TEST(SettingCommands, ChangesTheFileWithTheChecksOfTheOptionsSheet) {
     e2e::Site site;
     site.write_settings(e2e::default_settings(site, e2e::free_loopback_port()));

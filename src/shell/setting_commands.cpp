@@ -13,6 +13,7 @@
 #include "server/server_lifecycle.h"
 #include "shell/options_checks.h"
 #include "shell/run_settings.h"
+#include "shell/user_commands.h"
 #include "ui/message_hub.h"
 
 // Read once by the server at its start; every other setting counts from the next request.
@@ -238,6 +239,10 @@ static int perform(int request, const std::string& text, std::string* answer) {
     case instance_request_list_settings:
         *answer = all_settings();
         return 1;
+    case instance_request_add_user:
+    case instance_request_delete_user:
+    case instance_request_change_password:
+        return perform_user_request(request, text, answer);
     default:
         return 0;
     }
@@ -248,7 +253,8 @@ int answer_setting_request(int request, const std::string& text, std::string* an
     return static_cast<int>(run_on_ui_thread([&]() -> intptr_t {
         int code = perform(kind, text, answer);
         // Written at once: a kill, a crash or a power cut must not take the change with it.
-        if (code && kind == instance_request_set_setting && !save_settings_now())
+        if (code && kind != instance_request_get_setting && kind != instance_request_list_settings &&
+            !save_settings_now())
             answer->append("; note: the settings file could not be written, so the change lasts only until that "
                            "Ambrelle ends");
         return code;

@@ -113,6 +113,8 @@ static constexpr SettingRow setting_rows[] = {
     TEXT(ServiceDomain),
     TEXT(PublicURLPrefix),
     TEXT_ADDED(DefaultCharset, "utf-8", ""),
+    // Settings of the command line's own.
+    TEXT(ListenAddress),
 };
 
 #undef NUMBER
@@ -380,10 +382,11 @@ void load_settings(WindowPlacement* window) {
     publish_config();
 }
 
-void save_settings(const WindowPlacement* window) {
-    if (settings_save_disabled) return;
+bool write_settings(const WindowPlacement* window) {
+    if (settings_save_disabled) return false;
     RegistryKey* key = registry_create_key(registry_current_user, settings_key_path);
-    if (key) {
+    if (!key) return false;
+    {
         for (const SettingRow& row : setting_rows) {
             switch (row.kind) {
             case SettingKind::number: {
@@ -406,8 +409,13 @@ void save_settings(const WindowPlacement* window) {
         }
         registry_close_key(key);
         for (const ListRow& row : list_rows) save_list(server_config.*row.list, row.subkey_path);
-        registry_save();
     }
+    return registry_save() == RegistryStatus::ok;
+}
+
+void save_settings(const WindowPlacement* window) {
+    if (settings_save_disabled) return;
+    write_settings(window);
     // The lists die with their arena; the published snapshot keeps its own copies.
     reset_lists();
 }

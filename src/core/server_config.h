@@ -89,6 +89,8 @@ struct ServerConfig {
     char PublicURLPrefix[260];
     // The charset that text/* types of the MIME table are sent with ("utf-8"; empty: none).
     char DefaultCharset[41];
+    // The one local address the server listens on (IPv4 or IPv6 text), empty for every address.
+    char ListenAddress[64];
 
     // Main window position; has_window_position is set when both were read from the store.
     uint32_t WindowX;
@@ -130,6 +132,10 @@ void load_settings(WindowPlacement* window);
 // the store's file. Does nothing when settings_save_disabled is set. Destroys config_arena: the
 // lists of server_config are empty afterwards (published snapshots keep their own copies).
 void save_settings(const WindowPlacement* window);
+// What save_settings writes, written to the file at once, keeping the record and its lists as they
+// are: a change made while the program runs survives a kill or a power cut. False when nothing
+// could be written (saves disabled, or the store refused or failed, which it reports).
+bool write_settings(const WindowPlacement* window);
 // The stored number, or `fallback` when there is no key or value, the value is not a DWORD, or it
 // lies outside minimum..maximum (unsigned; 0xFFFFFFFF as maximum means no upper bound).
 uint32_t read_dword_setting(RegistryKey* key, const char* name, uint32_t minimum, uint32_t maximum,

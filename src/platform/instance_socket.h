@@ -1,17 +1,28 @@
-// The per-user local socket through which a second copy of the program finds the running one and
-// hands it a request (show the window, shut down, start the server).
+// The local socket through which a second copy of the program finds the running one on the same
+// settings file and hands it a request (show the window, shut down, start the server, settings).
 //
-// The socket lives in $XDG_RUNTIME_DIR (a folder only the user can enter), else in the temporary
-// folder under a name carrying the user id; AMBRELLE_INSTANCE_SOCKET names another path. The running
-// copy answers only peers of its own user.
+// One socket per settings file: its name is derived from the file's path, so copies on other
+// settings files (another HOME, another AMBRELLE_REGISTRY) never meet. It lives in $XDG_RUNTIME_DIR,
+// else in a folder of our own, $TMPDIR/ambrelle-UID/ (TMPDIR default /tmp), made with mode 0700; the
+// folder is used only when it is a real folder of this user closed to everyone else.
+// AMBRELLE_INSTANCE_SOCKET names another path. Both sides check the other's user (SO_PEERCRED), and a
+// socket file of another user, or a link in its place, is neither used nor removed.
 #pragma once
 
 #include <string>
 
 struct InstanceListener;
 
-// The path of the socket.
+// The path of the socket for this process's settings file (registry_file_path), fixed at first use;
+// "" when no private folder can be had (instance_socket_problem says why).
 const char* instance_socket_path();
+const char* instance_socket_problem();
+// The socket's file name for `settings_file` (its absolute path's digest), without the folder.
+std::string instance_socket_name(const char* settings_file);
+// The socket path for `settings_file` under the present environment, making the private folder when
+// needed. False with the reason when the folder is missing, not a folder, a link, another user's or
+// open to others.
+bool instance_socket_path_for(const char* settings_file, std::string* path, std::string* problem);
 
 // Becomes the running copy: listens on the socket, replacing a stale socket file that no copy
 // answers any more. Each request is passed to `handler` on a thread of the listener and its return

@@ -18,7 +18,11 @@ enum class ListenResult {
 // IPv6 and IPv4 together where the system has IPv6 (IPv4 peers then arrive in mapped form and are
 // handed out as IPv4), IPv4 alone otherwise. Connections are handed out only once they carry data, so that a client that connects
 // and stays silent does not occupy a worker until then.
-ListenResult open_listening_socket(uint16_t port, int backlog, Socket* out);
+// With `address` (an IPv4 or IPv6 text, not empty), only on that local address; an address that is
+// not one of this machine's answers failed.
+ListenResult open_listening_socket(uint16_t port, int backlog, Socket* out, const char* address = nullptr);
+// Whether `text` is an IPv4 or IPv6 address in numeric form (what a listening address may be).
+bool is_numeric_address(const char* text);
 // Makes every waiting and later poll or accept on the socket return (used before closing it).
 void shutdown_listening_socket(Socket s);
 // Accepts one connection, in blocking mode, and stores its peer's IPv4 address (network byte order;

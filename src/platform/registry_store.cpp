@@ -24,6 +24,8 @@ struct Store {
     bool loaded = false;
     // Set when the file exists but could not be read or moved aside: saving would destroy it.
     bool save_blocked = false;
+    // Set by registry_keep_in_memory: no file is read or written.
+    bool memory_only = false;
     std::string path;
     std::vector<std::unique_ptr<RegistryNode>> roots;
     // Set when the file read at the last load was damaged or could not be read: what happened.
@@ -149,6 +151,7 @@ RegistryStatus registry_save() {
         StoreLock lock;
         ensure_loaded();
         path = store.path;
+        if (store.memory_only) return RegistryStatus::failed;
         if (store.save_blocked) {
             report("The settings were not saved, so that the unreadable file " + path +
                    " is not written over.");
@@ -165,9 +168,19 @@ RegistryStatus registry_save() {
     return RegistryStatus::failed;
 }
 
+void registry_keep_in_memory() {
+    StoreLock lock;
+    store.memory_only = true;
+    store.loaded = true;
+    store.save_blocked = false;
+    store.roots.clear();
+    store.damage.clear();
+}
+
 void registry_set_file_path(const char* path) {
     StoreLock lock;
     store.path = path ? path : "";
+    store.memory_only = false;
     store.loaded = false;
     store.save_blocked = false;
     store.roots.clear();

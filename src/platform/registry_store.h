@@ -73,6 +73,10 @@ RegistryStatus registry_save();
 // ~/.config/ambrelle/registry.reg. This sets another file (null: back to that rule) and forgets
 // everything in memory; the new file is read on next use.
 void registry_set_file_path(const char* path);
+// From now on (until registry_set_file_path) the store reads and writes no file: it starts empty,
+// and a save writes nothing and answers failed without a report (a one-off run with settings of
+// its own).
+void registry_keep_in_memory();
 // The file in use; the text lives until the next registry_set_file_path.
 const char* registry_file_path();
 

@@ -156,10 +156,21 @@ static bool log_line_torn = false;
 // Escaping may make each value up to four times longer than received; a line is cut at this length.
 static constexpr size_t max_line_length = 16384;
 
+// Set by set_access_log_echo: every line also goes to standard output.
+static bool echo_lines = false;
+
+void set_access_log_echo(bool echo) { echo_lines = echo; }
+
 static void write_pending_lines() {
     size_t length = pending_lines.length;
     pending_lines.length = 0;
     const char* path = server_config.LogFilename;
+    if (length && echo_lines) {
+        std::fwrite(pending_lines.text, 1, length, stdout);
+        std::fflush(stdout);
+        // Lines only the echo asked for.
+        if (!server_config.LogRequests) return;
+    }
     if (length == 0 || !path[0]) return;
     // A write that failed is tried once more on a freshly opened file, from the first byte that did
     // not reach the file (sending the lines again from the start would log their head twice); after
@@ -192,7 +203,7 @@ static char* stamp_for_log(char* timestamp) {
 }
 
 static void add_log_line(const RequestRecord* record, const char* timestamp) {
-    if (!server_config.LogFilename[0]) return;
+    if (!server_config.LogFilename[0] && !echo_lines) return;
     if (sizeof pending_lines.text - pending_lines.length < max_line_length) write_pending_lines();
     char* end = pending_lines.text + pending_lines.length;
     pending_lines.length += server_config.CombinedLogFormat
@@ -224,7 +235,7 @@ void record_requests(Window* main_window, const RequestRecord* const* records, s
         server_config.BytesSent += static_cast<uint32_t>(record->bytes_sent);
         ++server_config.TotalHits;
         // A request that could not be read has no peer in its record and no line.
-        if (!server_config.LogRequests || !record->remote_host || !record->remote_host[0]) continue;
+        if ((!server_config.LogRequests && !echo_lines) || !record->remote_host || !record->remote_host[0]) continue;
         if (server_config.LogOnlyPages && !page) continue;
         // The reports of a batch arrived together: their lines share one time stamp.
         if (!timestamp[0]) stamp_for_log(timestamp);
@@ -247,3 +258,5 @@ void record_requests(Window* main_window, const RequestRecord* const* records, s
 void record_request(Window* main_window, const RequestRecord* record) {
     record_requests(main_window, &record, 1);
 }
+
+void reopen_access_log() { append_file_close(&log_file); }

@@ -22,3 +22,8 @@ size_t format_log_line(const RequestRecord* record, bool add_referer, bool add_u
                        size_t capacity);
 // The record's line in the combined format of log tools (CombinedLogFormat), with the same escapes.
 size_t format_combined_log_line(const RequestRecord* record, char* buffer, size_t capacity);
+// Closes the log file, so that the next line opens LogFilename afresh (SIGUSR1 after a rotation).
+void reopen_access_log();
+// With echo on, every line is also written to standard output (--log-requests), even while
+// LogRequests is off. User-interface thread.
+void set_access_log_echo(bool echo);

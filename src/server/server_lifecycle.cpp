@@ -112,7 +112,8 @@ int server_control_thread(void* main_window) {
         std::shared_ptr<const ServerConfig> config = current_config();
         Socket listening = invalid_socket;
         ListenResult opened = open_listening_socket(static_cast<uint16_t>(config->WSPort),
-                                                    static_cast<int>(config->WSQueueDepth), &listening);
+                                                    static_cast<int>(config->WSQueueDepth), &listening,
+                                                    config->ListenAddress);
         set_started_port(static_cast<uint16_t>(config->WSPort));
         if (opened != ListenResult::ok) {
             last_start_failure = opened;

@@ -1,20 +1,14 @@
 // Console mode: the main window's logic on a plain message loop, without a desktop.
 #pragma once
 
-struct ConsoleOptions {
-    const char* docroot;  // --docroot DIR, or null
-    long port;            // --port N, or 0
-    bool serve_anyway;    // --serve-anyway: serve even after the settings file was found damaged
-};
-
-struct MainWindowHooks;
-
-// What this run changes in the settings without saving it (--docroot, --port, and on a first run the
-// sample website on a free port), as hooks for the main window; the desktop uses them too.
-MainWindowHooks run_settings_hooks(const ConsoleOptions& options);
+#include "shell/run_settings.h"
 
 // Prints where the running server is reached: localhost and the addresses on the local network.
 void print_served_addresses();
 
-// Runs until SIGINT, SIGTERM or SIGHUP has run the shutdown sequence; returns the exit code.
+// What SIGUSR1 asks, from the signal watcher's thread: the access log is opened afresh.
+void reopen_log_on_ui_thread();
+
+// Runs until SIGINT, SIGTERM or SIGHUP has run the shutdown sequence, or ends at once with 1 when
+// it should serve and cannot (unless options.wait); returns the exit code.
 int run_console_mode(const ConsoleOptions& options);

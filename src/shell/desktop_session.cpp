@@ -48,7 +48,11 @@ int answer_instance_request(int request, void*) {
     return 1;
 }
 
-static void on_end_signal(int) {
+static void on_end_signal(int number) {
+    if (is_reopen_log_signal(number)) {
+        reopen_log_on_ui_thread();
+        return;
+    }
     end_requested = true;
     if (Window* window = desktop_window.load()) post_message(window, WM_ENDSESSION, 1, 0);
 }
@@ -127,6 +131,7 @@ int run_desktop_session(int argc, char** argv, const ConsoleOptions& options) {
     }
     desktop_window = window;
     placed_window = window;
+    start_counter_saves();
     // Started from a terminal, the address is one click away there too.
     if (server_running) print_served_addresses();
     if (end_requested) post_message(window, WM_ENDSESSION, 1, 0);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/server_config.h"
+#include "platform/ascii_case.h"
 #include "platform/file_io.h"
 #include "platform/process_limits.h"
 #include "shell/console_mode.h"
@@ -21,6 +22,90 @@ static int usage_error(const char* text, const char* value) {
     return 2;
 }
 
+static bool is_command_switch(const char* word) {
+    for (const char* known : {"-u", "-su", "-b", "-c"})
+        if (ascii_equals_ignoring_case(word, known)) return true;
+    return false;
+}
+
+// An existing folder as an absolute path with room for the trailing "/"; else a usage error's code.
+static int take_folder(const char* folder, char* buffer, size_t capacity) {
+    FileStatus status{};
+    if (!file_status(folder, &status) || !status.is_folder) return usage_error("not a folder: ", folder);
+    if (!absolute_path(folder, buffer, capacity - 1))
+        return usage_error("folder path too long (at most 258 characters): ", folder);
+    return -1;
+}
+
+// The options of a run (everything but the commands and the four switches) into `options`; -1 when
+// they are all understood, else the exit code of the error, which names what was not.
+static int parse_run_options(int argc, char** argv, ConsoleOptions* options, bool* console) {
+    static char docroot[260];
+    int switches = 0;
+    for (int i = 1; i < argc; ++i) {
+        const char* word = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (std::strcmp(word, "--console") == 0) {
+            *console = true;
+        } else if (std::strcmp(word, "--docroot") == 0) {
+            const char* folder = value();
+            if (!folder) return usage_error("--docroot needs a folder", nullptr);
+            if (options->share) return usage_error("a folder to share and --docroot together: give one of them", nullptr);
+            if (int rc = take_folder(folder, docroot, sizeof docroot); rc >= 0) return rc;
+            options->docroot = docroot;
+        } else if (std::strcmp(word, "--port") == 0) {
+            const char* number = value();
+            if (!number) return usage_error("--port needs a number", nullptr);
+            char* end = nullptr;
+            errno = 0;
+            long port = std::strtol(number, &end, 10);
+            if (errno || !end || *end || port < 1 || port > 65535)
+                return usage_error("--port takes a number from 1 to 65535, not ", number);
+            options->port = port;
+        } else if (std::strcmp(word, "--serve-anyway") == 0) {
+            options->serve_anyway = true;
+        } else if (std::strcmp(word, "--wait") == 0) {
+            options->wait = true;
+        } else if (std::strcmp(word, "--log-requests") == 0) {
+            options->log_requests = true;
+        } else if (std::strcmp(word, "--no-listings") == 0) {
+            options->no_listings = true;
+        } else if (std::strcmp(word, "--bind") == 0) {
+            options->bind_address = value();
+            if (!options->bind_address || !*options->bind_address)
+                return usage_error("--bind needs an address, such as 127.0.0.1 or ::1", nullptr);
+        } else if (std::strcmp(word, "--user") == 0) {
+            options->share_user = value();
+            const char* colon = options->share_user ? std::strchr(options->share_user, ':') : nullptr;
+            if (!colon || colon == options->share_user || !colon[1])
+                return usage_error("--user takes NAME:PASSWORD, both not empty", nullptr);
+        } else if (std::strncmp(word, "-", 1) == 0 && is_command_switch(word)) {
+            ++switches;
+        } else if (word[0] == '-') {
+            return usage_error("unknown option ", word);
+        } else if (!options->share && switches == 0) {
+            // A folder as the first word: serve it now, as a one-off share.
+            FileStatus status{};
+            if (!file_status(word, &status) || !status.is_folder)
+                return usage_error("neither an option nor a folder to serve: ", word);
+            if (options->docroot) return usage_error("a folder to share and --docroot together: give one of them", nullptr);
+            if (int rc = take_folder(word, docroot, sizeof docroot); rc >= 0) return rc;
+            options->docroot = docroot;
+            options->share = true;
+        } else {
+            return usage_error("unexpected word ", word);
+        }
+    }
+    if (switches > 1 || (switches == 1 && options->share))
+        return usage_error("a switch (-u, -su, -b or -c) stands alone on the command line", nullptr);
+    // What only a one-off share takes: its folder is not the saved site, whose users and listings
+    // are the settings' own.
+    if (!options->share && (options->share_user || options->no_listings))
+        return usage_error(options->share_user ? "--user" : "--no-listings",
+                           " is for a one-off share: ambrelle DIR [--port N] [--user NAME:PASSWORD] [--no-listings]");
+    return -1;
+}
+
 int program_main(int argc, char** argv) {
     // Before anything else, so that asking for help never starts a server or touches the settings.
     if (int rc = run_information_option(argc, argv); rc >= 0) return rc;
@@ -28,36 +113,8 @@ int program_main(int argc, char** argv) {
     if (int rc = run_user_command(argc, argv); rc >= 0) return rc;
     if (int rc = run_setting_command(argc, argv); rc >= 0) return rc;
     static ConsoleOptions options{};
-    static char docroot[260];
     bool console = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--console") == 0) {
-            console = true;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--docroot") == 0) {
-            if (i + 1 >= argc) return usage_error("--docroot needs a folder", nullptr);
-            FileStatus status{};
-            const char* folder = argv[++i];
-            if (!file_status(folder, &status) || !status.is_folder) return usage_error("not a folder: ", folder);
-            // One character stays free for the trailing "/".
-            if (!absolute_path(folder, docroot, sizeof docroot - 1))
-                return usage_error("folder path too long (at most 258 characters): ", folder);
-            options.docroot = docroot;
-        } else if (std::strcmp(argv[i], "--port") == 0) {
-            if (i + 1 >= argc) return usage_error("--port needs a number", nullptr);
-            char* end = nullptr;
-            errno = 0;
-            long port = std::strtol(argv[++i], &end, 10);
-            if (errno || !end || *end || port < 1 || port > 65535)
-                return usage_error("--port takes a number from 1 to 65535, not ", argv[i]);
-            options.port = port;
-        } else if (std::strcmp(argv[i], "--serve-anyway") == 0) {
-            options.serve_anyway = true;
-        } else if (std::strncmp(argv[i], "--", 2) == 0) {
-            return usage_error("unknown option ", argv[i]);
-        }
-    }
+    if (int rc = parse_run_options(argc, argv, &options, &console); rc >= 0) return rc;
     switch (parse_command_switch(command_line_text(argc, argv).c_str())) {
     case CommandSwitch::uninstall:
         load_settings(nullptr);
@@ -76,6 +133,6 @@ int program_main(int argc, char** argv) {
         break;
     }
     // Without a display (or asked to) the program runs in the terminal.
-    if (console || !desktop_available()) return run_console_mode(options);
+    if (console || options.share || !desktop_available()) return run_console_mode(options);
     return run_desktop_session(argc, argv, options);
 }

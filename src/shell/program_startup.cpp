@@ -21,7 +21,8 @@ std::string command_line_text(int argc, char** argv) {
     std::string text;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--", 2) == 0) {
-            if ((std::strcmp(argv[i], "--docroot") == 0 || std::strcmp(argv[i], "--port") == 0) && i + 1 < argc) ++i;
+            for (const char* takes_value : {"--docroot", "--port", "--bind", "--user"})
+                if (std::strcmp(argv[i], takes_value) == 0 && i + 1 < argc) ++i;
             continue;
         }
         if (!text.empty()) text += ' ';

@@ -10,7 +10,7 @@ enum class CommandSwitch { none, uninstall, uninstall_second_stage, first_start_
 // "-b" and "-c" in any letter case, and nothing else; anything else is none.
 CommandSwitch parse_command_switch(const char* command_line);
 // The command line text of argv, without the program name and without the options of this port
-// (those beginning with "--", and the value after --docroot and --port).
+// (those beginning with "--", and the value after --docroot, --port, --bind and --user).
 std::string command_line_text(int argc, char** argv);
 
 // Set from "-b" and "-c"; read by the main window's start-up, the server start and the dial-up

@@ -8,15 +8,18 @@
 #include "platform/ascii_case.h"
 #include "platform/instance_socket.h"
 #include "platform/listener.h"
+#include "platform/file_tree.h"
 #include "platform/registry_store.h"
 #include "server/server_lifecycle.h"
 #include "shell/options/options_checks.h"
+#include "shell/run_settings.h"
+#include "shell/user_commands.h"
 #include "ui/message_hub.h"
 
 // Read once by the server at its start; every other setting counts from the next request.
 static bool takes_effect_at_server_start(const char* name) {
     return std::strcmp(name, "WSPort") == 0 || std::strcmp(name, "NumWSThreads") == 0 ||
-           std::strcmp(name, "WSQueueDepth") == 0;
+           std::strcmp(name, "WSQueueDepth") == 0 || std::strcmp(name, "ListenAddress") == 0;
 }
 
 static bool parse_number(const std::string& text, uint32_t* value) {
@@ -159,6 +162,12 @@ bool change_setting(const std::string& assignment, std::string* message) {
         // What the General and CGI pages ask of the same fields.
         const char* problem = nullptr;
         if (std::strcmp(field.name, "DocRoot") == 0) problem = general_page_problem(text, server_running);
+        // What --docroot asks at a start: the folder must be there.
+        if (std::strcmp(field.name, "DocRoot") == 0 && !problem && !text.empty() && !is_folder(text.c_str()))
+            problem = "DocRoot names no folder that exists";
+        if (std::strcmp(field.name, "ListenAddress") == 0 && !text.empty() && !is_numeric_address(text.c_str()))
+            problem = "ListenAddress takes an IPv4 or IPv6 address of this computer, such as 127.0.0.1, or nothing "
+                      "for every address";
         if (server_config.AllowCGI && std::strcmp(field.name, "CGIBin") == 0) problem = cgi_folder_problem(text);
         if (server_config.AllowCGI && std::strcmp(field.name, "CGIBinSubFolder") == 0) problem = cgi_prefix_problem(text);
         if (problem) {
@@ -230,6 +239,10 @@ static int perform(int request, const std::string& text, std::string* answer) {
     case instance_request_list_settings:
         *answer = all_settings();
         return 1;
+    case instance_request_add_user:
+    case instance_request_delete_user:
+    case instance_request_change_password:
+        return perform_user_request(request, text, answer);
     default:
         return 0;
     }
@@ -237,7 +250,15 @@ static int perform(int request, const std::string& text, std::string* answer) {
 
 int answer_setting_request(int request, const std::string& text, std::string* answer, void*) {
     int kind = request & ~instance_text_request;
-    return static_cast<int>(run_on_ui_thread([&]() -> intptr_t { return perform(kind, text, answer); }));
+    return static_cast<int>(run_on_ui_thread([&]() -> intptr_t {
+        int code = perform(kind, text, answer);
+        // Written at once: a kill, a crash or a power cut must not take the change with it.
+        if (code && kind != instance_request_get_setting && kind != instance_request_list_settings &&
+            !save_settings_now())
+            answer->append("; note: the settings file could not be written, so the change lasts only until that "
+                           "Ambrelle ends");
+        return code;
+    }));
 }
 
 static bool store_problem = false;
@@ -252,7 +273,7 @@ static void show_answer(int request, int code, const std::string& answer, bool r
         std::fprintf(stderr, "ambrelle: %s\n", answer.c_str());
     } else if (request == instance_request_set_setting) {
         std::fprintf(stderr, "ambrelle: %s%s\n", answer.c_str(),
-                     running ? " (in the running Ambrelle, which keeps it when it ends)" : "");
+                     running ? " (in the running Ambrelle)" : "");
     } else {
         std::fputs(answer.c_str(), stdout);
         if (request == instance_request_get_setting && (answer.empty() || answer.back() != '\n')) std::fputc('\n', stdout);

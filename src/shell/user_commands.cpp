@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/server_config.h"
 #include "platform/ascii_case.h"
+#include "platform/instance_socket.h"
 #include "platform/registry_store.h"
 #include "platform/terminal_input.h"
 #include "core/password_hash.h"
+#include "shell/setting_commands.h"
 
 // The settings store reads list entries of at most 99 characters back.
 static constexpr size_t longest_name = 99;
@@ -19,14 +22,9 @@ static constexpr size_t password_capacity = 256;
 static void print_usage() {
     std::fprintf(stderr,
                  "usage: ambrelle --user-add NAME   add a user (the password is asked for twice)\n"
+                 "       ambrelle --user-password NAME   give a user a new password\n"
                  "       ambrelle --user-del NAME   remove a user\n"
                  "       ambrelle --users           list the user names\n");
-}
-
-static void print_restart_note() {
-    std::fprintf(stderr,
-                 "ambrelle: note: a running Ambrelle saves its own settings when it ends, which undoes "
-                 "this change; stop it, run this command again and start it.\n");
 }
 
 // Why `name` cannot be a user name, or null when it can.
@@ -97,15 +95,120 @@ static bool read_new_password(char* password) {
     return ok;
 }
 
-static int add_user(const char* name) {
+// The changes themselves, on server_config (the running copy's or the one loaded from the file):
+// true with what was done, false with why not.
+static bool add_user_entry(const char* name, const char* hash, std::string* message) {
+    if (const char* existing = find_user(name)) {
+        *message = std::string("a user named \"") + existing + "\" already exists";
+        return false;
+    }
+    if (!pair_list_add(&config_arena, &server_config.Users, name, hash)) {
+        *message = "out of memory; nothing was changed";
+        return false;
+    }
+    *message = std::string("user \"") + name + "\" added";
+    return true;
+}
+
+static bool delete_user_entry(const char* name, std::string* message) {
+    const char* key = find_user(name);
+    if (!key) {
+        *message = std::string("there is no user named \"") + name + "\"";
+        return false;
+    }
+    *message = std::string("user \"") + key + "\" removed";
+    pair_list_remove(&server_config.Users, key);
+    return true;
+}
+
+static bool change_user_password(const char* name, const char* hash, std::string* message) {
+    const char* key = find_user(name);
+    if (!key) {
+        *message = std::string("there is no user named \"") + name + "\"";
+        return false;
+    }
+    // The stored spelling stays; only the hash is new.
+    std::string stored = key;
+    pair_list_remove(&server_config.Users, key);
+    if (!pair_list_add(&config_arena, &server_config.Users, stored.c_str(), hash)) {
+        *message = "out of memory";
+        return false;
+    }
+    *message = "the password of user \"" + stored + "\" changed";
+    return true;
+}
+
+int perform_user_request(int request, const std::string& text, std::string* answer) {
+    size_t newline = text.find('\n');
+    std::string name = text.substr(0, newline);
+    std::string hash = newline == std::string::npos ? "" : text.substr(newline + 1);
+    if (const char* problem = name_problem(name.c_str())) {
+        *answer = problem;
+        return 0;
+    }
+    bool done = false;
+    switch (request) {
+    case instance_request_add_user:
+        done = hash.size() == 13 && add_user_entry(name.c_str(), hash.c_str(), answer);
+        break;
+    case instance_request_change_password:
+        done = hash.size() == 13 && change_user_password(name.c_str(), hash.c_str(), answer);
+        break;
+    case instance_request_delete_user:
+        done = delete_user_entry(name.c_str(), answer);
+        break;
+    default:
+        *answer = "unknown request";
+        return 0;
+    }
+    if (done) publish_config();
+    return done ? 1 : 0;
+}
+
+// Hands the change to a running copy of these settings; false when none runs. Prints its answer.
+static bool ask_running_copy(int request, const std::string& text, int* exit_code) {
+    int code = 0;
+    std::string answer;
+    if (!send_text_to_running_instance(request, text, &code, &answer, 10000)) return false;
+    std::fprintf(stderr, "ambrelle: %s%s\n", answer.c_str(), code ? " (in the running Ambrelle)" : "");
+    *exit_code = code ? 0 : 1;
+    return true;
+}
+
+// What the command does with the settings file when no copy runs: load, change, save.
+static int change_in_file(int request, const std::string& name, const char* hash) {
+    if (!load_for_change()) return 1;
+    std::string message;
+    std::string text = name + (hash ? std::string("\n") + hash : "");
+    if (!perform_user_request(request, text, &message)) {
+        std::fprintf(stderr, "ambrelle: %s\n", message.c_str());
+        return 1;
+    }
+    if (!save_changed_settings()) return 1;
+    std::fprintf(stderr, "ambrelle: %s\n", message.c_str());
+    return 0;
+}
+
+// --user-add and --user-password: the password asked for twice, hashed here, so that only its hash
+// ever travels or is stored.
+static int set_user_password(int request, const char* name) {
     if (const char* problem = name_problem(name)) {
         std::fprintf(stderr, "ambrelle: %s\n", problem);
         return 1;
     }
-    if (!load_for_change()) return 1;
-    if (const char* existing = find_user(name)) {
-        std::fprintf(stderr, "ambrelle: a user named \"%s\" already exists\n", existing);
-        return 1;
+    bool running = running_instance_exists();
+    if (!running) {
+        // Said before the password is asked for.
+        if (!load_for_change()) return 1;
+        bool exists = find_user(name) != nullptr;
+        if (request == instance_request_add_user && exists) {
+            std::fprintf(stderr, "ambrelle: a user named \"%s\" already exists\n", find_user(name));
+            return 1;
+        }
+        if (request == instance_request_change_password && !exists) {
+            std::fprintf(stderr, "ambrelle: there is no user named \"%s\"\n", name);
+            return 1;
+        }
     }
     char password[password_capacity];
     bool ok = read_new_password(password);
@@ -116,52 +219,46 @@ static int add_user(const char* name) {
         std::fprintf(stderr, "ambrelle: nothing was changed\n");
         return 1;
     }
-    if (!pair_list_add(&config_arena, &server_config.Users, name, hash)) {
-        std::fprintf(stderr, "ambrelle: out of memory; nothing was changed\n");
-        return 1;
-    }
-    if (!save_changed_settings()) return 1;
-    std::fprintf(stderr, "ambrelle: user \"%s\" added\n", name);
-    print_restart_note();
-    return 0;
+    int code = 1;
+    if (running && ask_running_copy(request, std::string(name) + "\n" + hash, &code)) return code;
+    return change_in_file(request, name, hash);
 }
 
 static int delete_user(const char* name) {
-    if (!load_for_change()) return 1;
-    const char* key = find_user(name);
-    if (key == nullptr) {
-        std::fprintf(stderr, "ambrelle: there is no user named \"%s\"\n", name);
-        return 1;
-    }
-    // The stored spelling, copied before the save releases the list's texts.
-    char stored[longest_name + 1] = {};
-    std::snprintf(stored, sizeof stored, "%s", key);
-    pair_list_remove(&server_config.Users, key);
-    if (!save_changed_settings()) return 1;
-    std::fprintf(stderr, "ambrelle: user \"%s\" removed\n", stored);
-    print_restart_note();
-    return 0;
+    int code = 1;
+    if (ask_running_copy(instance_request_delete_user, name, &code)) return code;
+    return change_in_file(instance_request_delete_user, name, nullptr);
 }
 
 static int list_users() {
-    registry_set_report_hook(note_store_problem);
-    if (!settings_exist()) return store_problem ? 1 : 0;
-    load_settings(nullptr);
-    if (store_problem) return 1;
-    std::vector<const char*> names;
-    PairListIterator it;
-    PairNode* node;
-    pair_list_begin(server_config.Users, &it);
-    while (pair_list_next(&it, &node)) names.push_back(node->key);
-    std::sort(names.begin(), names.end(), before_ignoring_case);
-    for (const char* name : names) std::printf("%s\n", name);
+    std::vector<std::string> names;
+    int code = 0;
+    std::string answer;
+    // The running copy's list is the one that counts: it may have changed since it was saved.
+    if (send_text_to_running_instance(instance_request_get_setting, "Users", &code, &answer, 10000)) {
+        for (size_t start = 0, end; (end = answer.find('\n', start)) != std::string::npos; start = end + 1)
+            names.push_back(answer.substr(start, end - start));
+    } else {
+        registry_set_report_hook(note_store_problem);
+        if (!settings_exist()) return store_problem ? 1 : 0;
+        load_settings(nullptr);
+        if (store_problem) return 1;
+        PairListIterator it;
+        PairNode* node;
+        pair_list_begin(server_config.Users, &it);
+        while (pair_list_next(&it, &node)) names.emplace_back(node->key);
+    }
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return before_ignoring_case(a.c_str(), b.c_str()); });
+    for (const std::string& name : names) std::printf("%s\n", name.c_str());
     return 0;
 }
 
 int run_user_command(int argc, char** argv) {
     if (argc < 2) return -1;
     const char* command = argv[1];
-    bool takes_name = std::strcmp(command, "--user-add") == 0 || std::strcmp(command, "--user-del") == 0;
+    bool takes_name = std::strcmp(command, "--user-add") == 0 || std::strcmp(command, "--user-del") == 0 ||
+                      std::strcmp(command, "--user-password") == 0;
     bool lists = std::strcmp(command, "--users") == 0;
     if (!takes_name && !lists) return -1;
     if ((takes_name && argc != 3) || (lists && argc != 2)) {
@@ -169,6 +266,7 @@ int run_user_command(int argc, char** argv) {
         return 1;
     }
     if (lists) return list_users();
-    if (std::strcmp(command, "--user-add") == 0) return add_user(argv[2]);
+    if (std::strcmp(command, "--user-add") == 0) return set_user_password(instance_request_add_user, argv[2]);
+    if (std::strcmp(command, "--user-password") == 0) return set_user_password(instance_request_change_password, argv[2]);
     return delete_user(argv[2]);
 }

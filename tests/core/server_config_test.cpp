@@ -317,14 +317,19 @@ TEST_F(SettingsTest, SaveRemovesDeletedEntriesAndHonoursTheFlags) {
 }
 
 TEST_F(SettingsTest, AnUnreadableFileGivesDefaultsAndIsKept) {
-    write_file(settings_file("\"WSPort\"=dword:00001f90\n\"NumWSThreads\"=dword:zz\n"));
+    const std::string damaged = settings_file("\"WSPort\"=dword:00001f90\n\"NumWSThreads\"=dword:zz\n");
+    write_file(damaged);
     load_settings(nullptr);
     EXPECT_EQ(server_config.WSPort, 80u);
     EXPECT_EQ(current_config()->WSPort, 80u);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("line 5"), std::string::npos) << reports[0];
     EXPECT_NE(reports[0].find("default settings"), std::string::npos) << reports[0];
-    EXPECT_EQ(files().size(), 1u);  // only the kept copy: nothing written before the save
+    // Damaged settings still exist: a start must not take them for a first run.
+    EXPECT_TRUE(settings_exist());
+    // Neither a save at the end nor one while running writes defaults over the damaged file.
+    EXPECT_FALSE(write_settings(nullptr));
     save_settings(nullptr);
-    EXPECT_EQ(files().size(), 2u);
+    EXPECT_EQ(files(), std::vector<std::string>{"registry.reg"});
+    EXPECT_EQ(read_file(), damaged);
 }

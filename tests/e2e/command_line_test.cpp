@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -43,6 +44,78 @@ TEST(CommandLine, HelpAndVersionPrintAndEnd) {
     EXPECT_NE(unknown.err.find("ambrelle --help"), std::string::npos) << unknown.err;
 }
 
+// Short options and stray words used to be dropped without a word, and the saved site served.
+TEST(CommandLine, UnknownOptionsAndWordsAreErrorsNamingThem) {
+    e2e::Site site;
+    site.write_settings(e2e::default_settings(site, e2e::free_loopback_port()));
+    const std::string before = site.saved_registry();
+    const std::string dir = site.docroot;
+    struct Case {
+        std::string args, message;
+    } cases[] = {
+        {"--console -p 8081", "unknown option -p"},
+        {"--console -d " + dir, "unknown option -d"},
+        {"-x", "unknown option -x"},
+        {"--console " + dir + " 8081", "unexpected word 8081"},
+        {"--console no-such-folder", "neither an option nor a folder to serve: no-such-folder"},
+        {"-u extra", "unexpected word extra"},
+        {"-b -c", "stands alone"},
+        {"--console --user ann:pw", "--user is for a one-off share"},
+        {"--console --no-listings", "--no-listings is for a one-off share"},
+        {dir + " --user ann", "NAME:PASSWORD"},
+        {dir + " --docroot " + dir, "together"},
+        {"--console --bind", "--bind needs an address"},
+    };
+    for (const Case& c : cases) {
+        CommandResult result = run(site, c.args);
+        EXPECT_EQ(result.exit_code, 2) << c.args << ": " << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.args << ": " << result.err;
+    }
+    EXPECT_EQ(site.saved_registry(), before);
+}
+
+// `ambrelle DIR` serves DIR now, beside the running copy of the saved site, and touches neither.
+TEST(CommandLine, AOneOffShareServesAFolderBesideTheRunningCopy) {
+    e2e::Site site;
+    site.write_file("index.html", "home");
+    site.write_settings(e2e::default_settings(site, e2e::free_loopback_port()));
+    e2e::Server saved_site;
+    ASSERT_TRUE(saved_site.start(site)) << saved_site.stderr_text();
+    const std::string before = site.saved_registry();
+
+    std::string shared = site.write_folder_file("shared/notes.txt", "notes");
+    shared = shared.substr(0, shared.rfind('/'));
+    std::filesystem::create_directories(shared + "/inner");
+    e2e::Site share_site;  // its own stderr and stdout; the settings file is the first site's
+    share_site.registry_path = site.registry_path;
+    share_site.home = site.home;
+    int port = e2e::free_loopback_port();
+    e2e::Server share;
+    ASSERT_TRUE(share.start(share_site, {shared, "--port", std::to_string(port), "--bind", "127.0.0.1", "--user",
+                                         "ann:secret", "--no-listings", "--log-requests"}))
+        << share.stderr_text();
+    EXPECT_NE(share.stderr_text().find("serves " + shared + "/ at http://localhost:" + std::to_string(port) + "/ as a one-off share"),
+              std::string::npos)
+        << share.stderr_text();
+    EXPECT_EQ(e2e::get(port, "/notes.txt").status, 401);
+    const std::string login = "Authorization: Basic YW5uOnNlY3JldA==";  // ann:secret
+    e2e::Answer notes = e2e::get(port, "/notes.txt", {login});
+    EXPECT_EQ(notes.status, 200);
+    EXPECT_EQ(notes.body, "notes");
+    EXPECT_NE(e2e::get(port, "/inner/", {login}).status, 200);  // no listing
+    // Only on the address asked for.
+    EXPECT_NE(std::system(("curl -s -g -o /dev/null 'http://[::1]:" + std::to_string(port) + "/notes.txt'").c_str()), 0);
+
+    // The running copy keeps its claim and its settings.
+    EXPECT_EQ(run(site, "--get WSPort").out, std::to_string(saved_site.port()) + "\n");
+    EXPECT_EQ(share.stop(), 0);
+    std::string lines = e2e::read_file(share_site.folder + "/stdout.txt");
+    EXPECT_NE(lines.find("127.0.0.1 - ann - ["), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\"GET /notes.txt HTTP/1.0\" 200 5"), std::string::npos) << lines;
+    EXPECT_EQ(site.saved_registry(), before);
+    EXPECT_EQ(saved_site.stop(), 0);
+}
+
 TEST(CommandLine, SecondConsoleCopyEnds) {
     e2e::Site site;
     site.write_file("index.html", "home");
@@ -67,6 +140,29 @@ TEST(CommandLine, SecondConsoleCopyEnds) {
     e2e::Server again;
     ASSERT_TRUE(again.start(site)) << again.stderr_text();
     EXPECT_EQ(again.stop(), 0) << again.stderr_text();
+}
+
+// The instance socket belongs to a settings file: a copy on another file (another HOME, another
+// AMBRELLE_REGISTRY) in the same runtime folder is a copy of its own, and a setting command reaches
+// the copy of its own file only.
+TEST(CommandLine, CopiesOnOtherSettingsFilesDoNotMeet) {
+    e2e::Site first_site, second_site;
+    second_site.home = first_site.home;
+    for (e2e::Site* site : {&first_site, &second_site}) {
+        site->write_file("index.html", "home");
+        site->write_settings(e2e::default_settings(*site, e2e::free_loopback_port()));
+    }
+    e2e::Server first, second;
+    ASSERT_TRUE(first.start(first_site)) << first.stderr_text();
+    ASSERT_TRUE(second.start(second_site)) << second.stderr_text();
+    EXPECT_NE(first.port(), second.port());
+    EXPECT_EQ(run(first_site, "--get WSPort").out, std::to_string(first.port()) + "\n");
+    EXPECT_EQ(run(second_site, "--get WSPort").out, std::to_string(second.port()) + "\n");
+    EXPECT_EQ(run(second_site, "--set ServerName=second").exit_code, 0);
+    EXPECT_EQ(run(first_site, "--get ServerName").out, "\n");
+    EXPECT_EQ(run(second_site, "--get ServerName").out, "second\n");
+    EXPECT_EQ(first.stop(), 0);
+    EXPECT_EQ(second.stop(), 0);
 }
 
 TEST(SettingCommands, ChangesTheFileWithTheChecksOfTheOptionsSheet) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/desktop_program.h"
+#include "platform/instance_socket.h"
 #include "support/e2e.h"
 #include "support/xvfb_display.h"
 #include "ui/wx/screen_capture.h"
@@ -43,7 +44,7 @@ TEST(DesktopProgram, SecondCopyShowsTheFirstAndSigtermEndsItThroughTheShutdown) 
     site.write_file("index.html", "<p>desktop</p>");
     int port = e2e::free_loopback_port();
     site.write_settings(e2e::default_settings(site, port).set("MajorVersion", 1).set("MinorVersion", 5));
-    std::string socket = site.home + "/run/ambrelle.socket";
+    std::string socket = site.home + "/run/" + instance_socket_name(site.registry_path.c_str());
 
     pid_t first = start_desktop_copy(site, display.display, "first");
     bool up = false;
@@ -104,7 +105,7 @@ TEST(DesktopProgram, NewerCopyTakesOverFromTheRunningOneAfterYes) {
     site.write_file("index.html", "<p>handover</p>");
     int port = e2e::free_loopback_port();
     site.write_settings(e2e::default_settings(site, port).set("MajorVersion", 1).set("MinorVersion", 5));
-    std::string socket = site.home + "/run/ambrelle.socket";
+    std::string socket = site.home + "/run/" + instance_socket_name(site.registry_path.c_str());
     pid_t older = start_desktop_copy(site, display.display, "older");
     ASSERT_TRUE(wait_until_serving(socket, port, 15s)) << site.read_text(site.folder + "/older.txt");
 

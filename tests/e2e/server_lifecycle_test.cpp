@@ -183,7 +183,8 @@ TEST(ServerRun, PortHeldByAnotherProgram) {
     site.write_settings(e2e::default_settings(site, ntohs(address.sin_port)));
     e2e::Server server;
     ASSERT_TRUE(server.start_and_wait_for(site, {}, "[Ambrelle Startup Error]")) << server.stderr_text();
-    EXPECT_EQ(server.stop(), 0);
+    // A console that cannot serve ends by itself, with a status scripts can see.
+    EXPECT_EQ(server.wait_exit(10000), 1);
     std::string text = server.stderr_text();
     EXPECT_NE(text.find("[Ambrelle Startup Error] ERROR: The webserver could not start because\nanother webserver is "
                         "using our port.\n\nYou either need to terminate the other webserver\nor pick another port "
@@ -203,8 +204,9 @@ TEST(ServerRun, EmptyDocRootAsksForTheWebsiteFolder) {
     ASSERT_TRUE(server.start_and_wait_for(site, {}, "[Ambrelle] You need to specify the folder containing your website\n"
                                                     "in the settings dialog before starting the server.\n"))
         << server.stderr_text();
-    EXPECT_EQ(server.stop(), 0);
-    EXPECT_NE(server.stderr_text().find("is not serving: give a website folder with --docroot DIR"), std::string::npos);
+    EXPECT_EQ(server.wait_exit(10000), 1);
+    EXPECT_NE(server.stderr_text().find("is not serving because it has no website folder; give one with --docroot DIR"),
+              std::string::npos);
 }
 
 TEST(ServerRun, CommandLineFolderAndPortAreForThisRunOnly) {

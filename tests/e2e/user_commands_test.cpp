@@ -7,6 +7,7 @@
 
 #include "core/server_config.h"
 #include "core/password_hash.h"
+#include "support/e2e.h"
 #include "support/registry_fixture.h"
 
 struct CommandResult {
@@ -44,7 +45,8 @@ TEST_F(UserCommands, AddListAndDelete) {
     CommandResult added = run("--user-add Alice", "Open:Sesame\nOpen:Sesame\n");
     EXPECT_EQ(added.exit_code, 0) << added.err;
     EXPECT_NE(added.err.find("user \"Alice\" added"), std::string::npos);
-    EXPECT_NE(added.err.find("running Ambrelle"), std::string::npos);
+    // Nothing runs: no note about a running copy.
+    EXPECT_EQ(added.err.find("running"), std::string::npos) << added.err;
     std::string hash = stored_hash("Alice");
     ASSERT_EQ(hash.size(), 13u);
     EXPECT_EQ(verify_password("Open:Sesame", hash.c_str()), 1);
@@ -104,4 +106,42 @@ TEST_F(UserCommands, NoSettingsYetCreatesNone) {
     EXPECT_NE(result.err.find("no settings yet"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(run("--users").exit_code, 0);
+}
+
+// A running copy takes users like every other setting: at once for requests, and saved at once.
+TEST(UserCommandsOnARunningCopy, AddChangeAndRemoveTakeEffectAtOnce) {
+    e2e::Site site;
+    site.write_file("index.html", "home");
+    site.write_settings(e2e::default_settings(site, e2e::free_loopback_port()).set("CheckPassword", 1u));
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+    const std::string first = site.write_folder_file("first", "one\none\n");
+    const std::string second = site.write_folder_file("second", "two\ntwo\n");
+    auto status_with = [&](const char* login) {
+        return e2e::get(server.port(), "/index.html", {std::string("Authorization: Basic ") + login}).status;
+    };
+    const char* ann_one = "YW5uOm9uZQ==";  // ann:one
+    const char* ann_two = "YW5uOnR3bw==";  // ann:two
+    EXPECT_EQ(status_with(ann_one), 401);
+
+    e2e::CommandResult added = e2e::run_command(site, "--user-add ann", first);
+    EXPECT_EQ(added.exit_code, 0) << added.err;
+    EXPECT_NE(added.err.find("user \"ann\" added (in the running Ambrelle)"), std::string::npos) << added.err;
+    EXPECT_EQ(status_with(ann_one), 200);
+    EXPECT_NE(site.saved_registry().find("\\Users]\n\"ann\"="), std::string::npos) << site.saved_registry();
+    EXPECT_EQ(e2e::run_command(site, "--users").out, "ann\n");
+    EXPECT_EQ(e2e::run_command(site, "--user-add ANN", first).exit_code, 1);
+
+    e2e::CommandResult changed = e2e::run_command(site, "--user-password ann", second);
+    EXPECT_EQ(changed.exit_code, 0) << changed.err;
+    EXPECT_EQ(status_with(ann_one), 401);
+    EXPECT_EQ(status_with(ann_two), 200);
+
+    e2e::CommandResult removed = e2e::run_command(site, "--user-del Ann");
+    EXPECT_EQ(removed.exit_code, 0) << removed.err;
+    EXPECT_EQ(status_with(ann_two), 401);
+    EXPECT_EQ(site.saved_registry().find("\"ann\"="), std::string::npos);
+    EXPECT_EQ(e2e::run_command(site, "--user-del ann").exit_code, 1);
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(site.saved_registry().find("\"ann\"="), std::string::npos);
 }

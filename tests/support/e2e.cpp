@@ -279,7 +279,8 @@ bool Server::launch(const Site& site, const std::vector<std::string>& arguments)
         "XDG_RUNTIME_DIR=" + site.home + "/run",
         "LANG=C",
     };
-    for (const char* passed : {"PATH", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"})
+    for (const char* passed : {"PATH", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS",
+                               "AMBRELLE_COUNTER_SAVE_SECONDS"})
         if (const char* value = std::getenv(passed)) environment.push_back(std::string(passed) + "=" + value);
     std::vector<std::string> argv_text = {AMBRELLE_BINARY, "--console"};
     argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());

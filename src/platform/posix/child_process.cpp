@@ -1,4 +1,5 @@
 #include "platform/child_process.h"
+#include "platform/spawn_signals.h"
 #include "platform/threads.h"
 
 #include <cerrno>
@@ -63,17 +64,10 @@ int child_process_start(const char* const* argv, const char* const* envp, const 
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (folder && folder[0]) posix_spawn_file_actions_addchdir_np(&actions, folder);
 
-    sigset_t no_signals;
-    sigset_t all_signals;
-    sigemptyset(&no_signals);
-    sigfillset(&all_signals);
-    sigdelset(&all_signals, SIGKILL);
-    sigdelset(&all_signals, SIGSTOP);
-    posix_spawnattr_setsigmask(&attributes, &no_signals);
-    posix_spawnattr_setsigdefault(&attributes, &all_signals);
+    short flags = POSIX_SPAWN_SETPGROUP;
+    reset_spawned_signals(&attributes, &flags);
     posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes, flags);
 
     pid_t pid = 0;
     char* const* args = const_cast<char* const*>(argv);

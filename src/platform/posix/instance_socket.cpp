@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/registry_store.h"
+
 struct InstanceListener {
     int socket = -1;
     ino_t inode = 0;
@@ -26,14 +28,102 @@ struct InstanceListener {
     std::atomic<bool> stopping{false};
 };
 
-const char* instance_socket_path() {
-    static std::string path = [] {
-        if (const char* own = std::getenv("AMBRELLE_INSTANCE_SOCKET"); own && *own) return std::string(own);
-        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-            return std::string(runtime) + "/ambrelle.socket";
-        return "/tmp/ambrelle-" + std::to_string(getuid()) + ".socket";
+// A folder only this user can enter: a real folder (not a link), owned by the user, closed to the
+// group and to others. Else the reason.
+static bool check_private_folder(const std::string& folder, std::string* problem) {
+    struct stat status;
+    if (lstat(folder.c_str(), &status) != 0) {
+        *problem = folder + " cannot be examined (" + std::strerror(errno) + ")";
+        return false;
+    }
+    if (S_ISLNK(status.st_mode) || !S_ISDIR(status.st_mode)) {
+        *problem = folder + " is not a folder but a link or another file";
+        return false;
+    }
+    if (status.st_uid != getuid()) {
+        *problem = folder + " belongs to another user";
+        return false;
+    }
+    if (status.st_mode & 077) {
+        *problem = folder + " is open to other users (mode " + std::to_string((status.st_mode >> 6) & 7) +
+                   std::to_string((status.st_mode >> 3) & 7) + std::to_string(status.st_mode & 7) + ")";
+        return false;
+    }
+    return true;
+}
+
+// FNV-1a: a short, stable name for a settings file's path (no secret is at stake, only a name).
+static std::string path_digest(const std::string& text) {
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return digits;
+}
+
+static std::string absolute(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char folder[4096];
+    if (!getcwd(folder, sizeof folder)) return path;
+    return std::string(folder) + "/" + path;
+}
+
+std::string instance_socket_name(const char* settings_file) {
+    return "ambrelle-" + path_digest(absolute(settings_file ? settings_file : "")) + ".socket";
+}
+
+bool instance_socket_path_for(const char* settings_file, std::string* path, std::string* problem) {
+    problem->clear();
+    if (const char* own = std::getenv("AMBRELLE_INSTANCE_SOCKET"); own && *own) {
+        *path = own;
+        return true;
+    }
+    std::string name = "/" + instance_socket_name(settings_file);
+    std::string runtime_problem;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+        if (check_private_folder(runtime, &runtime_problem)) {
+            *path = runtime + name;
+            return true;
+        }
+    }
+    // Without a runtime folder (cron, su, some remote sessions): a folder of our own in the
+    // temporary folder, which other users can create names in, so it is checked before every use.
+    const char* temporary = std::getenv("TMPDIR");
+    std::string folder = std::string(temporary && *temporary == '/' ? temporary : "/tmp") + "/ambrelle-" +
+                         std::to_string(getuid());
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        *problem = folder + " cannot be made (" + std::strerror(errno) + ")";
+        return false;
+    }
+    if (!check_private_folder(folder, problem)) return false;
+    *path = folder + name;
+    return true;
+}
+
+namespace {
+struct SocketPlace {
+    std::string path, problem;
+};
+}  // namespace
+
+static const SocketPlace& socket_place() {
+    static SocketPlace place = [] {
+        SocketPlace found;
+        if (!instance_socket_path_for(registry_file_path(), &found.path, &found.problem)) found.path.clear();
+        return found;
     }();
-    return path.c_str();
+    return place;
+}
+
+const char* instance_socket_path() { return socket_place().path.c_str(); }
+
+const char* instance_socket_problem() { return socket_place().problem.c_str(); }
+
+// A socket file another user made, or a link in its place, is never connected to nor removed.
+static bool socket_file_is_foreign(const char* path) {
+    struct stat status;
+    if (lstat(path, &status) != 0) return false;
+    return S_ISLNK(status.st_mode) || status.st_uid != getuid();
 }
 
 static bool make_address(const char* path, sockaddr_un* address) {
@@ -44,12 +134,21 @@ static bool make_address(const char* path, sockaddr_un* address) {
     return true;
 }
 
+static bool peer_is_same_user(int s) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    return getsockopt(s, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == getuid();
+}
+
+// Connected to a copy of this user's, or -1: a listener of another user never hears what a second
+// copy asks (a --set, a shutdown) nor answers it.
 static int connect_to_running(int timeout_ms) {
     sockaddr_un address;
-    if (!make_address(instance_socket_path(), &address)) return -1;
+    const char* path = instance_socket_path();
+    if (!*path || socket_file_is_foreign(path) || !make_address(path, &address)) return -1;
     int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return -1;
-    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || !peer_is_same_user(s)) {
         close(s);
         return -1;
     }
@@ -58,12 +157,6 @@ static int connect_to_running(int timeout_ms) {
         setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }
     return s;
-}
-
-static bool peer_is_same_user(int s) {
-    ucred credentials{};
-    socklen_t size = sizeof credentials;
-    return getsockopt(s, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == getuid();
 }
 
 static constexpr uint32_t longest_text = 64 * 1024;
@@ -124,12 +217,14 @@ static void listen_loop(std::shared_ptr<InstanceListener> listener) {
 InstanceListener* claim_instance(int (*handler)(int, void*), void* context) {
     sockaddr_un address;
     const char* path = instance_socket_path();
-    if (!make_address(path, &address)) return nullptr;
+    if (!*path || !make_address(path, &address)) return nullptr;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (int s = connect_to_running(1000); s >= 0) {
             close(s);
             return nullptr;
         }
+        // Another user's file, or a link, stays: removing it would hand that name to whoever made it.
+        if (socket_file_is_foreign(path)) return nullptr;
         // Nobody answers: whatever file is there is left over from a copy that ended abruptly.
         unlink(path);
         int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

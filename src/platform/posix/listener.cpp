@@ -14,8 +14,9 @@
 #include <cstdio>
 #include <mutex>
 
-// Binds a new socket of `family` on every address of that family; its error, or 0.
-static int bind_any(int family, uint16_t port, int* out) {
+// Binds a new socket of `family` on every address of that family, or only on `only` (an address of
+// that family) when given; its error, or 0.
+static int bind_any(int family, uint16_t port, int* out, const void* only = nullptr) {
     int s = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return errno;
     int one = 1, zero = 0;
@@ -24,16 +25,16 @@ static int bind_any(int family, uint16_t port, int* out) {
     socklen_t size;
     if (family == AF_INET6) {
         // One socket for both: IPv4 peers arrive as ::ffff:a.b.c.d, whatever the system default.
-        ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+        ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, only ? &one : &zero, sizeof zero);
         auto* six = reinterpret_cast<sockaddr_in6*>(&storage);
         six->sin6_family = AF_INET6;
-        six->sin6_addr = in6addr_any;
+        six->sin6_addr = only ? *static_cast<const in6_addr*>(only) : in6addr_any;
         six->sin6_port = htons(port);
         size = sizeof *six;
     } else {
         auto* four = reinterpret_cast<sockaddr_in*>(&storage);
         four->sin_family = AF_INET;
-        four->sin_addr.s_addr = htonl(INADDR_ANY);
+        four->sin_addr.s_addr = only ? static_cast<const in_addr*>(only)->s_addr : htonl(INADDR_ANY);
         four->sin_port = htons(port);
         size = sizeof *four;
     }
@@ -66,12 +67,29 @@ static bool is_missing_ipv6(int error) {
     return error == EAFNOSUPPORT || error == EADDRNOTAVAIL || error == EPROTONOSUPPORT;
 }
 
-ListenResult open_listening_socket(uint16_t port, int backlog, Socket* out) {
+bool is_numeric_address(const char* text) {
+    in6_addr six;
+    in_addr four;
+    return text && (::inet_pton(AF_INET, text, &four) == 1 || ::inet_pton(AF_INET6, text, &six) == 1);
+}
+
+ListenResult open_listening_socket(uint16_t port, int backlog, Socket* out, const char* address) {
     *out = invalid_socket;
     int s = -1;
-    // IPv6 and IPv4 together where the system has IPv6; IPv4 alone otherwise.
-    int error = bind_any(AF_INET6, port, &s);
-    if (is_missing_ipv6(error)) error = bind_any(AF_INET, port, &s);
+    int error = 0;
+    in6_addr six;
+    in_addr four;
+    if (address && *address) {
+        if (::inet_pton(AF_INET, address, &four) == 1) error = bind_any(AF_INET, port, &s, &four);
+        else if (::inet_pton(AF_INET6, address, &six) == 1) error = bind_any(AF_INET6, port, &s, &six);
+        else return ListenResult::failed;
+        // Not an address of this machine: no other program is to blame.
+        if (error == EADDRNOTAVAIL) return ListenResult::failed;
+    } else {
+        // IPv6 and IPv4 together where the system has IPv6; IPv4 alone otherwise.
+        error = bind_any(AF_INET6, port, &s);
+        if (is_missing_ipv6(error)) error = bind_any(AF_INET, port, &s);
+    }
     if (error != 0) {
         if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) return ListenResult::failed;
         return error == EACCES || error == EPERM ? ListenResult::needs_privilege : ListenResult::port_in_use;

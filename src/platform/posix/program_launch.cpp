@@ -1,5 +1,7 @@
 #include "platform/program_launch.h"
 
+#include "platform/spawn_signals.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +32,9 @@ static pid_t spawn(const char* program, const char* const* arguments) {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // A process group of its own: a terminal's Ctrl+C meant for us does not end the user's browser.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    short flags = POSIX_SPAWN_SETPGROUP;
+    reset_spawned_signals(&attributes, &flags);
+    posix_spawnattr_setflags(&attributes, flags);
     posix_spawnattr_setpgroup(&attributes, 0);
     pid_t child = -1;
     int failed = posix_spawnp(&child, program, nullptr, &attributes, argv.data(), environ);

@@ -78,6 +78,8 @@ bool user_folder_path(UserFolder which, char* buffer, size_t capacity) {
         return base_folder("XDG_CONFIG_HOME", "/.config/", &path) && put(path + "autostart/", buffer, capacity);
     case UserFolder::applications:
         return base_folder("XDG_DATA_HOME", "/.local/share/", &path) && put(path + "applications/", buffer, capacity);
+    case UserFolder::state:
+        return base_folder("XDG_STATE_HOME", "/.local/state/", &path) && put(path, buffer, capacity);
     case UserFolder::icons:
         return base_folder("XDG_DATA_HOME", "/.local/share/", &path) && put(path + "icons/hicolor/", buffer, capacity);
     case UserFolder::desktop: {
@@ -91,4 +93,15 @@ bool user_folder_path(UserFolder which, char* buffer, size_t capacity) {
     }
     }
     return false;
+}
+
+bool make_user_folders(const char* path) {
+    std::string folder = path ? path : "";
+    for (size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
+        std::string part = folder.substr(0, slash);
+        if (!part.empty()) ::mkdir(part.c_str(), 0700);
+        if (slash == std::string::npos) break;
+    }
+    struct stat st;
+    return !folder.empty() && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }

@@ -1,5 +1,7 @@
 #include "shell/options/options_sheet.h"
 
+#include "shell/run_settings.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -358,7 +360,11 @@ static intptr_t options_page_proc(Window* page, unsigned message, uintptr_t wpar
     }
 }
 
-static void publish_applied_settings(Window*, void*) { publish_config(); }
+// OK and Apply write the file at once: a change must not wait for the program's end to be kept.
+static void publish_applied_settings(Window*, void*) {
+    publish_config();
+    save_settings_now();
+}
 
 void open_options_sheet(Window* owner) {
     OptionsSheetState state;

@@ -1,0 +1,138 @@
+// What the console program does for people who run servers: every change is in the settings file
+// at once, the counters follow within a period, signals do what the log tools and service managers
+// expect, a first run keeps what it served on, and a console that cannot serve says why and ends.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "support/e2e.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Waits until `done` holds, for at most `timeout_ms`.
+template <typename Done>
+bool wait_until(Done done, int timeout_ms = 10000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// start, --set, kill -USR1, kill -9, start again: every change and the counters are kept.
+TEST(ConsoleLifecycle, ChangesSurviveAKillAndUsr1ReopensTheLog) {
+    setenv("AMBRELLE_COUNTER_SAVE_SECONDS", "1", 1);
+    e2e::Site site;
+    site.write_file("index.html", "home");
+    site.write_settings(e2e::default_settings(site, e2e::free_loopback_port()));
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+    EXPECT_EQ(e2e::run_command(site, "--set ServerName=kept").exit_code, 0);
+    EXPECT_EQ(e2e::run_command(site, "--set MimeTypes/webp=image/webp").exit_code, 0);
+    // Written at once, before any end.
+    EXPECT_EQ(site.saved_string("ServerName"), "kept");
+    EXPECT_NE(site.saved_registry().find("\"webp\"=\"image/webp\""), std::string::npos);
+
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(e2e::get(server.port(), "/index.html").status, 200);
+    // The signals whose default would end the program without its shutdown do nothing.
+    for (int number : {SIGUSR2, SIGALRM, SIGPIPE}) kill(server.pid(), number);
+    // logrotate moves the log and sends SIGUSR1; the next line goes into a new file of that name.
+    ASSERT_TRUE(wait_until([&] { return site.log_lines().size() == 3; })) << site.log_lines().size();
+    fs::rename(site.log_path, site.log_path + ".1");
+    kill(server.pid(), SIGUSR1);
+    EXPECT_EQ(e2e::get(server.port(), "/index.html?after").status, 200);
+    ASSERT_TRUE(wait_until([&] { return site.log_lines().size() == 1; })) << site.log_lines().size();
+    EXPECT_NE(site.log_lines()[0].find("?after"), std::string::npos);
+    EXPECT_EQ(e2e::read_file(site.log_path + ".1").find("?after"), std::string::npos);
+
+    // The counters reach the file within the period while they change.
+    ASSERT_TRUE(wait_until([&] { return site.saved_dword("TotalHits") == 4; })) << site.saved_dword("TotalHits");
+    EXPECT_EQ(server.stop(10000, SIGKILL), 128 + SIGKILL);
+
+    e2e::Server again;
+    ASSERT_TRUE(again.start(site)) << again.stderr_text();
+    EXPECT_EQ(e2e::run_command(site, "--get ServerName").out, "kept\n");
+    EXPECT_EQ(e2e::get(again.port(), "/index.html").status, 200);
+    EXPECT_EQ(again.stop(), 0);
+    EXPECT_EQ(site.saved_dword("TotalHits"), 5);
+    EXPECT_NE(site.saved_registry().find("\"webp\"=\"image/webp\""), std::string::npos);
+    unsetenv("AMBRELLE_COUNTER_SAVE_SECONDS");
+}
+
+// --docroot and --port are for one run, except on a first run, which keeps what it served on.
+TEST(ConsoleLifecycle, AFirstRunKeepsWhatItServedOnAndALaterRunBorrowsIt) {
+    e2e::Site site;
+    site.write_file("index.html", "home");
+    int port = e2e::free_loopback_port();
+    e2e::Server first;
+    ASSERT_TRUE(first.start(site, {"--docroot", site.docroot, "--port", std::to_string(port)})) << first.stderr_text();
+    EXPECT_EQ(first.port(), port);
+    EXPECT_EQ(first.stop(), 0);
+    EXPECT_EQ(site.saved_dword("WSPort"), port);
+    EXPECT_EQ(site.saved_string("DocRoot"), site.docroot);
+    // With nothing to say where, the log goes to the user's state folder.
+    EXPECT_EQ(site.saved_string("LogFilename"), site.home + "/.local/state/ambrelle/access.log");
+
+    fs::create_directories(site.folder + "/other");
+    int other_port = e2e::free_loopback_port();
+    e2e::Server later;
+    ASSERT_TRUE(later.start(site, {"--docroot", site.folder + "/other", "--port", std::to_string(other_port)}))
+        << later.stderr_text();
+    // Saved at once, but with the stored values in place of this run's.
+    EXPECT_EQ(e2e::run_command(site, "--set ServerName=x").exit_code, 0);
+    EXPECT_EQ(site.saved_dword("WSPort"), port);
+    EXPECT_EQ(site.saved_string("DocRoot"), site.docroot);
+    EXPECT_EQ(later.stop(), 0);
+    EXPECT_EQ(site.saved_dword("WSPort"), port);
+    EXPECT_EQ(site.saved_string("DocRoot"), site.docroot);
+}
+
+// A listening socket on every IPv4 address of `port`, or -1.
+int hold_port(int port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(s, 1) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+TEST(ConsoleLifecycle, AConsoleThatCannotServeSaysWhyAndEnds) {
+    e2e::Site site;
+    int port = e2e::free_loopback_port();
+    site.write_settings(e2e::default_settings(site, port));
+    int holder = hold_port(port);
+    ASSERT_GE(holder, 0);
+    e2e::Server refused;
+    ASSERT_TRUE(refused.start_and_wait_for(site, {}, "is not serving")) << refused.stderr_text();
+    EXPECT_EQ(refused.wait_exit(10000), 1);
+    std::string err = refused.stderr_text();
+    EXPECT_NE(err.find("another program already serves port " + std::to_string(port)), std::string::npos) << err;
+    EXPECT_EQ(err.find("--docroot"), std::string::npos) << err;
+
+    // --wait keeps it waiting for the port to be set or the server started.
+    e2e::Server waiting;
+    ASSERT_TRUE(waiting.start_and_wait_for(site, {"--wait"}, "Ctrl+C ends")) << waiting.stderr_text();
+    EXPECT_EQ(waiting.wait_exit(300), -1);
+    EXPECT_EQ(waiting.stop(), 0);
+    close(holder);
+}
+
+}  // namespace

@@ -29,8 +29,8 @@
 #include "ui/toolkit.h"
 #include "ui/window_state.h"
 #include "ui/messages.h"
-#include "ui/wx/screen_capture.h"
-#include "ui/wx/wx_backend.h"
+#include "ui/wx/testing/screen_capture.h"
+#include "ui/wx/testing/wx_test_driver.h"
 
 namespace {
 

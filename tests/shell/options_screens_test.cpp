@@ -20,7 +20,7 @@
 #include "support/test_display.h"
 #include "ui/headless_backend.h"
 #include "ui/toolkit.h"
-#include "ui/wx/wx_backend.h"
+#include "ui/wx/testing/wx_test_driver.h"
 
 namespace {
 

@@ -57,12 +57,13 @@ void flush_stale_labels();
 extern wxMenu* open_menu;
 extern std::set<Window*> open_window_menus;  // windows with a menu of their menu bar open
 extern wxGenericMessageDialog* open_box;
-extern std::function<void(Window*)> next_modal_player;
-extern int next_modal_delay;
-
-
-// Schedules the test's player (play_next_modal) for the modal loop about to start.
-void arm_modal_player(Window* dialog);
+// Told as a modal loop (a dialog, a message box, a chooser, a pop-up menu) is about to start, with
+// the dialog or null: unset in the program; the test driver (ui/wx/testing/) sets it to act inside
+// the loop.
+extern void (*modal_loop_hook)(Window* dialog);
+inline void arm_modal_player(Window* dialog) {
+    if (modal_loop_hook) modal_loop_hook(dialog);
+}
 
 WxWindow* widgets(Window* window);
 wxWindow* widget(Window* window, int control);

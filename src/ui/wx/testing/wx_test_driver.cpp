@@ -1,7 +1,8 @@
-// The wx backend's hooks for the tests: screenshots, the player of the next modal loop, the pointer
+// The wx backend driven by the tests: screenshots, the player of the next modal loop, the pointer
 // and the keyboard, and what the tests read of the widgets.
-#include "ui/wx/wx_backend.h"
+#include "ui/wx/testing/wx_test_driver.h"
 
+#include <wx/evtloop.h>
 #include <wx/uiaction.h>
 
 #include <dlfcn.h>
@@ -9,13 +10,16 @@
 #include <cstring>
 #include <vector>
 
-#include "ui/wx/screen_capture.h"
+#include "ui/wx/testing/screen_capture.h"
 #include "ui/wx/wx_parts.h"
 
 namespace wx_backend {
 
+static std::function<void(Window*)> next_modal_player;
+static int next_modal_delay = 0;
+
 // Schedules the test's player for the modal loop about to start.
-void arm_modal_player(Window* dialog) {
+static void arm_next_modal_player(Window* dialog) {
     if (!next_modal_player) return;
     auto player = std::move(next_modal_player);
     next_modal_player = nullptr;
@@ -33,6 +37,15 @@ void arm_modal_player(Window* dialog) {
 }  // namespace wx_backend
 
 using namespace wx_backend;
+
+void pump_wx_events(int milliseconds) {
+    if (!wxTheApp) return;
+    wxGUIEventLoop loop;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop.ScheduleExit(0); });
+    timer.StartOnce(milliseconds);
+    loop.Run();
+}
 
 bool save_screenshot(Window* window, const char* png_path) {
     // Let the window manager map and the toolkit paint whatever changed last.
@@ -76,6 +89,7 @@ std::string wx_widget_class(Window* window, int control) {
 }
 
 void play_next_modal(int delay_ms, std::function<void(Window*)> player) {
+    modal_loop_hook = arm_next_modal_player;
     next_modal_delay = delay_ms;
     next_modal_player = std::move(player);
 }

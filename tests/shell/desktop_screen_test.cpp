@@ -17,7 +17,7 @@
 #include "network/link_exchange.h"
 #include "platform/registry_store.h"
 #include "server/server_lifecycle.h"
-#include "shell/browser_help.h"
+#include "shell/small_dialogs.h"
 #include "shell/desktop_window.h"
 #include "shell/dialog_layouts.h"
 #include "shell/dialup_watcher.h"

@@ -5,6 +5,7 @@
 #include <wx/wx.h>
 #include <wx/bookctrl.h>
 #include <wx/generic/msgdlgg.h>
+#include <wx/spinbutt.h>
 #include <wx/taskbar.h>
 
 #include <functional>
@@ -139,6 +140,8 @@ public:
     // dialog with a default button starts on that button, so that Return presses it.
     static void focus_default_button(Window* window);
     void create_control(Window* window, WxWindow* w, const ControlLayout& c);
+    static void bind_up_down(Window* window, wxSpinButton* spin, int up_down);
+    static void bind_buddy_keys(Window* window, wxTextCtrl* edit, int control);
     // Commands of a dialog's (or a page's) own controls; they stop here, so a page's buttons never
     // reach the sheet around it.
     static void bind_control_events(Window* window, wxWindow* top);

@@ -129,7 +129,13 @@ bool press_key_on_screen(Window* window, const char* key) {
     if (window && widgets(window)) target = widgets(window)->top;
     else if (!window) target = open_box;
     if (!target || !target->IsShown()) return false;
-    int code = std::strcmp(key, "Escape") == 0 ? WXK_ESCAPE : std::strcmp(key, "Return") == 0 ? WXK_RETURN : 0;
+    static const std::pair<const char*, int> codes[] = {
+        {"Escape", WXK_ESCAPE}, {"Return", WXK_RETURN}, {"Up", WXK_UP}, {"Down", WXK_DOWN}};
+    int code = 0;
+    for (const auto& [name, value] : codes)
+        if (std::strcmp(key, name) == 0) code = value;
+    // A key of one printable character types that character.
+    if (!code && key[0] > ' ' && key[0] < 0x7F && key[1] == '\0') code = key[0];
     if (!code) return false;
     wxUIActionSimulator keyboard;
     wxRect area = target->GetScreenRect();
@@ -198,4 +204,20 @@ void run_later(int delay_ms, std::function<void()> call) {
 std::string wizard_page_title(Window* sheet) {
     WxWindow* w = widgets(sheet);
     return w && w->page_title ? w->page_title->GetLabelText().utf8_string() : std::string();
+}
+
+bool click_control(Window* window, int control, int x_percent, int y_percent) {
+    wxWindow* c = widget(window, control);
+    if (!c || !c->IsShownOnScreen()) return false;
+    wxRect area = c->GetScreenRect();
+    wxUIActionSimulator mouse;
+    return mouse.MouseMove(area.x + area.width * x_percent / 100, area.y + area.height * y_percent / 100) &&
+           mouse.MouseClick();
+}
+
+bool focus_control(Window* window, int control) {
+    wxWindow* c = widget(window, control);
+    if (!c || !c->IsShownOnScreen()) return false;
+    c->SetFocus();
+    return true;
 }

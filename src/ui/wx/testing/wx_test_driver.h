@@ -25,7 +25,7 @@ std::string wx_widget_class(Window* window, int control);
 void play_next_modal(int delay_ms, std::function<void(Window* dialog)> player);
 // Answers the message box open right now with IDOK, IDYES or IDNO; false when none is open.
 bool answer_open_message_box(int answer);
-// Presses a key ("Escape", "Return") as the keyboard does, with the pointer over the window (null:
+// Presses a key ("Escape", "Return", "Up", "Down", or one printable character) as the keyboard does, with the pointer over the window (null:
 // the message box open right now), so that it reaches whatever has the focus there.
 bool press_key_on_screen(Window* window, const char* key);
 // Closes the message box open right now as its close box does; false when none is open.
@@ -50,3 +50,8 @@ bool place_screen_rect(Window* window, int control, int* x, int* y, int* width, 
 // Moves the pointer to a point of the window (client coordinates, the menu bar above them counts
 // negative) and clicks the left button there, as a user would.
 bool click_in_window(Window* window, int x, int y);
+// Clicks the left button with the real pointer at a point of a control, given in hundredths of the
+// control's width and height from its top left corner.
+bool click_control(Window* window, int control, int x_percent, int y_percent);
+// Gives a control the keyboard focus, as a click into it would.
+bool focus_control(Window* window, int control);

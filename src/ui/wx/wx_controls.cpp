@@ -217,6 +217,9 @@ int WxBackend::list_selection(Window* window, int control) {
 void WxBackend::list_select(Window* window, int control, int index) {
     UiBackend::list_select(window, control, index);
     if (auto* items = dynamic_cast<wxItemContainer*>(widget(window, control))) items->SetSelection(index < 0 ? wxNOT_FOUND : index);
+    // The selected line shows: GTK keeps the top line where it was when lines go in above it, so a
+    // list filled out of order may have scrolled its first line away.
+    if (auto* box = dynamic_cast<wxListBox*>(widget(window, control)); box && index >= 0) box->EnsureVisible(index);
 }
 
 void WxBackend::draw_picture(Window* window, int place_control, int bitmap) {

@@ -221,3 +221,8 @@ bool focus_control(Window* window, int control) {
     c->SetFocus();
     return true;
 }
+
+int list_top_line(Window* window, int control) {
+    auto* box = dynamic_cast<wxListBox*>(widget(window, control));
+    return box ? box->GetTopItem() : -1;
+}

@@ -55,3 +55,5 @@ bool click_in_window(Window* window, int x, int y);
 bool click_control(Window* window, int control, int x_percent, int y_percent);
 // Gives a control the keyboard focus, as a click into it would.
 bool focus_control(Window* window, int control);
+// The first line a list box shows at its top; -1 for no list box.
+int list_top_line(Window* window, int control);

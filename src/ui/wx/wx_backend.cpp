@@ -6,6 +6,8 @@
 #include <wx/dirdlg.h>
 #include <wx/evtloop.h>
 
+#include <gtk/gtk.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,13 @@ wxWindow* widget(Window* window, int control) {
     if (!w) return nullptr;
     auto it = w->controls.find(control);
     return it == w->controls.end() ? nullptr : it->second;
+}
+
+void close_menu_bar(WxWindow* w) {
+    auto* frame = w ? dynamic_cast<wxFrame*>(w->top) : nullptr;
+    wxMenuBar* bar = frame ? frame->GetMenuBar() : nullptr;
+    auto* shell = bar ? static_cast<GtkWidget*>(bar->GetHandle()) : nullptr;
+    if (shell && GTK_IS_MENU_SHELL(shell)) gtk_menu_shell_cancel(GTK_MENU_SHELL(shell));
 }
 
 void send_command(Window* window, int command, int notification) {

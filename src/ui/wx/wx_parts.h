@@ -82,6 +82,10 @@ private:
     unsigned callback_;
 };
 
+// Closes the menu of the window's menu bar that is open, if one is: a command on the bar itself
+// opens an empty menu, which would otherwise hold the pointer and take the next click.
+void close_menu_bar(WxWindow* w);
+
 // Sends the window WM_COMMAND with the control or command and the notification.
 void send_command(Window* window, int command, int notification);
 wxMenu* fill_menu(wxMenu* menu, const MenuItem* items, size_t count, size_t* at, int depth);

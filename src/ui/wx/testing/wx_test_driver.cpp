@@ -5,6 +5,8 @@
 #include <wx/evtloop.h>
 #include <wx/uiaction.h>
 
+#include <gtk/gtk.h>
+
 #include <dlfcn.h>
 
 #include <cstring>
@@ -225,4 +227,22 @@ bool focus_control(Window* window, int control) {
 int list_top_line(Window* window, int control) {
     auto* box = dynamic_cast<wxListBox*>(widget(window, control));
     return box ? box->GetTopItem() : -1;
+}
+
+bool click_menu_bar_item(Window* window, int index) {
+    WxWindow* w = widgets(window);
+    auto* frame = w ? dynamic_cast<wxFrame*>(w->top) : nullptr;
+    wxMenuBar* bar = frame ? frame->GetMenuBar() : nullptr;
+    auto* shell = bar ? static_cast<GtkWidget*>(bar->GetHandle()) : nullptr;
+    if (!shell || !GTK_IS_CONTAINER(shell)) return false;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(shell));
+    auto* item = static_cast<GtkWidget*>(g_list_nth_data(items, static_cast<guint>(index)));
+    g_list_free(items);
+    if (!item || !gtk_widget_get_window(item)) return false;
+    GtkAllocation place;
+    gtk_widget_get_allocation(item, &place);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(item), &x, &y);
+    wxUIActionSimulator mouse;
+    return mouse.MouseMove(x + place.x + place.width / 2, y + place.y + place.height / 2) && mouse.MouseClick();
 }

@@ -57,3 +57,5 @@ bool click_control(Window* window, int control, int x_percent, int y_percent);
 bool focus_control(Window* window, int control);
 // The first line a list box shows at its top; -1 for no list box.
 int list_top_line(Window* window, int control);
+// Clicks the top-level item of the window's menu bar at `index` (0 first) with the real pointer.
+bool click_menu_bar_item(Window* window, int index);

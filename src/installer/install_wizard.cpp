@@ -13,7 +13,7 @@
 #include "platform/listener.h"
 #include "network/service_settings.h"
 #include "network/version_check.h"
-#include "shell/browser_help.h"
+#include "shell/online_help.h"
 #include "shell/port_check.h"
 #include "ui/messages.h"
 #include "ui/window_state.h"

@@ -9,7 +9,7 @@
 #include "server/http_types.h"
 #include "server/request_reports.h"
 #include "server/server_lifecycle.h"
-#include "shell/browser_help.h"
+#include "shell/online_help.h"
 #include "shell/desktop_window.h"
 #include "shell/dialup_watcher.h"
 #include "shell/feature_entry_points.h"

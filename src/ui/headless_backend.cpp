@@ -279,15 +279,7 @@ void double_click_list_item(Window* window, int control, int index) {
 }
 
 void press_up_down(Window* window, int control, int steps) {
-    if (!is_control_enabled(window, control)) return;
-    const ControlState& c = control_state(window, control);
-    int before = up_down_position(window, control);
-    long target = static_cast<long>(before) + steps;
-    int position = static_cast<int>(target < c.low ? c.low : target > c.high ? c.high : target);
-    if (position == before) return;
-    set_up_down_position(window, control, position);
-    // The buddy's new text is what the dialog hears of, as from the arrows of the desktop.
-    if (c.buddy) send_message(window, WM_COMMAND, command_wparam(c.buddy, Notification::text_changed), 0);
+    if (is_control_enabled(window, control)) step_up_down(window, control, steps);
 }
 
 void press_escape(Window* window) { send_message(window, WM_COMMAND, IDCANCEL, 0); }

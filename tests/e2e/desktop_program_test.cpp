@@ -20,7 +20,7 @@
 #include "platform/instance_socket.h"
 #include "support/e2e.h"
 #include "support/xvfb_display.h"
-#include "ui/wx/screen_capture.h"
+#include "ui/wx/testing/screen_capture.h"
 
 namespace {
 

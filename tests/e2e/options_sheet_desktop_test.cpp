@@ -21,7 +21,7 @@
 #include "support/desktop_program.h"
 #include "support/e2e.h"
 #include "support/xvfb_display.h"
-#include "ui/wx/screen_capture.h"
+#include "ui/wx/testing/screen_capture.h"
 
 namespace {
 

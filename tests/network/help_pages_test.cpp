@@ -8,7 +8,7 @@
 #include <string>
 
 #include "network/network_fixture.h"
-#include "shell/browser_help.h"
+#include "shell/online_help.h"
 
 namespace {
 

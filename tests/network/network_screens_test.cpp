@@ -29,7 +29,7 @@
 #include "ui/messages.h"
 #include "ui/progress_window.h"
 #include "ui/toolkit.h"
-#include "ui/wx/wx_backend.h"
+#include "ui/wx/testing/wx_test_driver.h"
 
 namespace {
 

@@ -1,4 +1,7 @@
-#include "shell/browser_help.h"
+#include "shell/browser_open.h"
+#include "shell/log_viewer.h"
+#include "shell/online_help.h"
+#include "shell/small_dialogs.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -17,20 +18,21 @@
 #include "network/link_exchange.h"
 #include "platform/registry_store.h"
 #include "server/server_lifecycle.h"
-#include "shell/browser_help.h"
+#include "shell/small_dialogs.h"
 #include "shell/desktop_window.h"
 #include "shell/dialog_layouts.h"
 #include "shell/dialup_watcher.h"
 #include "shell/main_window.h"
 #include "support/e2e.h"
+#include "support/fake_programs.h"
 #include "support/test_display.h"
 #include "ui/headless_backend.h"
 #include "ui/progress_window.h"
 #include "ui/toolkit.h"
 #include "ui/window_state.h"
 #include "ui/messages.h"
-#include "ui/wx/screen_capture.h"
-#include "ui/wx/wx_backend.h"
+#include "ui/wx/testing/screen_capture.h"
+#include "ui/wx/testing/wx_test_driver.h"
 
 namespace {
 
@@ -127,6 +129,42 @@ TEST_F(DesktopScreenTest, ExitQuestionEndsOnlyWithYesOrNo) {
     // "Yes" is the default button and has the focus, so Return answers Yes.
     EXPECT_EQ(default_button, 6);
     EXPECT_EQ(focused, 6);
+}
+
+// "Tell A Friend!" is a command on the menu bar itself: it writes the mail and leaves no menu open
+// that would take the next click away from the window.
+TEST_F(DesktopScreenTest, TellAFriendLeavesTheNextClickToTheWindow) {
+    FakePrograms programs;
+    setenv("AMBRELLE_OPENER", programs.make("opener", 0).c_str(), 1);
+    e2e::Site site;
+    int port = e2e::free_loopback_port();
+    site.write_settings(e2e::default_settings(site, port).set("MajorVersion", 1).set("MinorVersion", 5));
+    registry_set_file_path(site.registry_path.c_str());
+    Window* window = create_dialog(&main_window_layout, nullptr, main_window_proc, nullptr);
+    ASSERT_NE(window, nullptr);
+    show_window(window, ShowCommand::normal);
+    pump_wx_events(300);
+    auto opened = [&](size_t count) {
+        return pump_until(
+            [&] {
+                std::string calls = programs.calls("opener", false);
+                return static_cast<size_t>(std::count(calls.begin(), calls.end(), '\n')) >= count;
+            },
+            5000);
+    };
+    ASSERT_TRUE(click_menu_bar_item(window, 2));  // File, Account Manager, Tell A Friend!
+    ASSERT_TRUE(opened(1));
+    EXPECT_EQ(programs.calls("opener").rfind("mailto:yourfriend?", 0), 0u);
+    // The very next click is the window's: Browse opens the website.
+    ASSERT_TRUE(click_control(window, control_browse, 50, 50));
+    EXPECT_TRUE(opened(2));
+    EXPECT_NE(programs.calls("opener").find("\nhttp://localhost:" + std::to_string(port) + "/\n"), std::string::npos)
+        << programs.calls("opener");
+    EXPECT_FALSE(window_menu_open(window));
+    send_message(window, WMU_SHUTDOWN, 1, 0);
+    destroy_dialog(window);
+    unsetenv("AMBRELLE_OPENER");
+    pump_wx_events(100);
 }
 
 // A dial-up connection that went away while linked: the warning in the network status text, the

@@ -13,7 +13,6 @@
 #include "platform/auto_reset_event.h"
 #include "platform/network_addresses.h"
 #include "server/server_lifecycle.h"
-#include "shell/browser_help.h"
 #include "shell/dialog_layouts.h"
 #include "shell/main_window.h"
 #include "shell/program_startup.h"

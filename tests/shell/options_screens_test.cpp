@@ -20,7 +20,7 @@
 #include "support/test_display.h"
 #include "ui/headless_backend.h"
 #include "ui/toolkit.h"
-#include "ui/wx/wx_backend.h"
+#include "ui/wx/testing/wx_test_driver.h"
 
 namespace {
 
@@ -118,6 +118,30 @@ TEST_F(OptionsScreens, EveryPageAndEditorOnScreen) {
     EXPECT_EQ(saved.size(), 12u);
     EXPECT_EQ(kinds, (std::vector<std::string>{"wxListBox", "wxSpinButton"}));
     for (const char* page : pages) EXPECT_GT(std::filesystem::file_size(shot(std::string("options-") + page + ".png")), 1000u);
+}
+
+// A list filled out of order (the first line sorted in last, when the lines above the top of a
+// scrolling list had moved it away) still shows its selected first line.
+TEST_F(OptionsScreens, ListShowsItsSelectedFirstLine) {
+    pair_list_clear(config_arena, &server_config.MimeTypes);
+    for (char letter = 'z'; letter >= 'a'; --letter) {
+        std::string extension(3, letter);
+        add(&server_config.MimeTypes, extension.c_str(), "text/plain");
+    }
+    int selection = -1, top = -1, count = 0;
+    play_next_modal(300, [&](Window* sheet) {
+        sheet_select_page(sheet, 5);
+        Window* mime = sheet_page_window(sheet, 5);
+        pump_wx_events(200);
+        selection = list_selection(mime, 1049);
+        top = list_top_line(mime, 1049);
+        count = list_count(mime, 1049);
+        sheet_press(sheet, sheet_button_cancel);
+    });
+    open_options_sheet(nullptr);
+    EXPECT_EQ(count, 26);
+    EXPECT_EQ(selection, 0);
+    EXPECT_EQ(top, 0);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "support/xvfb_display.h"
 #include "ui/message_hub.h"
 #include "ui/ui_backend.h"
-#include "ui/wx/wx_backend.h"
+#include "ui/wx/testing/wx_test_driver.h"
 
 enum class TrayHost {
     none,     // no tray host on the display: windows that want a tray icon show instead

@@ -7,7 +7,7 @@
 #include "core/server_config.h"
 #include "platform/ascii_case.h"
 #include "core/password_hash.h"
-#include "shell/browser_help.h"
+#include "shell/online_help.h"
 #include "shell/options/choosers.h"
 #include "shell/options/options_checks.h"
 #include "shell/options/options_layouts.h"

@@ -9,7 +9,8 @@
 
 #include "core/server_config.h"
 #include "server/server_lifecycle.h"
-#include "shell/browser_help.h"
+#include "shell/log_viewer.h"
+#include "shell/online_help.h"
 #include "shell/options/choosers.h"
 #include "shell/options/list_pages.h"
 #include "shell/main_window_state.h"

@@ -1,10 +1,12 @@
 // The wx backend: the application and its loop, message boxes, windows and their placement, the
-// file and folder choosers. Controls, sheets, tray and menus, and the test hooks are in files of
-// their own (wx_controls.cpp, wx_sheets.cpp, wx_tray_menus.cpp, wx_test_hooks.cpp).
+// file and folder choosers. Controls, sheets, tray and menus are in files of their own
+// (wx_controls.cpp, wx_sheets.cpp, wx_tray_menus.cpp); what the tests drive it with is in testing/.
 #include "ui/wx/wx_backend.h"
 
 #include <wx/dirdlg.h>
 #include <wx/evtloop.h>
+
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,8 +23,7 @@ wxTimer* label_timer = nullptr;
 wxMenu* open_menu = nullptr;
 std::set<Window*> open_window_menus;  // windows with a menu of their menu bar open
 wxGenericMessageDialog* open_box = nullptr;
-std::function<void(Window*)> next_modal_player;
-int next_modal_delay = 0;
+void (*modal_loop_hook)(Window* dialog) = nullptr;
 
 WxWindow* widgets(Window* window) { return static_cast<WxWindow*>(window_state(window).backend_data); }
 
@@ -31,6 +32,13 @@ wxWindow* widget(Window* window, int control) {
     if (!w) return nullptr;
     auto it = w->controls.find(control);
     return it == w->controls.end() ? nullptr : it->second;
+}
+
+void close_menu_bar(WxWindow* w) {
+    auto* frame = w ? dynamic_cast<wxFrame*>(w->top) : nullptr;
+    wxMenuBar* bar = frame ? frame->GetMenuBar() : nullptr;
+    auto* shell = bar ? static_cast<GtkWidget*>(bar->GetHandle()) : nullptr;
+    if (shell && GTK_IS_MENU_SHELL(shell)) gtk_menu_shell_cancel(GTK_MENU_SHELL(shell));
 }
 
 void send_command(Window* window, int command, int notification) {
@@ -290,13 +298,4 @@ UiBackend* start_wx_backend(int argc, char** argv) {
     set_ui_backend(backend_instance);
     become_ui_thread();
     return backend_instance;
-}
-
-void pump_wx_events(int milliseconds) {
-    if (!wxTheApp) return;
-    wxGUIEventLoop loop;
-    wxTimer timer;
-    timer.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop.ScheduleExit(0); });
-    timer.StartOnce(milliseconds);
-    loop.Run();
 }

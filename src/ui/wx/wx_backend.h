@@ -1,53 +1,10 @@
 // The desktop backend on wxWidgets. This header carries no toolkit type, so the program entry and
-// the tests can use it without seeing wx.
+// the tests can use it without seeing wx. What the tests drive the backend with is a library of its
+// own, linked into the tests only: ui/wx/testing/wx_test_driver.h.
 #pragma once
-
-#include <functional>
-#include <string>
 
 #include "ui/message_hub.h"
 
 // Starts the toolkit on the calling thread, which becomes the user-interface thread, and installs
 // the backend. Null when no display can be opened.
 UiBackend* start_wx_backend(int argc, char** argv);
-// Lets the toolkit handle its events for about `milliseconds` (tests and start-up use it to let
-// windows appear before looking at them). UI thread.
-void pump_wx_events(int milliseconds);
-// Saves a PNG of a window as it is on the screen, or of the whole screen with a null window.
-bool save_screenshot(Window* window, const char* png_path);
-// Texts of the items of the pop-up menu open right now ("" for separators), and closing it.
-bool open_popup_menu_texts(std::string* texts_joined_by_newline);
-void close_popup_menu();
-// The name of the widget kind of a control (for tests that check the real widgets were made).
-std::string wx_widget_class(Window* window, int control);
-// Runs `player` on the user-interface thread about delay_ms after the next modal dialog, message box
-// or pop-up menu has opened, with that dialog or the menu's window (null for a message box): tests
-// act inside modal loops.
-void play_next_modal(int delay_ms, std::function<void(Window* dialog)> player);
-// Answers the message box open right now with IDOK, IDYES or IDNO; false when none is open.
-bool answer_open_message_box(int answer);
-// Presses a key ("Escape", "Return") as the keyboard does, with the pointer over the window (null:
-// the message box open right now), so that it reaches whatever has the focus there.
-bool press_key_on_screen(Window* window, const char* key);
-// Closes the message box open right now as its close box does; false when none is open.
-bool close_open_message_box();
-// Size of the icon of the message box open right now; false when it has none or none is open.
-bool open_message_box_icon(int* width, int* height);
-// The control that has the keyboard focus, and the dialog's default button; 0 for none.
-int focused_control(Window* window);
-int default_control(Window* window);
-// The heading a wizard shows above its page ("" for a sheet with tabs).
-std::string wizard_page_title(Window* sheet);
-// Whether a menu of the window's menu bar is open right now.
-bool window_menu_open(Window* window);
-// Whether the control's text (each of its lines) fits inside the control as the toolkit draws it;
-// the space the text needs and the control's size come back in pixels.
-bool control_text_fits(Window* window, int control, int* need_width, int* need_height, int* width, int* height);
-// Runs `call` on the user-interface thread about delay_ms from now, also inside modal loops (tests
-// use it as a safety net that ends a dialog a faulty program would leave open).
-void run_later(int delay_ms, std::function<void()> call);
-// Where a control (or a picture place) is on the screen, in pixels.
-bool place_screen_rect(Window* window, int control, int* x, int* y, int* width, int* height);
-// Moves the pointer to a point of the window (client coordinates, the menu bar above them counts
-// negative) and clicks the left button there, as a user would.
-bool click_in_window(Window* window, int x, int y);

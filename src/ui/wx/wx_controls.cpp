@@ -125,12 +125,26 @@ void WxBackend::apply_key_filter(wxTextCtrl* edit, KeyFilter filter) {
     }
 }
 
+// With a buddy the widget is only a pair of arrows: the position is the buddy's number, and the
+// widget's own value waits in the middle of a wide range, so that neither arrow ever stands at an
+// end of it. The value goes back to the middle after each step, never inside the widget's own
+// event: set there, the toolkit would raise the event again, and again.
+constexpr int arrows_range = 1 << 20;
+constexpr int arrows_middle = arrows_range / 2;
+
+static void hold_arrows_free(wxSpinButton* spin) {
+    if (spin->GetMax() == arrows_range) return;
+    spin->SetRange(0, arrows_range);
+    spin->SetValue(arrows_middle);
+}
+
 void WxBackend::set_up_down(Window* window, int control, int low, int high, int position) {
     UiBackend::set_up_down(window, control, low, high, position);
-    if (auto* spin = dynamic_cast<wxSpinButton*>(widget(window, control))) {
-        spin->SetRange(std::min(low, high), std::max(low, high));
-        spin->SetValue(control_state(window, control).position);
-    }
+    auto* spin = dynamic_cast<wxSpinButton*>(widget(window, control));
+    if (!spin) return;
+    if (control_state(window, control).buddy) return hold_arrows_free(spin);
+    spin->SetRange(std::min(low, high), std::max(low, high));
+    spin->SetValue(control_state(window, control).position);
 }
 
 int WxBackend::up_down_position(Window* window, int control) {
@@ -138,6 +152,44 @@ int WxBackend::up_down_position(Window* window, int control) {
     if (control_state(window, control).buddy) return UiBackend::up_down_position(window, control);
     if (auto* spin = dynamic_cast<wxSpinButton*>(widget(window, control))) return spin->GetValue();
     return UiBackend::up_down_position(window, control);
+}
+
+// The up-down whose buddy the edit is; 0 for none.
+static int up_down_of_buddy(Window* window, int edit) {
+    for (const auto& [control, state] : window_state(window).controls)
+        if (state.buddy == edit) return control;
+    return 0;
+}
+
+void WxBackend::bind_up_down(Window* window, wxSpinButton* spin, int up_down) {
+    auto arrow = [window, spin, up_down](wxSpinEvent& e, int steps) {
+        ControlState& state = control_state(window, up_down);
+        if (!state.buddy) {
+            // Without a buddy the widget's own value is the position.
+            state.position = e.GetPosition();
+            return;
+        }
+        step_up_down(window, up_down, steps);
+        wxTheApp->CallAfter([window, spin] {
+            if (live_windows.count(window)) spin->SetValue(arrows_middle);
+        });
+    };
+    spin->Bind(wxEVT_SPIN_UP, [arrow](wxSpinEvent& e) { arrow(e, 1); });
+    spin->Bind(wxEVT_SPIN_DOWN, [arrow](wxSpinEvent& e) { arrow(e, -1); });
+}
+
+void WxBackend::bind_buddy_keys(Window* window, wxTextCtrl* edit, int control) {
+    // Up and Down in an up-down's buddy move it by one, as the arrows do.
+    edit->Bind(wxEVT_KEY_DOWN, [window, control](wxKeyEvent& e) {
+        int key = e.GetKeyCode();
+        bool up = key == WXK_UP || key == WXK_NUMPAD_UP, down = key == WXK_DOWN || key == WXK_NUMPAD_DOWN;
+        int up_down = up || down ? up_down_of_buddy(window, control) : 0;
+        if (!up_down || !::is_control_enabled(window, up_down)) {
+            e.Skip();
+            return;
+        }
+        step_up_down(window, up_down, up ? 1 : -1);
+    });
 }
 
 void WxBackend::list_insert(Window* window, int control, int index, const char* text, intptr_t data) {
@@ -165,6 +217,9 @@ int WxBackend::list_selection(Window* window, int control) {
 void WxBackend::list_select(Window* window, int control, int index) {
     UiBackend::list_select(window, control, index);
     if (auto* items = dynamic_cast<wxItemContainer*>(widget(window, control))) items->SetSelection(index < 0 ? wxNOT_FOUND : index);
+    // The selected line shows: GTK keeps the top line where it was when lines go in above it, so a
+    // list filled out of order may have scrolled its first line away.
+    if (auto* box = dynamic_cast<wxListBox*>(widget(window, control)); box && index >= 0) box->EnsureVisible(index);
 }
 
 void WxBackend::draw_picture(Window* window, int place_control, int bitmap) {
@@ -237,25 +292,17 @@ void WxBackend::create_control(Window* window, WxWindow* w, const ControlLayout&
     }
     if (c.disabled) made->Disable();
     if (auto* edit = dynamic_cast<wxTextCtrl*>(made); edit && c.id != control_none) apply_key_filter(edit, control_state(window, c.id).key_filter);
-    if (c.kind == ControlKind::up_down) {
-        // The arrows step from the position the buddy shows, and the buddy's new text is what
-        // the dialog hears of.
-        int id_of_up_down = c.id;
-        auto step = [window, id_of_up_down](wxSpinEvent& e, int delta) {
-            e.Veto();
-            const ControlState& state = control_state(window, id_of_up_down);
-            if (!state.buddy) {
-                e.Skip();
-                return;
-            }
-            int before = ::up_down_position(window, id_of_up_down);
-            set_up_down_position(window, id_of_up_down, before + (state.low <= state.high ? delta : -delta));
-            if (::up_down_position(window, id_of_up_down) != before)
-                send_command(window, state.buddy, static_cast<int>(Notification::text_changed));
-        };
-        made->Bind(wxEVT_SPIN_UP, [step](wxSpinEvent& e) { step(e, 1); });
-        made->Bind(wxEVT_SPIN_DOWN, [step](wxSpinEvent& e) { step(e, -1); });
+    if (auto* spin = dynamic_cast<wxSpinButton*>(made)) {
+        // GTK draws the arrows as two buttons side by side and needs their room (it warns and
+        // squeezes them otherwise): a smaller place in the layout grows to it, centred on the
+        // place's row so that it stays in line with its buddy.
+        wxSize need = spin->GetBestSize();
+        wxSize grown(std::max(size.x, need.x), std::max(size.y, need.y));
+        if (grown != size) spin->SetSize(wxRect(wxPoint(at.x, at.y - (grown.y - size.y) / 2), grown));
+        if (c.buddy) hold_arrows_free(spin);
+        bind_up_down(window, spin, c.id);
     }
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(made); edit && c.id != control_none) bind_buddy_keys(window, edit, c.id);
     if (c.id != control_none) w->controls[c.id] = made;
 }
 

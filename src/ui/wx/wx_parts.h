@@ -5,6 +5,7 @@
 #include <wx/wx.h>
 #include <wx/bookctrl.h>
 #include <wx/generic/msgdlgg.h>
+#include <wx/spinbutt.h>
 #include <wx/taskbar.h>
 
 #include <functional>
@@ -57,12 +58,13 @@ void flush_stale_labels();
 extern wxMenu* open_menu;
 extern std::set<Window*> open_window_menus;  // windows with a menu of their menu bar open
 extern wxGenericMessageDialog* open_box;
-extern std::function<void(Window*)> next_modal_player;
-extern int next_modal_delay;
-
-
-// Schedules the test's player (play_next_modal) for the modal loop about to start.
-void arm_modal_player(Window* dialog);
+// Told as a modal loop (a dialog, a message box, a chooser, a pop-up menu) is about to start, with
+// the dialog or null: unset in the program; the test driver (ui/wx/testing/) sets it to act inside
+// the loop.
+extern void (*modal_loop_hook)(Window* dialog);
+inline void arm_modal_player(Window* dialog) {
+    if (modal_loop_hook) modal_loop_hook(dialog);
+}
 
 WxWindow* widgets(Window* window);
 wxWindow* widget(Window* window, int control);
@@ -79,6 +81,10 @@ private:
     Window* window_;
     unsigned callback_;
 };
+
+// Closes the menu of the window's menu bar that is open, if one is: a command on the bar itself
+// opens an empty menu, which would otherwise hold the pointer and take the next click.
+void close_menu_bar(WxWindow* w);
 
 // Sends the window WM_COMMAND with the control or command and the notification.
 void send_command(Window* window, int command, int notification);
@@ -138,6 +144,8 @@ public:
     // dialog with a default button starts on that button, so that Return presses it.
     static void focus_default_button(Window* window);
     void create_control(Window* window, WxWindow* w, const ControlLayout& c);
+    static void bind_up_down(Window* window, wxSpinButton* spin, int up_down);
+    static void bind_buddy_keys(Window* window, wxTextCtrl* edit, int control);
     // Commands of a dialog's (or a page's) own controls; they stop here, so a page's buttons never
     // reach the sheet around it.
     static void bind_control_events(Window* window, wxWindow* top);

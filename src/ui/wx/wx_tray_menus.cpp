@@ -127,7 +127,9 @@ void WxBackend::bind_window_events(Window* window, WxWindow* w) {
             if (bar->GetMenu(top_index) == opened && layout->menu[i].command != 0) {
                 int command = layout->menu[i].command;
                 wxTheApp->CallAfter([window, command] {
-                    if (live_windows.count(window)) send_command(window, command, 0);
+                    if (!live_windows.count(window)) return;
+                    close_menu_bar(widgets(window));
+                    send_command(window, command, 0);
                 });
             }
             ++top_index;

@@ -1,21 +1,27 @@
-// The wx backend's hooks for the tests: screenshots, the player of the next modal loop, the pointer
+// The wx backend driven by the tests: screenshots, the player of the next modal loop, the pointer
 // and the keyboard, and what the tests read of the widgets.
-#include "ui/wx/wx_backend.h"
+#include "ui/wx/testing/wx_test_driver.h"
 
+#include <wx/evtloop.h>
 #include <wx/uiaction.h>
+
+#include <gtk/gtk.h>
 
 #include <dlfcn.h>
 
 #include <cstring>
 #include <vector>
 
-#include "ui/wx/screen_capture.h"
+#include "ui/wx/testing/screen_capture.h"
 #include "ui/wx/wx_parts.h"
 
 namespace wx_backend {
 
+static std::function<void(Window*)> next_modal_player;
+static int next_modal_delay = 0;
+
 // Schedules the test's player for the modal loop about to start.
-void arm_modal_player(Window* dialog) {
+static void arm_next_modal_player(Window* dialog) {
     if (!next_modal_player) return;
     auto player = std::move(next_modal_player);
     next_modal_player = nullptr;
@@ -33,6 +39,15 @@ void arm_modal_player(Window* dialog) {
 }  // namespace wx_backend
 
 using namespace wx_backend;
+
+void pump_wx_events(int milliseconds) {
+    if (!wxTheApp) return;
+    wxGUIEventLoop loop;
+    wxTimer timer;
+    timer.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) { loop.ScheduleExit(0); });
+    timer.StartOnce(milliseconds);
+    loop.Run();
+}
 
 bool save_screenshot(Window* window, const char* png_path) {
     // Let the window manager map and the toolkit paint whatever changed last.
@@ -76,6 +91,7 @@ std::string wx_widget_class(Window* window, int control) {
 }
 
 void play_next_modal(int delay_ms, std::function<void(Window*)> player) {
+    modal_loop_hook = arm_next_modal_player;
     next_modal_delay = delay_ms;
     next_modal_player = std::move(player);
 }
@@ -115,7 +131,13 @@ bool press_key_on_screen(Window* window, const char* key) {
     if (window && widgets(window)) target = widgets(window)->top;
     else if (!window) target = open_box;
     if (!target || !target->IsShown()) return false;
-    int code = std::strcmp(key, "Escape") == 0 ? WXK_ESCAPE : std::strcmp(key, "Return") == 0 ? WXK_RETURN : 0;
+    static const std::pair<const char*, int> codes[] = {
+        {"Escape", WXK_ESCAPE}, {"Return", WXK_RETURN}, {"Up", WXK_UP}, {"Down", WXK_DOWN}};
+    int code = 0;
+    for (const auto& [name, value] : codes)
+        if (std::strcmp(key, name) == 0) code = value;
+    // A key of one printable character types that character.
+    if (!code && key[0] > ' ' && key[0] < 0x7F && key[1] == '\0') code = key[0];
     if (!code) return false;
     wxUIActionSimulator keyboard;
     wxRect area = target->GetScreenRect();
@@ -184,4 +206,43 @@ void run_later(int delay_ms, std::function<void()> call) {
 std::string wizard_page_title(Window* sheet) {
     WxWindow* w = widgets(sheet);
     return w && w->page_title ? w->page_title->GetLabelText().utf8_string() : std::string();
+}
+
+bool click_control(Window* window, int control, int x_percent, int y_percent) {
+    wxWindow* c = widget(window, control);
+    if (!c || !c->IsShownOnScreen()) return false;
+    wxRect area = c->GetScreenRect();
+    wxUIActionSimulator mouse;
+    return mouse.MouseMove(area.x + area.width * x_percent / 100, area.y + area.height * y_percent / 100) &&
+           mouse.MouseClick();
+}
+
+bool focus_control(Window* window, int control) {
+    wxWindow* c = widget(window, control);
+    if (!c || !c->IsShownOnScreen()) return false;
+    c->SetFocus();
+    return true;
+}
+
+int list_top_line(Window* window, int control) {
+    auto* box = dynamic_cast<wxListBox*>(widget(window, control));
+    return box ? box->GetTopItem() : -1;
+}
+
+bool click_menu_bar_item(Window* window, int index) {
+    WxWindow* w = widgets(window);
+    auto* frame = w ? dynamic_cast<wxFrame*>(w->top) : nullptr;
+    wxMenuBar* bar = frame ? frame->GetMenuBar() : nullptr;
+    auto* shell = bar ? static_cast<GtkWidget*>(bar->GetHandle()) : nullptr;
+    if (!shell || !GTK_IS_CONTAINER(shell)) return false;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(shell));
+    auto* item = static_cast<GtkWidget*>(g_list_nth_data(items, static_cast<guint>(index)));
+    g_list_free(items);
+    if (!item || !gtk_widget_get_window(item)) return false;
+    GtkAllocation place;
+    gtk_widget_get_allocation(item, &place);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(item), &x, &y);
+    wxUIActionSimulator mouse;
+    return mouse.MouseMove(x + place.x + place.width / 2, y + place.y + place.height / 2) && mouse.MouseClick();
 }

@@ -1,4 +1,4 @@
-#include "ui/wx/screen_capture.h"
+#include "ui/wx/testing/screen_capture.h"
 
 #ifdef AMBRELLE_HAVE_X11
 #include <X11/Xlib.h>

@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "support/tray_manager_wait.h"
+
 extern char** environ;
 
 // Starts a helper that ends with the test program, however the test program ends.
@@ -90,13 +92,15 @@ public:
         return false;
     }
 
-    // Starts trayer as the tray host (when installed and not running yet).
+    // Starts trayer as the tray host (when installed and not running yet) and waits until it has
+    // taken the tray's selection, so that a program started next finds the tray.
     void start_tray_host() {
         if (tray > 0 || !tray_host_installed()) return;
         const char* tray_args[] = {"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                                    "--height", "24", "--SetDockType", "true", nullptr};
+        TrayManagerWait manager(display);
         tray = spawn_helper("/usr/bin/trayer", tray_args);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        manager.wait(10000);
     }
 
     void stop_tray_host() { end_helper(&tray); }

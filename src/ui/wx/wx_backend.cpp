@@ -145,10 +145,7 @@ void WxBackend::tear_down_dialog(Window* window) {
         return;
     }
     std::erase_if(stale_labels, [window](const std::pair<Window*, int>& label) { return label.first == window; });
-    if (w->tray) {
-        w->tray->RemoveIcon();
-        w->tray->Destroy();
-    }
+    remove_tray_icon(w);
     w->top->Destroy();
     delete w;
 }

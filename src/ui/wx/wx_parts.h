@@ -50,8 +50,6 @@ extern std::set<Window*> live_windows;
 // Status texts change with every request under load; the widgets get the newest text a few times a
 // second, while the window's state (what the program reads back) is exact at once.
 constexpr int label_refresh_ms = 250;
-// How often the tray host is looked for (a look is one request to the X server).
-constexpr int tray_watch_ms = 1000;
 extern std::set<std::pair<Window*, int>> stale_labels;
 extern wxTimer* label_timer;
 void flush_stale_labels();
@@ -85,6 +83,8 @@ private:
 // Closes the menu of the window's menu bar that is open, if one is: a command on the bar itself
 // opens an empty menu, which would otherwise hold the pointer and take the next click.
 void close_menu_bar(WxWindow* w);
+// Takes the window's tray icon out of the tray host, if it has one there.
+void remove_tray_icon(WxWindow* w);
 
 // Sends the window WM_COMMAND with the control or command and the notification.
 void send_command(Window* window, int command, int notification);
@@ -130,10 +130,10 @@ public:
     void list_select(Window* window, int control, int index) override;
     bool has_system_tray() override;
     bool set_tray_icon(Window* window, bool add, int number, const char* tip, unsigned callback) override;
-    // The tray host (the owner of the system tray's manager selection) may come after the program
-    // or go while it runs: once a second the backend looks whether it changed, puts the
-    // icons of the windows that want one in or takes them out, and tells those windows.
+    // The tray host may come after the program or go while it runs: the backend follows it, puts
+    // the icons of the windows that want one in or takes them out, and tells those windows.
     void watch_tray_host();
+    void tray_hosts_changed();
     bool put_tray_icon(Window* window, bool add);
     int track_popup_menu(Window* window, const MenuItem* items, size_t count) override;
     bool choose_folder(Window* owner, const char* title, std::string* path) override;
@@ -154,7 +154,7 @@ public:
 
 private:
     wxGUIEventLoop* main_loop_ = nullptr;
-    wxTimer* tray_watch_ = nullptr;
+    bool tray_watched_ = false;
     bool tray_available_ = false;
 };
 

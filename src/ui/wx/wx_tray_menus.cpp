@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ui/wx/wx_parts.h"
+#include "ui/wx/xembed_host_watch.h"
 
 namespace wx_backend {
 
@@ -34,7 +35,7 @@ wxMenuBar* build_menu_bar(const MenuItem* items, size_t count) {
     return bar;
 }
 
-bool WxBackend::has_system_tray() { return wxTaskBarIcon::IsAvailable(); }
+bool WxBackend::has_system_tray() { return xembed_tray_host_present(); }
 
 bool WxBackend::set_tray_icon(Window* window, bool add, int number, const char* tip, unsigned callback) {
     WxWindow* w = widgets(window);
@@ -48,26 +49,32 @@ bool WxBackend::set_tray_icon(Window* window, bool add, int number, const char* 
     return put_tray_icon(window, add);
 }
 
-// The tray host (the owner of the system tray's manager selection) may come after the program
-// or go while it runs: once a second the backend looks whether it changed, puts the
-// icons of the windows that want one in or takes them out, and tells those windows.
 void WxBackend::watch_tray_host() {
-    if (tray_watch_) return;
+    if (tray_watched_) return;
+    tray_watched_ = true;
     tray_available_ = has_system_tray();
-    tray_watch_ = new wxTimer;
-    tray_watch_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-        bool available = has_system_tray();
-        if (available == tray_available_) return;
-        tray_available_ = available;
-        std::vector<Window*> wanting;
-        for (Window* window : live_windows)
-            if (window_state(window).tray_wanted) wanting.push_back(window);
-        for (Window* window : wanting) {
-            put_tray_icon(window, available);
-            post_message(window, WM_TRAY_HOST_CHANGED, available ? 1 : 0, 0);
-        }
-    });
-    tray_watch_->Start(tray_watch_ms);
+    watch_xembed_tray_host([this] { tray_hosts_changed(); });
+}
+
+void WxBackend::tray_hosts_changed() {
+    bool available = has_system_tray();
+    if (available == tray_available_) return;
+    tray_available_ = available;
+    std::vector<Window*> wanting;
+    for (Window* window : live_windows)
+        if (window_state(window).tray_wanted) wanting.push_back(window);
+    for (Window* window : wanting) {
+        put_tray_icon(window, available);
+        post_message(window, WM_TRAY_HOST_CHANGED, available ? 1 : 0, 0);
+    }
+}
+
+void remove_tray_icon(WxWindow* w) {
+    if (!w->tray) return;
+    XErrorsIgnored ignored;
+    w->tray->RemoveIcon();
+    w->tray->Destroy();
+    w->tray = nullptr;
 }
 
 bool WxBackend::put_tray_icon(Window* window, bool add) {
@@ -77,17 +84,18 @@ bool WxBackend::put_tray_icon(Window* window, bool add) {
     std::string tip = state.wanted_tray_tip;
     unsigned callback = state.wanted_tray_callback;
     if (!add || !has_system_tray()) {
-        if (w->tray) {
-            w->tray->RemoveIcon();
-            w->tray->Destroy();
-            w->tray = nullptr;
-        }
+        remove_tray_icon(w);
         UiBackend::set_tray_icon(window, false, 0, nullptr, 0);
         return !add;
     }
-    if (!w->tray) w->tray = new TrayIcon(window, callback);
-    w->tray->set_callback(callback);
-    if (!w->tray->SetIcon(wxBitmapBundle(icon(number)), wxString::FromUTF8(tip.c_str()))) return false;
+    bool shown = false;
+    {
+        XErrorsIgnored ignored;
+        if (!w->tray) w->tray = new TrayIcon(window, callback);
+        w->tray->set_callback(callback);
+        shown = w->tray->SetIcon(wxBitmapBundle(icon(number)), wxString::FromUTF8(tip.c_str()));
+    }
+    if (!shown) return false;
     return UiBackend::set_tray_icon(window, true, number, tip.c_str(), callback);
 }
 

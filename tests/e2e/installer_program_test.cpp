@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -145,6 +146,24 @@ protected:
         return install_folder + fs::path(AMBRELLE_BINARY).filename().string();
     }
 
+    // The process of the installed copy, or 0.
+    pid_t installed_copy() {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code error;
+            std::string exe = fs::read_symlink(entry.path() / "exe", error).string();
+            if (!error && exe.rfind(install_folder, 0) == 0) return std::stoi(entry.path().filename());
+        }
+        return 0;
+    }
+
+    // The installed copy's first start asks about a member account and then about browsing: No to
+    // each, so that it runs as it does every day when the uninstaller asks it to end.
+    void answer_first_start() {
+        EXPECT_TRUE(keys_to("Install Ambrelle", {"alt+n"}));
+        EXPECT_TRUE(keys_to("Create New Member Account", {"Escape"}));
+        EXPECT_TRUE(keys_to("First Time User", {"alt+n"}));
+    }
+
     // Answers Yes to "-u" and waits until the second stage has ended (its folder is gone).
     int uninstall(const std::string& program) {
         pid_t first_stage = start(program, {"-u"}, "uninstall");
@@ -202,46 +221,65 @@ TEST_F(InstallerProgram, InstallsServesTheSampleSiteAndUninstallsOnlyWhatItMade)
     EXPECT_NE(settings.find("[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ambrelle]"),
               std::string::npos);
 
-    // What the user keeps: a file outside, and a link inside the website pointing outside.
+    // What the user keeps: a file outside, a file of their own in the installation folder, and
+    // links inside the website pointing outside, to a folder and to a file.
     std::ofstream(home + "/Desktop/notes.txt") << "mine";
     fs::create_directories(home + "/outside");
     std::ofstream(home + "/outside/precious.txt") << "keep me";
+    std::ofstream(install_folder + "my-notes.txt") << "mine too";
     fs::create_symlink(home + "/outside", install_folder + "docroot/link-out");
+    fs::create_symlink(home + "/outside/precious.txt", install_folder + "docroot/link-to-file");
 
-    uninstall(program);
-    EXPECT_FALSE(fs::exists(install_folder));
+    answer_first_start();
+    EXPECT_EQ(uninstall(program), 0);
+    EXPECT_FALSE(fs::exists(program));
+    EXPECT_FALSE(fs::exists(install_folder + "help"));
+    EXPECT_FALSE(fs::exists(install_folder + "docroot/index.html"));
+    EXPECT_EQ(e2e::read_file(install_folder + "my-notes.txt"), "mine too");
+    EXPECT_TRUE(fs::is_symlink(install_folder + "docroot/link-out"));
+    EXPECT_TRUE(fs::is_symlink(install_folder + "docroot/link-to-file"));
     for (const std::string& entry : entries) EXPECT_FALSE(fs::exists(entry)) << entry;
-    EXPECT_FALSE(fs::exists(home + "/.local/share/applications/Ambrelle"));
-    EXPECT_FALSE(fs::exists(home + "/.local/share/icons/hicolor/256x256/apps/ambrelle.png"));
-    EXPECT_FALSE(fs::exists(home + "/.local/share/icons/hicolor/scalable/apps/ambrelle.svg"));
+    // The folders it made go with it when empty; the settings file with nothing left goes too.
+    for (const char* made : {"/.config/autostart", "/.local/share/applications", "/.local/share/icons"})
+        EXPECT_FALSE(fs::exists(home + made)) << made;
     EXPECT_EQ(e2e::read_file(home + "/outside/precious.txt"), "keep me");
     EXPECT_EQ(e2e::read_file(home + "/Desktop/notes.txt"), "mine");
-    settings = e2e::read_file(registry);
-    EXPECT_EQ(settings.find("WebServer"), std::string::npos) << settings;
-    EXPECT_EQ(settings.find("Uninstall\\Ambrelle"), std::string::npos) << settings;
+    EXPECT_FALSE(fs::exists(registry)) << e2e::read_file(registry);
+    EXPECT_FALSE(fs::exists(home + "/.config/ambrelle"));
     // The running copy was shut down before anything went.
     EXPECT_NE(e2e::get(port, "/").status, 200);
 }
 
-TEST_F(InstallerProgram, UninstallLeavesAnInstallationFolderEditedToTheHomeFolder) {
+// The settings are the user's own file: someone edits the installation folder to a folder of other
+// programs, one of them named like this one. Only the installation goes.
+TEST_F(InstallerProgram, UninstallLeavesAFolderOfOtherProgramsTheSettingsWereEditedToName) {
     std::string program = install();
     ASSERT_TRUE(fs::is_regular_file(program));
-    std::ofstream(home + "/precious.txt") << "keep me";
-    // The settings are the user's own file: someone edits the folder to the home folder.
+    std::string tools = home + "/.local/bin/";
+    fs::create_directories(tools);
+    for (const char* tool : {"other-tool", "another-tool"}) std::ofstream(tools + tool) << "#!/bin/sh\n";
+    fs::copy_file(program, tools + fs::path(program).filename().string());
     ASSERT_TRUE(wait_for([&] { return e2e::get(port, "/").status == 200; }, 30s));
+    answer_first_start();
+    // Edited while the program does not run, which would save its own settings as it ends.
+    pid_t copy = installed_copy();
+    ASSERT_GT(copy, 0);
+    kill(copy, SIGTERM);
+    ASSERT_TRUE(wait_for([&] { return kill(copy, 0) != 0 && errno == ESRCH; }, 30s));
     std::string settings = e2e::read_file(registry);
     std::string line = "\"InstallationFolder\"=\"" + install_folder + "\"";
     size_t at = settings.find(line);
     ASSERT_NE(at, std::string::npos) << settings;
-    settings.replace(at, line.size(), "\"InstallationFolder\"=\"" + home + "/\"");
+    settings.replace(at, line.size(), "\"InstallationFolder\"=\"" + tools + "\"");
     std::ofstream(registry, std::ios::trunc) << settings;
 
-    uninstall(program);
-    EXPECT_EQ(e2e::read_file(home + "/precious.txt"), "keep me");
-    EXPECT_TRUE(fs::exists(home + "/Desktop"));
-    EXPECT_TRUE(fs::exists(program));  // the real installation folder was not named: it stays
+    EXPECT_EQ(uninstall(program), 0);
+    for (const char* tool : {"other-tool", "another-tool"}) EXPECT_TRUE(fs::exists(tools + tool)) << tool;
+    EXPECT_TRUE(fs::exists(tools + fs::path(program).filename().string()));
+    EXPECT_FALSE(fs::exists(program));
+    EXPECT_FALSE(fs::exists(install_folder));
     EXPECT_FALSE(fs::exists(home + "/Desktop/Ambrelle Webserver.desktop"));
-    EXPECT_EQ(e2e::read_file(registry).find("WebServer"), std::string::npos);
+    EXPECT_FALSE(fs::exists(registry));
 }
 
 }  // namespace

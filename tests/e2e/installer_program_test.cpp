@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "installer/installation_manifest.h"
+#include "platform/registry_store.h"
 #include "support/e2e.h"
 #include "support/xvfb_display.h"
 
@@ -62,12 +64,13 @@ protected:
         }
     }
 
-    pid_t start(const std::string& program, const std::vector<std::string>& arguments, const std::string& log) {
+    pid_t start(const std::string& program, const std::vector<std::string>& arguments, const std::string& log,
+                bool on_display = true) {
         std::vector<std::string> environment = {
             "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config", "XDG_DATA_HOME=" + home + "/.local/share",
-            "XDG_RUNTIME_DIR=" + home + "/run", "TMPDIR=" + home + "/tmp", "DISPLAY=" + display.display,
-            "LANG=C", "AMBRELLE_OPENER=/bin/true",
+            "XDG_RUNTIME_DIR=" + home + "/run", "TMPDIR=" + home + "/tmp", "LANG=C", "AMBRELLE_OPENER=/bin/true",
         };
+        if (on_display) environment.push_back("DISPLAY=" + display.display);
         for (const char* passed : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
             if (const char* value = std::getenv(passed)) environment.push_back(std::string(passed) + "=" + value);
         std::string out = site.folder + "/" + log + ".txt";
@@ -280,6 +283,49 @@ TEST_F(InstallerProgram, UninstallLeavesAFolderOfOtherProgramsTheSettingsWereEdi
     EXPECT_FALSE(fs::exists(install_folder));
     EXPECT_FALSE(fs::exists(home + "/Desktop/Ambrelle Webserver.desktop"));
     EXPECT_FALSE(fs::exists(registry));
+}
+
+// A program the package manager installed (here: cmake --install into a prefix of the test's own,
+// the layout of the Debian package) stays for the package manager to remove: its "-u" offers only
+// to remove the user's settings and the entries made for the user, and removes nothing else.
+TEST_F(InstallerProgram, PackagedProgramUninstallsOnlyTheUsersSettingsAndEntries) {
+    fs::path build = fs::path(AMBRELLE_BINARY).parent_path();
+    if (!fs::exists(build / "ambrelle.1.gz")) GTEST_SKIP() << "help2man is missing: the build cannot be installed";
+    std::string prefix = site.folder + "/usr";
+    std::string command = "cmake --install '" + build.string() + "' --prefix '" + prefix + "' >'" + site.folder +
+                          "/install.txt' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << e2e::read_file(site.folder + "/install.txt");
+    std::string program = prefix + "/bin/ambrelle";
+    write_earlier_version_settings();
+    // An entry an earlier installation of the wizard made for this user, in its record.
+    std::string entry = home + "/.config/autostart/Ambrelle Webserver.desktop";
+    fs::create_directories(fs::path(entry).parent_path());
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Ambrelle Webserver\nExec=ambrelle\n";
+    registry_set_file_path(registry.c_str());
+    InstallationManifest made;
+    record_made_folder(&made, (home + "/.config/autostart").c_str());
+    record_made_file(&made, entry.c_str());
+    ASSERT_TRUE(write_installation_manifest(made));
+    registry_set_file_path(nullptr);
+
+    // In a terminal the question is printed and answered No: nothing goes.
+    pid_t console = start(program, {"-u"}, "console-uninstall", false);
+    EXPECT_EQ(wait_exit(console, 30s), 0);
+    std::string question = e2e::read_file(site.folder + "/console-uninstall.txt");
+    EXPECT_NE(question.find("Are you sure you want to remove your Ambrelle settings?"), std::string::npos) << question;
+    EXPECT_NE(question.find(program + ") was installed by the system's package manager"), std::string::npos) << question;
+    EXPECT_TRUE(fs::exists(registry));
+    EXPECT_TRUE(fs::exists(entry));
+
+    pid_t first_stage = start(program, {"-u"}, "uninstall");
+    EXPECT_TRUE(keys_to("Uninstall\\?", {"alt+y"})) << e2e::read_file(site.folder + "/uninstall.txt");
+    EXPECT_EQ(wait_exit(first_stage, 60s), 0);
+    EXPECT_FALSE(fs::exists(registry)) << e2e::read_file(registry);
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_FALSE(fs::exists(home + "/.config/autostart"));
+    EXPECT_TRUE(fs::is_regular_file(program));
+    EXPECT_TRUE(fs::is_regular_file(prefix + "/share/ambrelle/help/index.html"));
+    EXPECT_TRUE(fs::is_empty(home + "/tmp"));  // no second stage: nothing of the program's own goes
 }
 
 }  // namespace

@@ -54,6 +54,10 @@ protected:
         registry = home + "/.config/ambrelle/registry.reg";
         install_folder = home + "/.local/share/Ambrelle/";
         port = e2e::free_loopback_port();
+        // The desktop's opener (the browser) notes what it is asked to open.
+        opener = site.folder + "/opener.sh";
+        std::ofstream(opener) << "#!/bin/sh\necho \"$@\" >> '" << site.folder << "/opened.txt'\n";
+        fs::permissions(opener, fs::perms::owner_all);
     }
     void TearDown() override {
         // Copies started by the installer or the uninstaller run from this test's folders.
@@ -68,7 +72,7 @@ protected:
                 bool on_display = true) {
         std::vector<std::string> environment = {
             "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config", "XDG_DATA_HOME=" + home + "/.local/share",
-            "XDG_RUNTIME_DIR=" + home + "/run", "TMPDIR=" + home + "/tmp", "LANG=C", "AMBRELLE_OPENER=/bin/true",
+            "XDG_RUNTIME_DIR=" + home + "/run", "TMPDIR=" + home + "/tmp", "LANG=C", "AMBRELLE_OPENER=" + opener,
         };
         if (on_display) environment.push_back("DISPLAY=" + display.display);
         for (const char* passed : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
@@ -183,7 +187,7 @@ protected:
 
     XvfbDisplay display;
     e2e::Site site;
-    std::string home, registry, install_folder;
+    std::string home, registry, install_folder, opener;
     int port = 0;
 };
 
@@ -204,8 +208,20 @@ TEST_F(InstallerProgram, InstallsServesTheSampleSiteAndUninstallsOnlyWhatItMade)
         EXPECT_EQ(gif.body.substr(0, 6), "GIF89a") << picture;
     }
     EXPECT_EQ(e2e::get(port, "/index.css").status, 404);
-    // The local help goes with the program, for F1 while no directory service is set up.
-    EXPECT_TRUE(fs::is_regular_file(install_folder + "help/index.html"));
+    // The local help goes with the program: F1 in the installed copy's window, with no directory
+    // service set up, opens the page installed beside it.
+    answer_first_start();
+    EXPECT_TRUE(keys_to("Ambrelle 1.05", {"F1"}));
+    EXPECT_TRUE(keys_to("Help", {"alt+y"}));
+    std::string help = "file://" + install_folder + "help/";
+    EXPECT_TRUE(wait_for([&] { return e2e::read_file(site.folder + "/opened.txt").find(help) != std::string::npos; }, 20s))
+        << e2e::read_file(site.folder + "/opened.txt");
+    std::string opened = e2e::read_file(site.folder + "/opened.txt");
+    size_t at = opened.find(help);
+    if (at != std::string::npos) {
+        std::string page = opened.substr(at + 7, opened.find('\n', at) - at - 7);
+        EXPECT_TRUE(fs::is_regular_file(page)) << page;
+    }
 
     const std::vector<std::string> entries = {
         home + "/.config/autostart/Ambrelle Webserver.desktop",
@@ -233,7 +249,6 @@ TEST_F(InstallerProgram, InstallsServesTheSampleSiteAndUninstallsOnlyWhatItMade)
     fs::create_symlink(home + "/outside", install_folder + "docroot/link-out");
     fs::create_symlink(home + "/outside/precious.txt", install_folder + "docroot/link-to-file");
 
-    answer_first_start();
     EXPECT_EQ(uninstall(program), 0);
     EXPECT_FALSE(fs::exists(program));
     EXPECT_FALSE(fs::exists(install_folder + "help"));

@@ -5,24 +5,10 @@
 
 #include "installer/embedded_pictures.h"
 #include "installer/install_folders.h"
+#include "installer/installation_manifest.h"
 #include "platform/file_tree.h"
 #include "platform/program_launch.h"
 #include "platform/user_folders.h"
-
-// A value of a desktop entry: backslashes, line ends and tabs written as escapes.
-static std::string entry_value(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 // One argument of the Exec key: always in double quotes, so spaces and the key's reserved
 // characters in a folder name stay part of the path; inside the quotes ", `, $ and \ take a
@@ -46,9 +32,9 @@ std::string desktop_entry_text(const char* link_name, const char* target, const 
     std::string text = "[Desktop Entry]\n"
                        "Type=Application\n"
                        "Version=1.0\n";
-    text += "Name=" + entry_value(name) + "\n";
-    text += "Comment=" + entry_value(description) + "\n";
-    text += "Exec=" + entry_value(exec) + "\n";
+    text += "Name=" + one_line_text(name) + "\n";
+    text += "Comment=" + one_line_text(description) + "\n";
+    text += "Exec=" + one_line_text(exec) + "\n";
     text += std::string("Icon=") + program_icon_name + "\n";
     text += "Terminal=false\n"
             "Categories=Network;WebDevelopment;\n";
@@ -56,14 +42,16 @@ std::string desktop_entry_text(const char* link_name, const char* target, const 
 }
 
 bool create_shortcut(const char* folder, const char* link_name, const char* target, const char* arguments,
-                     const char* description) {
+                     const char* description, InstallationManifest* made) {
     size_t length = std::strlen(folder);
     char path[600];
     if (std::snprintf(path, sizeof path, "%s%s%s", folder, length && folder[length - 1] == '/' ? "" : "/", link_name) >=
         static_cast<int>(sizeof path))
         return false;
     std::string text = desktop_entry_text(link_name, target, arguments, description);
-    return write_whole_file(path, text.data(), text.size());
+    if (!write_whole_file(path, text.data(), text.size())) return false;
+    if (made) record_made_file(made, path);
+    return true;
 }
 
 void mark_desktop_entry_trusted(const char* path) {
@@ -72,7 +60,7 @@ void mark_desktop_entry_trusted(const char* path) {
     launch_program("gio", arguments);
 }
 
-bool install_program_icons() {
+bool install_program_icons(InstallationManifest* made) {
     char theme[400];
     if (!user_folder_path(UserFolder::icons, theme, sizeof theme)) return false;
     bool all = true;
@@ -82,25 +70,11 @@ bool install_program_icons() {
         // Each icon sits two folders down: "48x48/apps/".
         char* cut = std::strrchr(path, '/');
         *cut = '\0';
-        bool made = make_missing_folders(path);
+        bool folder = make_missing_folders(path, made);
         *cut = '/';
-        all = made && write_whole_file(path, program_icons[i].bytes, program_icons[i].size) && all;
+        bool written = folder && write_whole_file(path, program_icons[i].bytes, program_icons[i].size);
+        if (written && made) record_made_file(made, path);
+        all = written && all;
     }
     return all;
-}
-
-void remove_program_icons() {
-    char theme[400];
-    if (!user_folder_path(UserFolder::icons, theme, sizeof theme)) return;
-    for (size_t i = 0; i < program_icon_count; ++i) {
-        char path[600];
-        std::snprintf(path, sizeof path, "%s%s", theme, program_icons[i].name);
-        if (path_kind_no_follow(path) != PathKind::file) continue;
-        delete_file(path);
-        // The "apps" and size folders go only when nothing else is in them.
-        for (int level = 0; level < 2; ++level) {
-            *std::strrchr(path, '/') = '\0';
-            if (!remove_folder(path)) break;
-        }
-    }
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+struct InstallationManifest;
+
 constexpr const char* shortcut_file_name = "Ambrelle Webserver.desktop";
 constexpr const char* uninstall_shortcut_file_name = "Uninstall Ambrelle Webserver.desktop";
 constexpr const char* shortcut_description = "Ambrelle 1.05";
@@ -17,14 +19,14 @@ constexpr const char* program_icon_name = "ambrelle";
 // with `arguments` (empty for none), with `description` as its comment and the program's icon.
 std::string desktop_entry_text(const char* link_name, const char* target, const char* arguments,
                                const char* description);
-// Writes folder + link_name (a "/" added to the folder when missing); false when it cannot.
+// Writes folder + link_name (a "/" added to the folder when missing), noted in `made` when given;
+// false when it cannot.
 bool create_shortcut(const char* folder, const char* link_name, const char* target, const char* arguments,
-                     const char* description);
+                     const char* description, InstallationManifest* made = nullptr);
 // Lets a desktop start an entry on it: the file becomes executable and, where the desktop keeps a
 // trust mark (GNOME's metadata::trusted), it is marked trusted; a desktop without one ignores it.
 void mark_desktop_entry_trusted(const char* path);
 
-// Writes the icon in every size into the user's hicolor theme; false when one could not be written.
-bool install_program_icons();
-// Removes those files (and the theme's size folders that become empty); nothing else.
-void remove_program_icons();
+// Writes the icon in every size into the user's hicolor theme, noting the files and the folders it
+// made in `made`; false when one could not be written.
+bool install_program_icons(InstallationManifest* made);

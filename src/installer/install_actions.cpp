@@ -8,6 +8,7 @@
 #include "core/server_config.h"
 #include "installer/desktop_shortcuts.h"
 #include "installer/install_choices.h"
+#include "installer/installation_manifest.h"
 #include "installer/sample_website.h"
 #include "network/help_pages.h"
 #include "platform/file_io.h"
@@ -21,26 +22,29 @@
 
 InstallChoices install_choices{};
 
-static void make_shortcuts(const char* program) {
+static void make_shortcuts(const char* program, InstallationManifest* made) {
     char folder[400];
-    if (install_choices.startup_shortcut && shell_folder_path("Startup", folder, sizeof folder))
-        create_shortcut(folder, shortcut_file_name, program, "", shortcut_description);
+    if (install_choices.startup_shortcut && shell_folder_path("Startup", folder, sizeof folder) &&
+        make_missing_folders(folder, made))
+        create_shortcut(folder, shortcut_file_name, program, "", shortcut_description, made);
+    // A desktop folder is never made: a session without one shows no icons.
     if (install_choices.desktop_shortcut && shell_folder_path("Desktop", folder, sizeof folder) &&
-        create_shortcut(folder, shortcut_file_name, program, "", shortcut_description)) {
+        is_folder(folder) && create_shortcut(folder, shortcut_file_name, program, "", shortcut_description)) {
         char path[600];
         std::snprintf(path, sizeof path, "%s%s", folder, shortcut_file_name);
         mark_desktop_entry_trusted(path);
+        record_made_file(made, path);
     }
     if (install_choices.start_menu_shortcuts && shell_folder_path("Programs", folder, sizeof folder)) {
         char menu[500];
         std::snprintf(menu, sizeof menu, start_menu_folder_format, folder);
-        if (make_folder_path(nullptr, menu)) {
-            create_shortcut(menu, shortcut_file_name, program, "", shortcut_description);
-            create_shortcut(menu, uninstall_shortcut_file_name, program, "-u", uninstall_shortcut_description);
+        if (make_folder_path(nullptr, menu, made)) {
+            create_shortcut(menu, shortcut_file_name, program, "", shortcut_description, made);
+            create_shortcut(menu, uninstall_shortcut_file_name, program, "-u", uninstall_shortcut_description, made);
         }
     }
     if (install_choices.startup_shortcut || install_choices.desktop_shortcut || install_choices.start_menu_shortcuts)
-        install_program_icons();
+        install_program_icons(made);
 }
 
 static void write_uninstall_entry(const char* program) {
@@ -69,11 +73,11 @@ static void show_installed_copy() {
 // its local help when no directory service is set up. Only the pages themselves are copied: plain
 // files ending in ".html", never what a link points to. Missing pages cost the local help, not the
 // installation, so a failure here is not reported.
-static void copy_help_pages(const char* installation_folder) {
+static void copy_help_pages(const char* installation_folder, InstallationManifest* made) {
     std::string source = local_help_folder();
     std::string target = std::string(installation_folder) + "help/";
     if (source.empty() || source == target) return;
-    if (!make_folder(target.c_str())) return;
+    if (!make_missing_folders(target.c_str(), made)) return;
     FolderNames names;
     if (!folder_names_open(&names, source.c_str())) return;
     while (const char* name = folder_names_next(&names)) {
@@ -81,9 +85,17 @@ static void copy_help_pages(const char* installation_folder) {
         if (length < 6 || std::strcmp(name + length - 5, ".html") != 0) continue;
         std::string from = source + name;
         if (path_kind_no_follow(from.c_str()) != PathKind::file) continue;
-        copy_file_replacing(from.c_str(), (target + name).c_str(), 0644);
+        std::string to = target + name;
+        if (copy_file_replacing(from.c_str(), to.c_str(), 0644)) record_made_file(made, to.c_str());
     }
     folder_names_close(&names);
+}
+
+// The access log the installation names: made empty when missing, so that it counts as the
+// installation's own and goes with it; a log kept from an earlier installation stays listed.
+static void make_access_log(const char* log, InstallationManifest* made) {
+    if (path_kind_no_follow(log) != PathKind::missing) return;
+    if (write_whole_file(log, "", 0)) record_made_file(made, log, true);
 }
 
 int install_files(Window* page, char* program, size_t capacity) {
@@ -93,7 +105,18 @@ int install_files(Window* page, char* program, size_t capacity) {
         message_box(page, "Unable to copy Ambrelle to installation folder!", "Install Error", MB_OK | MB_ICONWARNING);
         return 0;
     }
-    if (!make_folder_path(page, server_config.InstallationFolder)) return 0;
+    // What an earlier installation made and is still as it made it counts as made; the record is
+    // written whatever happens below, so that a stop halfway leaves nothing the uninstaller misses.
+    InstallationManifest made;
+    read_installation_manifest(&made);
+    forget_changed_entries(&made);
+    struct KeepRecord {
+        InstallationManifest* manifest;
+        ~KeepRecord() { write_installation_manifest(*manifest); }
+    } keep_record{&made};
+
+    if (!make_folder_path(page, server_config.InstallationFolder, &made)) return 0;
+    record_installation_folder(&made, server_config.InstallationFolder);
     int length = std::snprintf(program, capacity, "%s%s", server_config.InstallationFolder, file_name);
     // Installing over the running file itself (the installed copy run again) keeps it as it is.
     char installed[4096];
@@ -103,17 +126,21 @@ int install_files(Window* page, char* program, size_t capacity) {
         message_box(page, "Unable to copy Ambrelle to installation folder!", "Install Error", MB_OK | MB_ICONWARNING);
         return 0;
     }
-    copy_help_pages(server_config.InstallationFolder);
-    make_shortcuts(program);
+    if (!same_file) record_made_file(&made, program);
+    copy_help_pages(server_config.InstallationFolder, &made);
+    make_shortcuts(program, &made);
     write_uninstall_entry(program);
-    if (install_choices.sample_website && !create_sample_website(page))
+    if (install_choices.sample_website && !create_sample_website(page, &made))
         message_box(page, "Unable to create a sample website!", "Generate Website Error", MB_OK | MB_ICONWARNING);
     add_default_mime_types();
     server_config.AllowDirListings = 1;
     server_config.LogRequests = 1;
     char log[sizeof server_config.InstallationFolder + 16];
     std::snprintf(log, sizeof log, access_log_format, server_config.InstallationFolder);
-    if (std::strlen(log) < sizeof server_config.LogFilename) std::memcpy(server_config.LogFilename, log, std::strlen(log) + 1);
+    if (std::strlen(log) < sizeof server_config.LogFilename) {
+        std::memcpy(server_config.LogFilename, log, std::strlen(log) + 1);
+        make_access_log(log, &made);
+    }
     save_settings(nullptr);
     return 1;
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+struct InstallationManifest;
 struct Window;
 
 // The running program file's full path and its file name (the part after the last "/"); false when
@@ -12,16 +13,17 @@ struct Window;
 bool own_program_path(char* path, size_t capacity, const char** file_name);
 
 // Makes every missing folder of `path` (absolute or relative to the current folder), one level at a
-// time. Returns 1 when the folder exists afterwards (an empty path counts as existing), 0 after
-// showing "Unable to create destination folder".
-int make_folder_path(Window* owner, const char* path);
+// time, noting each folder it makes in `made` when given. Returns 1 when the folder exists
+// afterwards (an empty path counts as existing), 0 after showing "Unable to create destination
+// folder".
+int make_folder_path(Window* owner, const char* path, InstallationManifest* made = nullptr);
 // The same without any message: false when a folder could not be made.
-bool make_missing_folders(const char* path);
+bool make_missing_folders(const char* path, InstallationManifest* made = nullptr);
 
 // Where desktop entries go, by the names the installer and uninstaller use for them: "Startup"
 // (started at login), "Desktop", "Programs" (the application menu). The path ends with "/"; false
-// when the folder cannot be told (a desktop folder that does not exist, say). "Startup" and
-// "Programs" are made when missing.
+// when the folder cannot be told (a desktop folder that does not exist, say). The folder itself may
+// not exist yet.
 bool shell_folder_path(const char* name, char* buffer, size_t capacity);
 
 // The sample website folder, the access log and the uninstall entry's command for an installation
@@ -33,3 +35,13 @@ constexpr const char* uninstall_entry_key = "Software\\Microsoft\\Windows\\Curre
 
 // The folder the wizard proposes: the user's data folder followed by "Ambrelle/".
 bool default_installation_folder(char* buffer, size_t capacity);
+
+// Whether `program` (the running program file) was installed by the system's package manager or
+// "cmake --install": it sits in a "bin/" folder with "share/ambrelle/" beside it, and no
+// installation of the wizard made it.
+bool program_is_packaged(const char* program);
+
+// Whether an installation may go into `folder`: a folder that does not exist yet, an empty one, or
+// one an earlier installation made its own. Anything else (a folder of the user's files, of other
+// programs, or a file) would mix the program into what is not its own.
+bool folder_takes_installation(const char* folder);

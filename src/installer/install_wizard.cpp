@@ -9,6 +9,7 @@
 #include "core/server_config.h"
 #include "installer/install_actions.h"
 #include "installer/install_choices.h"
+#include "installer/install_folders.h"
 #include "installer/licence_agreement.h"
 #include "platform/listener.h"
 #include "network/service_settings.h"
@@ -214,6 +215,19 @@ intptr_t connection_proc(Window* page, unsigned message, uintptr_t wparam, intpt
 
 // ---- 3: installation folder and shortcuts ----
 
+// The program goes into a folder of its own: one that holds other files is refused with the reason,
+// and the page stays. True when refused.
+bool refuse_foreign_folder(Window* page, const char* folder) {
+    if (folder_takes_installation(folder)) return false;
+    std::string text = "The folder\n\n";
+    text += folder;
+    text += "\n\nalready holds files, and they are not an earlier installation of Ambrelle.\n\nPlease choose a new "
+            "or empty folder, so that Ambrelle's files stay apart from yours\nand uninstalling removes only what the "
+            "installation made.";
+    message_box(page, text.c_str(), "Set Installation Options", MB_OK | MB_ICONWARNING);
+    return true;
+}
+
 void folder_buttons(Window* page) {
     set_wizard_buttons(page, control_text(page, 1107).empty() ? wizard_back : wizard_back | wizard_next);
 }
@@ -245,9 +259,9 @@ intptr_t folder_proc(Window* page, unsigned message, uintptr_t wparam, intptr_t)
             install_choices.desktop_shortcut = is_control_checked(page, 1128);
             install_choices.start_menu_shortcuts = is_control_checked(page, 1129);
             install_choices.startup_shortcut = is_control_checked(page, 1130);
-            return read_folder(page, 1107, server_config.InstallationFolder, sizeof server_config.InstallationFolder)
-                       ? 0
-                       : 1;
+            if (!read_folder(page, 1107, server_config.InstallationFolder, sizeof server_config.InstallationFolder))
+                return 1;
+            return refuse_foreign_folder(page, server_config.InstallationFolder) ? 1 : 0;
         case page_wizard_back:
         case page_kill_active:
             // Whichever way it is left, the page keeps its folder; an empty one keeps the page.

@@ -6,6 +6,7 @@
 #include "core/server_config.h"
 #include "installer/embedded_pictures.h"
 #include "installer/install_folders.h"
+#include "installer/installation_manifest.h"
 #include "platform/file_tree.h"
 #include "ui/message_hub.h"
 
@@ -124,29 +125,34 @@ std::string sample_page_text(const char* index_path, const char* website_folder)
     return page;
 }
 
-int write_data_file(Window* owner, const char* folder, const char* name, size_t size, const unsigned char* bytes) {
+int write_data_file(Window* owner, const char* folder, const char* name, size_t size, const unsigned char* bytes,
+                    InstallationManifest* made) {
     char path[600];
     std::snprintf(path, sizeof path, "%s%s", folder, name);
-    if (write_whole_file(path, bytes, size)) return 1;
+    if (write_whole_file(path, bytes, size)) {
+        if (made) record_made_file(made, path);
+        return 1;
+    }
     char text[400];
     std::snprintf(text, sizeof text, "Unable to create \"%s\"", name);
     message_box(owner, text, "Create Website", MB_OK | MB_ICONWARNING);
     return 0;
 }
 
-int create_sample_website(Window* owner) {
+int create_sample_website(Window* owner, InstallationManifest* made) {
     char folder[sizeof server_config.DocRoot];
     if (std::snprintf(folder, sizeof folder, sample_website_folder_format, server_config.InstallationFolder) >=
         static_cast<int>(sizeof folder))
         return 0;
     std::memcpy(server_config.DocRoot, folder, sizeof folder);
-    if (!make_folder_path(owner, server_config.DocRoot)) return 0;
+    if (!make_folder_path(owner, server_config.DocRoot, made)) return 0;
     char index[sizeof folder + 16];
     std::snprintf(index, sizeof index, "%sindex.html", server_config.DocRoot);
     std::string page = sample_page_text(index, server_config.DocRoot);
     if (!write_whole_file(index, page.data(), page.size())) return 0;
+    if (made) record_made_file(made, index);
     for (size_t i = 0; i < sample_picture_count; ++i)
         write_data_file(owner, server_config.DocRoot, sample_pictures[i].name, sample_pictures[i].size,
-                        sample_pictures[i].bytes);
+                        sample_pictures[i].bytes, made);
     return 1;
 }

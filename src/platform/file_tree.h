@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 enum class PathKind { missing, file, folder, link, other };
 
@@ -22,7 +24,35 @@ bool delete_file(const char* path);
 bool copy_file_replacing(const char* from, const char* to, unsigned mode);
 // Writes `size` bytes as the whole content of `path` (created or truncated, mode 0644 less the umask).
 bool write_whole_file(const char* path, const void* data, size_t size);
+// The same, written beside `path` and renamed over it, so that a crash leaves the old or the new
+// file whole.
+bool replace_whole_file(const char* path, const void* data, size_t size);
+// The whole content of a regular file (a link is not followed); false when it cannot be read.
+bool read_whole_file(const char* path, std::string* text);
 bool set_file_mode(const char* path, unsigned mode);
+
+// What the installation made, to be told again at uninstall: a file's size and its last change to
+// the nanosecond, as the file system keeps them.
+struct FileStamp {
+    uint64_t size = 0;
+    int64_t modified_ns = 0;
+};
+// The stamp of `path` itself when it is a regular file (a symbolic link is not followed).
+bool file_stamp_no_follow(const char* path, FileStamp* stamp);
+
+// Removing one entry below a folder that the removal may not leave: `anchor` is opened (links in
+// it followed, as the user set them up), then each folder of `relative` in turn without following a
+// link, and each must lie on the anchor's file system; the last part is removed only when it is
+// what was asked for: a regular file with that stamp, any regular file, or an empty folder. So a
+// link put in place of a folder, a file system mounted inside, or a file changed since is never
+// touched.
+enum class RemoveWhat { file_as_stamped, any_file, empty_folder };
+enum class RemoveResult {
+    removed,
+    kept,    // missing, not what was asked for, behind a link or on another file system
+    failed,  // it is what was asked for but could not be removed (worth another try)
+};
+RemoveResult remove_below(const char* anchor, const char* relative, RemoveWhat what, const FileStamp* stamp);
 
 // The names in a folder (without "." and ".."), one at a time, read without following the folder
 // itself when it is a symbolic link.

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "installer/installation_manifest.h"
+#include "platform/registry_store.h"
 #include "support/e2e.h"
 #include "support/xvfb_display.h"
 
@@ -51,6 +54,10 @@ protected:
         registry = home + "/.config/ambrelle/registry.reg";
         install_folder = home + "/.local/share/Ambrelle/";
         port = e2e::free_loopback_port();
+        // The desktop's opener (the browser) notes what it is asked to open.
+        opener = site.folder + "/opener.sh";
+        std::ofstream(opener) << "#!/bin/sh\necho \"$@\" >> '" << site.folder << "/opened.txt'\n";
+        fs::permissions(opener, fs::perms::owner_all);
     }
     void TearDown() override {
         // Copies started by the installer or the uninstaller run from this test's folders.
@@ -61,12 +68,13 @@ protected:
         }
     }
 
-    pid_t start(const std::string& program, const std::vector<std::string>& arguments, const std::string& log) {
+    pid_t start(const std::string& program, const std::vector<std::string>& arguments, const std::string& log,
+                bool on_display = true) {
         std::vector<std::string> environment = {
             "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config", "XDG_DATA_HOME=" + home + "/.local/share",
-            "XDG_RUNTIME_DIR=" + home + "/run", "TMPDIR=" + home + "/tmp", "DISPLAY=" + display.display,
-            "LANG=C", "AMBRELLE_OPENER=/bin/true",
+            "XDG_RUNTIME_DIR=" + home + "/run", "TMPDIR=" + home + "/tmp", "LANG=C", "AMBRELLE_OPENER=" + opener,
         };
+        if (on_display) environment.push_back("DISPLAY=" + display.display);
         for (const char* passed : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
             if (const char* value = std::getenv(passed)) environment.push_back(std::string(passed) + "=" + value);
         std::string out = site.folder + "/" + log + ".txt";
@@ -145,6 +153,24 @@ protected:
         return install_folder + fs::path(AMBRELLE_BINARY).filename().string();
     }
 
+    // The process of the installed copy, or 0.
+    pid_t installed_copy() {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code error;
+            std::string exe = fs::read_symlink(entry.path() / "exe", error).string();
+            if (!error && exe.rfind(install_folder, 0) == 0) return std::stoi(entry.path().filename());
+        }
+        return 0;
+    }
+
+    // The installed copy's first start asks about a member account and then about browsing: No to
+    // each, so that it runs as it does every day when the uninstaller asks it to end.
+    void answer_first_start() {
+        EXPECT_TRUE(keys_to("Install Ambrelle", {"alt+n"}));
+        EXPECT_TRUE(keys_to("Create New Member Account", {"Escape"}));
+        EXPECT_TRUE(keys_to("First Time User", {"alt+n"}));
+    }
+
     // Answers Yes to "-u" and waits until the second stage has ended (its folder is gone).
     int uninstall(const std::string& program) {
         pid_t first_stage = start(program, {"-u"}, "uninstall");
@@ -161,7 +187,7 @@ protected:
 
     XvfbDisplay display;
     e2e::Site site;
-    std::string home, registry, install_folder;
+    std::string home, registry, install_folder, opener;
     int port = 0;
 };
 
@@ -182,8 +208,20 @@ TEST_F(InstallerProgram, InstallsServesTheSampleSiteAndUninstallsOnlyWhatItMade)
         EXPECT_EQ(gif.body.substr(0, 6), "GIF89a") << picture;
     }
     EXPECT_EQ(e2e::get(port, "/index.css").status, 404);
-    // The local help goes with the program, for F1 while no directory service is set up.
-    EXPECT_TRUE(fs::is_regular_file(install_folder + "help/index.html"));
+    // The local help goes with the program: F1 in the installed copy's window, with no directory
+    // service set up, opens the page installed beside it.
+    answer_first_start();
+    EXPECT_TRUE(keys_to("Ambrelle 1.05", {"F1"}));
+    EXPECT_TRUE(keys_to("Help", {"alt+y"}));
+    std::string help = "file://" + install_folder + "help/";
+    EXPECT_TRUE(wait_for([&] { return e2e::read_file(site.folder + "/opened.txt").find(help) != std::string::npos; }, 20s))
+        << e2e::read_file(site.folder + "/opened.txt");
+    std::string opened = e2e::read_file(site.folder + "/opened.txt");
+    size_t at = opened.find(help);
+    if (at != std::string::npos) {
+        std::string page = opened.substr(at + 7, opened.find('\n', at) - at - 7);
+        EXPECT_TRUE(fs::is_regular_file(page)) << page;
+    }
 
     const std::vector<std::string> entries = {
         home + "/.config/autostart/Ambrelle Webserver.desktop",
@@ -202,46 +240,107 @@ TEST_F(InstallerProgram, InstallsServesTheSampleSiteAndUninstallsOnlyWhatItMade)
     EXPECT_NE(settings.find("[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ambrelle]"),
               std::string::npos);
 
-    // What the user keeps: a file outside, and a link inside the website pointing outside.
+    // What the user keeps: a file outside, a file of their own in the installation folder, and
+    // links inside the website pointing outside, to a folder and to a file.
     std::ofstream(home + "/Desktop/notes.txt") << "mine";
     fs::create_directories(home + "/outside");
     std::ofstream(home + "/outside/precious.txt") << "keep me";
+    std::ofstream(install_folder + "my-notes.txt") << "mine too";
     fs::create_symlink(home + "/outside", install_folder + "docroot/link-out");
+    fs::create_symlink(home + "/outside/precious.txt", install_folder + "docroot/link-to-file");
 
-    uninstall(program);
-    EXPECT_FALSE(fs::exists(install_folder));
+    EXPECT_EQ(uninstall(program), 0);
+    EXPECT_FALSE(fs::exists(program));
+    EXPECT_FALSE(fs::exists(install_folder + "help"));
+    EXPECT_FALSE(fs::exists(install_folder + "docroot/index.html"));
+    EXPECT_EQ(e2e::read_file(install_folder + "my-notes.txt"), "mine too");
+    EXPECT_TRUE(fs::is_symlink(install_folder + "docroot/link-out"));
+    EXPECT_TRUE(fs::is_symlink(install_folder + "docroot/link-to-file"));
     for (const std::string& entry : entries) EXPECT_FALSE(fs::exists(entry)) << entry;
-    EXPECT_FALSE(fs::exists(home + "/.local/share/applications/Ambrelle"));
-    EXPECT_FALSE(fs::exists(home + "/.local/share/icons/hicolor/256x256/apps/ambrelle.png"));
-    EXPECT_FALSE(fs::exists(home + "/.local/share/icons/hicolor/scalable/apps/ambrelle.svg"));
+    // The folders it made go with it when empty; the settings file with nothing left goes too.
+    for (const char* made : {"/.config/autostart", "/.local/share/applications", "/.local/share/icons"})
+        EXPECT_FALSE(fs::exists(home + made)) << made;
     EXPECT_EQ(e2e::read_file(home + "/outside/precious.txt"), "keep me");
     EXPECT_EQ(e2e::read_file(home + "/Desktop/notes.txt"), "mine");
-    settings = e2e::read_file(registry);
-    EXPECT_EQ(settings.find("WebServer"), std::string::npos) << settings;
-    EXPECT_EQ(settings.find("Uninstall\\Ambrelle"), std::string::npos) << settings;
+    EXPECT_FALSE(fs::exists(registry)) << e2e::read_file(registry);
+    EXPECT_FALSE(fs::exists(home + "/.config/ambrelle"));
     // The running copy was shut down before anything went.
     EXPECT_NE(e2e::get(port, "/").status, 200);
 }
 
-TEST_F(InstallerProgram, UninstallLeavesAnInstallationFolderEditedToTheHomeFolder) {
+// The settings are the user's own file: someone edits the installation folder to a folder of other
+// programs, one of them named like this one. Only the installation goes.
+TEST_F(InstallerProgram, UninstallLeavesAFolderOfOtherProgramsTheSettingsWereEditedToName) {
     std::string program = install();
     ASSERT_TRUE(fs::is_regular_file(program));
-    std::ofstream(home + "/precious.txt") << "keep me";
-    // The settings are the user's own file: someone edits the folder to the home folder.
+    std::string tools = home + "/.local/bin/";
+    fs::create_directories(tools);
+    for (const char* tool : {"other-tool", "another-tool"}) std::ofstream(tools + tool) << "#!/bin/sh\n";
+    fs::copy_file(program, tools + fs::path(program).filename().string());
     ASSERT_TRUE(wait_for([&] { return e2e::get(port, "/").status == 200; }, 30s));
+    answer_first_start();
+    // Edited while the program does not run, which would save its own settings as it ends.
+    pid_t copy = installed_copy();
+    ASSERT_GT(copy, 0);
+    kill(copy, SIGTERM);
+    ASSERT_TRUE(wait_for([&] { return kill(copy, 0) != 0 && errno == ESRCH; }, 30s));
     std::string settings = e2e::read_file(registry);
     std::string line = "\"InstallationFolder\"=\"" + install_folder + "\"";
     size_t at = settings.find(line);
     ASSERT_NE(at, std::string::npos) << settings;
-    settings.replace(at, line.size(), "\"InstallationFolder\"=\"" + home + "/\"");
+    settings.replace(at, line.size(), "\"InstallationFolder\"=\"" + tools + "\"");
     std::ofstream(registry, std::ios::trunc) << settings;
 
-    uninstall(program);
-    EXPECT_EQ(e2e::read_file(home + "/precious.txt"), "keep me");
-    EXPECT_TRUE(fs::exists(home + "/Desktop"));
-    EXPECT_TRUE(fs::exists(program));  // the real installation folder was not named: it stays
+    EXPECT_EQ(uninstall(program), 0);
+    for (const char* tool : {"other-tool", "another-tool"}) EXPECT_TRUE(fs::exists(tools + tool)) << tool;
+    EXPECT_TRUE(fs::exists(tools + fs::path(program).filename().string()));
+    EXPECT_FALSE(fs::exists(program));
+    EXPECT_FALSE(fs::exists(install_folder));
     EXPECT_FALSE(fs::exists(home + "/Desktop/Ambrelle Webserver.desktop"));
-    EXPECT_EQ(e2e::read_file(registry).find("WebServer"), std::string::npos);
+    EXPECT_FALSE(fs::exists(registry));
+}
+
+// A program the package manager installed (here: cmake --install into a prefix of the test's own,
+// the layout of the Debian package) stays for the package manager to remove: its "-u" offers only
+// to remove the user's settings and the entries made for the user, and removes nothing else.
+TEST_F(InstallerProgram, PackagedProgramUninstallsOnlyTheUsersSettingsAndEntries) {
+    fs::path build = fs::path(AMBRELLE_BINARY).parent_path();
+    if (!fs::exists(build / "ambrelle.1.gz")) GTEST_SKIP() << "help2man is missing: the build cannot be installed";
+    std::string prefix = site.folder + "/usr";
+    std::string command = "cmake --install '" + build.string() + "' --prefix '" + prefix + "' >'" + site.folder +
+                          "/install.txt' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << e2e::read_file(site.folder + "/install.txt");
+    std::string program = prefix + "/bin/ambrelle";
+    write_earlier_version_settings();
+    // An entry an earlier installation of the wizard made for this user, in its record.
+    std::string entry = home + "/.config/autostart/Ambrelle Webserver.desktop";
+    fs::create_directories(fs::path(entry).parent_path());
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Ambrelle Webserver\nExec=ambrelle\n";
+    registry_set_file_path(registry.c_str());
+    InstallationManifest made;
+    record_made_folder(&made, (home + "/.config/autostart").c_str());
+    record_made_file(&made, entry.c_str());
+    ASSERT_TRUE(write_installation_manifest(made));
+    registry_set_file_path(nullptr);
+
+    // In a terminal the question is printed and answered No: nothing goes.
+    pid_t console = start(program, {"-u"}, "console-uninstall", false);
+    EXPECT_EQ(wait_exit(console, 30s), 0);
+    std::string question = e2e::read_file(site.folder + "/console-uninstall.txt");
+    EXPECT_NE(question.find("Are you sure you want to remove your Ambrelle settings?"), std::string::npos) << question;
+    EXPECT_NE(question.find(program + ") was installed by the system's package manager"), std::string::npos) << question;
+    EXPECT_TRUE(fs::exists(registry));
+    EXPECT_TRUE(fs::exists(entry));
+
+    pid_t first_stage = start(program, {"-u"}, "uninstall");
+    EXPECT_TRUE(keys_to("Uninstall\\?", {"alt+y"})) << e2e::read_file(site.folder + "/uninstall.txt");
+    EXPECT_EQ(wait_exit(first_stage, 60s), 0);
+    EXPECT_FALSE(fs::exists(registry)) << e2e::read_file(registry);
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_FALSE(fs::exists(home + "/.config/autostart"));
+    EXPECT_TRUE(fs::is_regular_file(program));
+    EXPECT_TRUE(fs::is_regular_file(prefix + "/share/ambrelle/help/index.html"));
+    EXPECT_TRUE(fs::is_empty(home + "/tmp"));  // no second stage: nothing of the program's own goes
 }
 
 }  // namespace

@@ -1,19 +1,27 @@
-// The Debian package the project builds from this build folder (CPack): what it holds, and that
-// lintian and desktop-file-validate find nothing to complain about.
+// The Debian package the project builds from this build folder (CPack): what it holds, that
+// lintian and desktop-file-validate find nothing to complain about, and that its systemd user unit
+// starts, serves and stops the program with the settings saved.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "support/e2e.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 int run(const std::string& command, const std::string& folder, std::string* out) {
     int status = std::system((command + " >'" + folder + "/out' 2>&1").c_str());
@@ -21,30 +29,51 @@ int run(const std::string& command, const std::string& folder, std::string* out)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(Packaging, DebianPackageIsCompleteAndLintianClean) {
-    std::filesystem::path build = std::filesystem::path(AMBRELLE_BINARY).parent_path();
-    ASSERT_TRUE(std::filesystem::exists(build / "ambrelle.1.gz")) << "help2man is missing (scripts/install-deps.sh test)";
-    std::string folder = (std::filesystem::temp_directory_path() / ("ambrelle-package-" + std::to_string(::getpid()))).string();
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    std::string out;
-    ASSERT_EQ(run("cpack -G DEB -B '" + folder + "' --config '" + (build / "CPackConfig.cmake").string() + "'", folder, &out), 0)
-        << out;
-    std::string deb = folder + "/ambrelle_1.05_" ;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().extension() == ".deb") deb = entry.path().string();
-    ASSERT_TRUE(deb.ends_with(".deb")) << out;
+// One package for the suite, unpacked into folder/root.
+class Packaging : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        fs::path build = fs::path(AMBRELLE_BINARY).parent_path();
+        if (!fs::exists(build / "ambrelle.1.gz")) {
+            problem = "help2man is missing (scripts/install-deps.sh test)";
+            return;
+        }
+        folder = (fs::temp_directory_path() / ("ambrelle-package-" + std::to_string(::getpid()))).string();
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::string out;
+        if (run("cpack -G DEB -B '" + folder + "' --config '" + (build / "CPackConfig.cmake").string() + "'", folder,
+                &out) != 0) {
+            problem = "cpack failed: " + out;
+            return;
+        }
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".deb") deb = entry.path().string();
+        if (deb.empty()) problem = "cpack made no package: " + out;
+        else if (run("dpkg-deb -x '" + deb + "' '" + folder + "/root'", folder, &out) != 0) problem = out;
+    }
+    static void TearDownTestSuite() {
+        if (!folder.empty()) fs::remove_all(folder);
+    }
+    void SetUp() override { ASSERT_EQ(problem, ""); }
 
+    static inline std::string folder, deb, problem;
+};
+
+TEST_F(Packaging, DebianPackageIsCompleteAndLintianClean) {
+    std::string out;
     ASSERT_EQ(run("dpkg-deb -c '" + deb + "'", folder, &out), 0) << out;
     for (const char* path : {"./usr/bin/ambrelle", "./usr/share/man/man1/ambrelle.1.gz",
                              "./usr/share/applications/ambrelle.desktop", "./usr/share/icons/hicolor/32x32/apps/ambrelle.png",
                              "./usr/share/ambrelle/sample-site/index.html", "./usr/share/ambrelle/sample-site/favicon.ico",
-                             "./usr/share/doc/ambrelle/copyright", "./usr/share/doc/ambrelle/fail2ban-ambrelle.conf"})
+                             "./usr/share/ambrelle/help/index.html", "./usr/lib/systemd/user/ambrelle.service",
+                             "./usr/share/doc/ambrelle/copyright", "./usr/share/doc/ambrelle/fail2ban-ambrelle.conf",
+                             "./usr/share/doc/ambrelle/web-server.md", "./usr/share/doc/ambrelle/cgi.md",
+                             "./usr/share/doc/ambrelle/access-control.md"})
         EXPECT_NE(out.find(std::string(" ") + path + "\n"), std::string::npos) << path << " missing in\n" << out;
 
     // The manual page is the usage text: every option is in it.
-    ASSERT_EQ(run("dpkg-deb -x '" + deb + "' '" + folder + "/root' && zcat '" + folder +
-                      "/root/usr/share/man/man1/ambrelle.1.gz'", folder, &out), 0) << out;
+    ASSERT_EQ(run("zcat '" + folder + "/root/usr/share/man/man1/ambrelle.1.gz'", folder, &out), 0) << out;
     for (const char* option : {"\\-\\-user\\-add", "\\-\\-set", "\\-\\-version", "\\-\\-console"})
         EXPECT_NE(out.find(option), std::string::npos) << option;
 
@@ -54,7 +83,87 @@ TEST(Packaging, DebianPackageIsCompleteAndLintianClean) {
     EXPECT_EQ(run("lintian --fail-on error,warning '" + deb + "'", folder, &out), 0) << out;
     EXPECT_EQ(out.find("\nE: "), std::string::npos) << out;
     EXPECT_EQ(out.find("\nW: "), std::string::npos) << out;
-    std::filesystem::remove_all(folder);
+}
+
+// The value of `key` in the unit's [Service] section, or "".
+std::string unit_value(const std::string& unit, const std::string& key) {
+    std::istringstream lines(unit);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    return "";
+}
+
+// No user systemd can run here (it needs a system booted with systemd), so the unit's own command
+// runs as the user's systemd would start it: the user's environment without a display, stdin from
+// /dev/null, the output to the journal (a file here); it then gets the unit's stop signal.
+TEST_F(Packaging, SystemdUserUnitStartsServesAndStopsWithTheSettingsSaved) {
+    std::string unit = e2e::read_file(folder + "/root/usr/lib/systemd/user/ambrelle.service");
+    ASSERT_EQ(unit_value(unit, "ExecStart"), "/usr/bin/ambrelle --console") << unit;
+    EXPECT_NE(unit.find("\nWantedBy=default.target\n"), std::string::npos) << unit;
+    ASSERT_EQ(unit_value(unit, "KillSignal"), "SIGTERM");
+    std::string program = folder + "/root/usr/bin/ambrelle";
+
+    // The unit as it would stand for the unpacked program passes systemd's own check.
+    std::string out;
+    if (fs::exists("/usr/bin/systemd-analyze")) {
+        std::string checked = unit;
+        checked.replace(checked.find("/usr/bin/ambrelle"), 17, program);
+        std::ofstream(folder + "/ambrelle.service") << checked;
+        EXPECT_EQ(run("systemd-analyze verify --man=no '" + folder + "/ambrelle.service'", folder, &out), 0) << out;
+    }
+
+    e2e::Site site;
+    int port = e2e::free_loopback_port();
+    site.write_file("index.html", "<p>served by the unit</p>");
+    fs::create_directories(site.home + "/.config/ambrelle");
+    fs::create_directories(site.home + "/run");
+    fs::permissions(site.home + "/run", fs::perms::owner_all);
+    std::string settings = site.home + "/.config/ambrelle/registry.reg";
+    std::ofstream(settings) << e2e::default_settings(site, port).registry_text();
+
+    std::string journal = site.folder + "/journal.txt";
+    pid_t service = fork();
+    ASSERT_GE(service, 0);
+    if (service == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int log = open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(log, 1);
+        dup2(log, 2);
+        chdir("/");
+        std::string home = "HOME=" + site.home, runtime = "XDG_RUNTIME_DIR=" + site.home + "/run";
+        const char* envp[] = {home.c_str(), runtime.c_str(), "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8",
+                              "INVOCATION_ID=0123456789abcdef0123456789abcdef", nullptr};
+        const char* argv[] = {program.c_str(), "--console", nullptr};
+        execve(argv[0], const_cast<char**>(argv), const_cast<char**>(envp));
+        _exit(127);
+    }
+    bool served = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 20s; !served && std::chrono::steady_clock::now() < deadline;) {
+        served = e2e::get(port, "/").status == 200;
+        if (!served) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(served) << e2e::read_file(journal);
+    EXPECT_NE(e2e::get(port, "/").body.find("served by the unit"), std::string::npos);
+
+    kill(service, SIGTERM);
+    int status = 0, waited = 0;
+    for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+        waited = waitpid(service, &status, WNOHANG);
+        if (waited == service) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    if (waited != service) {
+        kill(service, SIGKILL);
+        waitpid(service, &status, 0);
+        FAIL() << "the program did not end on the unit's stop signal\n" << e2e::read_file(journal);
+    }
+    // systemd counts a clean exit, or an end by the stop signal itself, as a clean stop.
+    EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 0) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM))
+        << e2e::read_file(journal);
+    std::string saved = e2e::read_file(settings);
+    EXPECT_NE(saved.find("\"TotalHits\"=dword:00000002"), std::string::npos) << saved;
 }
 
 }  // namespace

@@ -1,4 +1,9 @@
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <set>
@@ -8,6 +13,7 @@
 #include "core/default_mime_types.h"
 #include "installer/desktop_shortcuts.h"
 #include "installer/install_actions.h"
+#include "installer/installation_manifest.h"
 #include "installer/sample_website.h"
 #include "installer/uninstaller.h"
 #include "installer_fixture.h"
@@ -191,59 +197,98 @@ TEST_F(InstallActions, FirstStartSwitchOffersAnAccountOnlyWhenOnlineWithoutOne) 
 
 // ---- the uninstaller ----
 
-TEST_F(InstallActions, DeleteFolderTreeRemovesLinksAsLinksAndKeepsDotFolders) {
-    std::string tree = root + "/tree";
-    std::string outside = root + "/outside";
-    write_text(outside + "/precious.txt", "keep me");
-    write_text(tree + "/a.txt", "a");
-    write_text(tree + "/.hidden-file", "h");
-    write_text(tree + "/sub/deeper/b.txt", "b");
-    fs::create_symlink(outside, tree + "/link-to-folder");
-    fs::create_symlink(outside + "/precious.txt", tree + "/sub/link-to-file");
-    fs::create_symlink(root + "/nowhere", tree + "/dangling");
-    delete_folder_tree((tree + "/").c_str(), 1, 0);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
-    EXPECT_EQ(read_text(outside + "/precious.txt"), "keep me");
+TEST_F(InstallActions, ManifestKeepsAnyPathAndSkipsLinesItDoesNotKnow) {
+    std::string odd = root + "/a\tb\nc\\d \"e\"";
+    write_text(odd, "12345");
+    InstallationManifest made;
+    record_installation_folder(&made, (root + "/x/").c_str());
+    record_made_folder(&made, (root + "/x/").c_str());
+    record_made_file(&made, odd.c_str());
+    record_made_file(&made, (root + "/x/access.log").c_str(), true);
+    ASSERT_TRUE(write_installation_manifest(made));
+    std::string text = read_text(installation_manifest_path());
+    write_text(installation_manifest_path(), text + "a line of a later version\n");
 
-    // A folder whose name begins with a full stop is not entered, and keeps the folders above it.
-    write_text(tree + "/.config/kept", "k");
-    write_text(tree + "/gone.txt", "g");
-    delete_folder_tree(tree.c_str(), 1, 0);
-    EXPECT_TRUE(fs::exists(tree + "/.config/kept"));
-    EXPECT_FALSE(fs::exists(tree + "/gone.txt"));
+    InstallationManifest read;
+    ASSERT_TRUE(read_installation_manifest(&read));
+    EXPECT_EQ(read.installation_folders, std::vector<std::string>{root + "/x"});
+    EXPECT_EQ(read.folders, std::vector<std::string>{root + "/x"});
+    ASSERT_EQ(read.files.size(), 2u);
+    EXPECT_EQ(read.files[0].path, odd);
+    EXPECT_EQ(read.files[0].stamp.size, 5u);
+    EXPECT_EQ(read.files[0].stamp.modified_ns, made.files[0].stamp.modified_ns);
+    EXPECT_TRUE(read.files[1].grows);
+    EXPECT_TRUE(manifest_lists_installation_folder(read, (root + "/x/").c_str()));
 
-    // The folder given may itself be a link: it is not followed.
-    fs::create_symlink(outside, root + "/link-given");
-    delete_folder_tree((root + "/link-given/").c_str(), 1, 0);
-    EXPECT_EQ(read_text(outside + "/precious.txt"), "keep me");
+    write_text(installation_manifest_path(), "not a manifest\nfile\t5\t0\t" + odd + "\n");
+    EXPECT_FALSE(read_installation_manifest(&read));
+    EXPECT_TRUE(read.files.empty());
 }
 
-TEST_F(InstallActions, OnlyAFolderHoldingTheProgramAndNoHomeOrAncestorMayBeRemoved) {
-    std::string installed = root + "/apps/Ambrelle/";
-    write_text(installed + "ambrelle", "program");
-    write_text(home + "/ambrelle", "a file of that name in the home folder");
-    write_text(root + "/ambrelle", "and above it");
-    fs::create_directories(root + "/empty");
-    fs::create_symlink(installed, root + "/link-to-installed");
-    const struct {
-        std::string folder;
-        bool removable;
-    } cases[] = {
-        {installed, true},
-        {root + "/apps/Ambrelle", true},
-        {"/", false},
-        {home + "/", false},
-        {home, false},
-        {root + "/", false},
-        {root + "/home/../apps/Ambrelle/", true},
-        {root + "/apps/Ambrelle/../../home/", false},
-        {root + "/empty/", false},
-        {root + "/link-to-installed/", false},
-        {"apps/Ambrelle/", false},
-        {"", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(is_removable_installation_folder(c.folder.c_str(), "ambrelle", home.c_str()), c.removable) << c.folder;
+// The uninstaller removes what the installation made and is still as it made it: what the user put
+// beside it, changed since, or swapped for a link stays, and so does what a link points to.
+TEST_F(InstallActions, SecondStageRemovesOnlyWhatTheInstallationMadeAndIsStillAsMade) {
+    choose_default_folder();
+    std::string program = install();
+    write_text(home + "/outside/precious.txt", "keep me");
+    write_text(folder() + "notes.txt", "mine");
+    write_text(folder() + "docroot/index.html", read_text(folder() + "docroot/index.html") + "<p>my own words</p>");
+    fs::remove(folder() + "docroot/bullet.gif");
+    fs::create_symlink(home + "/outside/precious.txt", folder() + "docroot/bullet.gif");
+    // A made folder swapped for a link to a copy: the copy's pages match the record, and still stay.
+    fs::rename(folder() + "help", home + "/moved-help");
+    fs::create_symlink(home + "/moved-help", folder() + "help");
+    fs::create_directories(folder() + "docroot/photos");
+    write_text(folder() + "docroot/photos/cat.jpg", "meow");
+
+    uninstall_second_stage();
+    EXPECT_FALSE(fs::exists(program));
+    EXPECT_FALSE(fs::exists(folder() + "docroot/background.gif"));
+    EXPECT_FALSE(fs::exists(folder() + "access.log"));
+    EXPECT_EQ(read_text(folder() + "notes.txt"), "mine");
+    EXPECT_NE(read_text(folder() + "docroot/index.html").find("my own words"), std::string::npos);
+    EXPECT_EQ(read_text(folder() + "docroot/photos/cat.jpg"), "meow");
+    EXPECT_TRUE(fs::is_symlink(folder() + "docroot/bullet.gif"));
+    EXPECT_EQ(read_text(home + "/outside/precious.txt"), "keep me");
+    EXPECT_TRUE(fs::is_symlink(folder() + "help"));
+    EXPECT_TRUE(fs::is_regular_file(home + "/moved-help/index.html"));
+
+    // The folders it made go when they are empty, the settings file with nothing left in it too.
+    for (const char* made : {"/.config/autostart", "/.local/share/applications", "/.local/share/icons", "/.config"})
+        EXPECT_FALSE(fs::exists(home + made)) << made;
+    EXPECT_FALSE(fs::exists(registry_path));
+    EXPECT_FALSE(fs::exists(installation_manifest_path()));
+    EXPECT_TRUE(fs::exists(home + "/Desktop"));  // it was there before
+}
+
+TEST_F(InstallActions, SecondStageNeverCrossesIntoAFileSystemMountedInside) {
+    choose_default_folder();
+    install();
+    std::string page = folder() + "docroot/index.html";
+    InstallationManifest made;
+    ASSERT_TRUE(read_installation_manifest(&made));
+    FileStamp stamp;
+    ASSERT_TRUE(file_stamp_no_follow(page.c_str(), &stamp));
+    // In a mount namespace of its own (root only), a file system over the website folder holds a
+    // file of the same name, size and time as the page the installation wrote.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", (folder() + "docroot").c_str(), "tmpfs", 0, nullptr) != 0)
+            _exit(77);
+        std::string text(stamp.size, 'x');
+        write_text(page, text);
+        timespec times[2] = {{0, UTIME_OMIT}, {stamp.modified_ns / 1000000000, stamp.modified_ns % 1000000000}};
+        utimensat(AT_FDCWD, page.c_str(), times, 0);
+        remove_recorded_entries(made, 1, 0);
+        _exit(fs::exists(page) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace for this user";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a file on the mounted file system was removed";
 }
 
 TEST_F(InstallActions, SecondStageRemovesEverythingItMadeAndNothingElse) {
@@ -260,7 +305,10 @@ TEST_F(InstallActions, SecondStageRemovesEverythingItMadeAndNothingElse) {
 
     uninstall_second_stage();
     registry_set_file_path(registry_path.c_str());
-    EXPECT_FALSE(fs::exists(home + "/.local/share/Ambrelle"));
+    // The link is the user's: it stays, and so do the folders that hold it.
+    EXPECT_TRUE(fs::is_symlink(folder() + "docroot/link-out"));
+    for (const auto& entry : fs::recursive_directory_iterator(folder()))
+        EXPECT_TRUE(entry.is_directory() || entry.path() == folder() + "docroot/link-out") << entry.path();
     EXPECT_FALSE(fs::exists(home + "/.local/share/applications/Ambrelle"));
     EXPECT_FALSE(fs::exists(home + "/Desktop/Ambrelle Webserver.desktop"));
     EXPECT_FALSE(fs::exists(home + "/.config/autostart/Ambrelle Webserver.desktop"));
@@ -275,23 +323,32 @@ TEST_F(InstallActions, SecondStageRemovesEverythingItMadeAndNothingElse) {
     registry_close_key(kept);
 }
 
-TEST_F(InstallActions, SecondStageLeavesAnInstallationFolderEditedToTheHomeFolder) {
-    choose_default_folder();
-    std::string program = install();
-    write_text(home + "/precious.txt", "keep me");
-    RegistryKey* key = registry_open_key(registry_current_user, settings_key_path);
-    registry_set_string(key, "InstallationFolder", (home + "/").c_str());
-    registry_close_key(key);
-    registry_save();
-    // Even with a file of the program's name there.
-    fs::copy_file(program, home + "/" + fs::path(program).filename().string());
+// The settings are the user's file: an InstallationFolder edited to the home folder or to a folder
+// of other programs (even one holding a file of the program's name) loses nothing, while the
+// installation itself still goes.
+TEST_F(InstallActions, SecondStageLeavesAFolderTheSettingsWereEditedToName) {
+    for (std::string edited : {home + "/", home + "/.local/bin/"}) {
+        choose_default_folder();
+        std::string program = install();
+        std::string name = fs::path(program).filename().string();
+        write_text(edited + "precious.txt", "keep me");
+        write_text(edited + "other-tool", "#!/bin/sh\n");
+        fs::copy_file(program, edited + name, fs::copy_options::overwrite_existing);
+        RegistryKey* key = registry_open_key(registry_current_user, settings_key_path);
+        registry_set_string(key, "InstallationFolder", edited.c_str());
+        registry_close_key(key);
+        registry_save();
 
-    uninstall_second_stage();
-    EXPECT_EQ(read_text(home + "/precious.txt"), "keep me");
-    EXPECT_TRUE(fs::exists(home + "/" + fs::path(program).filename().string()));
-    EXPECT_FALSE(fs::exists(home + "/Desktop/Ambrelle Webserver.desktop"));
-    registry_set_file_path(registry_path.c_str());
-    EXPECT_FALSE(settings_exist());
+        uninstall_second_stage();
+        EXPECT_EQ(read_text(edited + "precious.txt"), "keep me") << edited;
+        EXPECT_TRUE(fs::exists(edited + "other-tool")) << edited;
+        EXPECT_TRUE(fs::exists(edited + name)) << edited;
+        EXPECT_FALSE(fs::exists(program)) << edited;
+        EXPECT_FALSE(fs::exists(home + "/Desktop/Ambrelle Webserver.desktop")) << edited;
+        registry_set_file_path(registry_path.c_str());
+        EXPECT_FALSE(settings_exist()) << edited;
+        load_settings(nullptr);
+    }
 }
 
 TEST_F(InstallActions, UninstallQuestionNamesTheFolderAndNoChangesNothing) {

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "installer/install_wizard.h"
+#include "installer/installation_manifest.h"
 #include "installer_fixture.h"
 #include "platform/listener.h"
 #include "ui/messages.h"
@@ -154,6 +155,43 @@ TEST_F(InstallWizard, FolderPageProposesTheDefaultNeedsAFolderAndAddsTheFinalSla
     EXPECT_FALSE(install_choices.desktop_shortcut);
     EXPECT_TRUE(install_choices.start_menu_shortcuts);
     EXPECT_TRUE(install_choices.startup_shortcut);
+}
+
+// The program goes only into a folder of its own: new, empty, or one an earlier installation made.
+TEST_F(InstallWizard, FolderPageRefusesAFolderThatHoldsOtherFiles) {
+    write_text(home + "/.local/bin/other-tool", "#!/bin/sh\n");
+    write_text(home + "/a-file", "x");
+    fs::create_directories(home + "/empty");
+    write_text(home + "/earlier/ambrelle", "program");
+    write_text(home + "/earlier/access.log", "");
+    InstallationManifest earlier;
+    record_installation_folder(&earlier, (home + "/earlier/").c_str());
+    ASSERT_TRUE(write_installation_manifest(earlier));
+    const struct {
+        std::string folder;
+        bool taken;
+    } cases[] = {
+        {home + "/.local/bin", false}, {home + "/", false},     {home + "/a-file", false},
+        {home + "/new/Ambrelle", true}, {home + "/empty", true}, {home + "/earlier", true},
+    };
+    for (const auto& c : cases) {
+        use_headless_backend();
+        answer_message_boxes({IDOK});
+        run([&](Window* wizard) {
+            go_to_page(wizard, 2);
+            type_into(page_at(wizard), 1107, c.folder.c_str());
+            sheet_press(wizard, sheet_button_next);
+            EXPECT_EQ(sheet_current_page(wizard), c.taken ? 3 : 2) << c.folder;
+            sheet_press(wizard, sheet_button_cancel);
+        });
+        std::vector<std::string> expected = {"Installation canceled!"};
+        if (!c.taken) expected.insert(expected.begin(), "The folder");
+        EXPECT_EQ(box_texts(), expected) << c.folder;
+        if (!c.taken) {
+            EXPECT_NE(shown_message_boxes()[0].text.find("not an earlier installation"), std::string::npos);
+        }
+    }
+    EXPECT_TRUE(fs::exists(home + "/.local/bin/other-tool"));
 }
 
 TEST_F(InstallWizard, ContentPageNeedsAFolderForAnExistingWebsite) {

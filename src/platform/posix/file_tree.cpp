@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
 PathKind path_kind_no_follow(const char* path) {
@@ -87,7 +88,88 @@ bool write_whole_file(const char* path, const void* data, size_t size) {
     return ::close(fd) == 0 && ok;
 }
 
+bool replace_whole_file(const char* path, const void* data, size_t size) {
+    std::string part = std::string(path) + ".part-" + std::to_string(::getpid());
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, static_cast<const char*>(data), size) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok) ok = ::rename(part.c_str(), path) == 0;
+    if (!ok) ::unlink(part.c_str());
+    return ok;
+}
+
+bool read_whole_file(const char* path, std::string* text) {
+    text->clear();
+    int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    char buffer[65536];
+    while (ok) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        text->append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
 bool set_file_mode(const char* path, unsigned mode) { return ::chmod(path, mode & 07777) == 0; }
+
+bool file_stamp_no_follow(const char* path, FileStamp* stamp) {
+    struct stat st;
+    if (::lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    stamp->size = static_cast<uint64_t>(st.st_size);
+    stamp->modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+namespace {
+// An open folder descriptor, closed when it goes.
+struct FolderFd {
+    int fd = -1;
+    ~FolderFd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+}  // namespace
+
+RemoveResult remove_below(const char* anchor, const char* relative, RemoveWhat what, const FileStamp* stamp) {
+    FolderFd folder;
+    folder.fd = ::open(anchor, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st;
+    if (folder.fd < 0 || ::fstat(folder.fd, &st) != 0) return RemoveResult::kept;
+    const dev_t device = st.st_dev;
+    const char* part = relative;
+    for (;;) {
+        while (*part == '/') ++part;
+        const char* end = std::strchr(part, '/');
+        if (!end) break;
+        std::string name(part, end);
+        int next = ::openat(folder.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) return RemoveResult::kept;
+        ::close(folder.fd);
+        folder.fd = next;
+        if (::fstat(folder.fd, &st) != 0 || st.st_dev != device) return RemoveResult::kept;
+        part = end + 1;
+    }
+    if (!*part || std::strcmp(part, ".") == 0 || std::strcmp(part, "..") == 0) return RemoveResult::kept;
+    if (::fstatat(folder.fd, part, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_dev != device) return RemoveResult::kept;
+    if (what == RemoveWhat::empty_folder) {
+        if (!S_ISDIR(st.st_mode)) return RemoveResult::kept;
+        // A folder that is not empty, or a mount point, is simply not removed.
+        return ::unlinkat(folder.fd, part, AT_REMOVEDIR) == 0 ? RemoveResult::removed : RemoveResult::kept;
+    }
+    if (!S_ISREG(st.st_mode)) return RemoveResult::kept;
+    if (what == RemoveWhat::file_as_stamped &&
+        (!stamp || static_cast<uint64_t>(st.st_size) != stamp->size ||
+         static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec != stamp->modified_ns))
+        return RemoveResult::kept;
+    return ::unlinkat(folder.fd, part, 0) == 0 || errno == ENOENT ? RemoveResult::removed : RemoveResult::failed;
+}
 
 bool folder_names_open(FolderNames* names, const char* path) {
     names->handle = nullptr;

@@ -1,0 +1,55 @@
+// The record of what an installation made: every file it wrote (with its size and last change)
+// and every folder it had to create. The uninstaller removes exactly the files that are still as
+// recorded, then the folders when they are empty, so nothing the user put beside them, changed
+// since, linked in or mounted there is ever lost. The record lives beside the settings file, not
+// in the installation folder, so that an edited InstallationFolder cannot point the uninstaller
+// at another folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/file_tree.h"
+
+struct ManifestFile {
+    std::string path;
+    FileStamp stamp;
+    bool grows = false;  // the program keeps writing it (the access log): removed whatever its size
+};
+
+struct InstallationManifest {
+    std::vector<std::string> installation_folders;  // where the program was installed (no final "/")
+    std::vector<std::string> folders;               // made by an installation (no final "/")
+    std::vector<ManifestFile> files;
+};
+
+// A text on one line: backslashes, line ends and tabs written as \\, \n, \r and \t, as the record
+// and desktop entries both write them.
+std::string one_line_text(const std::string& text);
+
+// Where the record is kept: "installation.manifest" in the settings file's folder.
+std::string installation_manifest_path();
+// Reads the record; false (and an empty record) when there is none or it cannot be read.
+bool read_installation_manifest(InstallationManifest* manifest);
+// Writes the record, and the settings folder when it is missing; false when it could not be written.
+bool write_installation_manifest(const InstallationManifest& manifest);
+void delete_installation_manifest();
+
+// Notes a folder the installation just created.
+void record_made_folder(InstallationManifest* manifest, const char* path);
+// Notes a file the installation just wrote, as it is now; a file already noted is noted anew.
+void record_made_file(InstallationManifest* manifest, const char* path, bool grows = false);
+void record_installation_folder(InstallationManifest* manifest, const char* path);
+// Whether `path` names a file or installation folder of the record (compared as paths, without a
+// final "/").
+bool manifest_lists_file(const InstallationManifest& manifest, const char* path);
+bool manifest_lists_installation_folder(const InstallationManifest& manifest, const char* path);
+// Forgets the files that are no longer what the installation wrote (the user's now) and the
+// folders that are gone, before a new installation adds to an earlier one.
+void forget_changed_entries(InstallationManifest* manifest);
+
+// Removes the recorded files that are still as recorded, each tried `tries` times `wait_ms` apart
+// when it cannot be removed, then the recorded folders that are empty, deepest first. Nothing is
+// reached through a link or on a file system other than that of the nearest folder the
+// installation did not make.
+void remove_recorded_entries(const InstallationManifest& manifest, int tries = 10, int wait_ms = 1000);

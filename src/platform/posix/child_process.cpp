@@ -1,5 +1,5 @@
 #include "platform/child_process.h"
-#include "platform/spawn_signals.h"
+#include "platform/posix/spawn_signals.h"
 #include "platform/threads.h"
 
 #include <cerrno>

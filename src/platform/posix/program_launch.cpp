@@ -1,6 +1,6 @@
 #include "platform/program_launch.h"
 
-#include "platform/spawn_signals.h"
+#include "platform/posix/spawn_signals.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "platform/spawn_signals.h"
+#include "platform/posix/spawn_signals.h"
 
 #include <csignal>
 

@@ -25,6 +25,8 @@ bool user_folder_path(UserFolder which, char* buffer, size_t capacity) {
     case UserFolder::home: found = known_folder(FOLDERID_Profile, &path); break;
     case UserFolder::config: found = known_folder(FOLDERID_RoamingAppData, &path); break;
     case UserFolder::data: found = known_folder(FOLDERID_LocalAppData, &path); break;
+    // Logs stay on this computer, beside the program's other local data.
+    case UserFolder::state: found = known_folder(FOLDERID_LocalAppData, &path); break;
     case UserFolder::autostart: found = known_folder(FOLDERID_Startup, &path); break;
     case UserFolder::applications: found = known_folder(FOLDERID_Programs, &path); break;
     case UserFolder::desktop: found = known_folder(FOLDERID_Desktop, &path); break;

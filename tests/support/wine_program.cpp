@@ -63,6 +63,10 @@ static int wait_for(pid_t pid) {
 }
 
 bool ready(std::string* why) {
+    if (const char* wanted = std::getenv("AMBRELLE_WINE_TESTS"); wanted && std::string(wanted) == "0") {
+        *why = "AMBRELLE_WINE_TESTS=0: the Windows tests run in another stage";
+        return false;
+    }
     if (std::system("command -v wine >/dev/null 2>&1") != 0) {
         *why = "Wine is not installed (scripts/install-deps.sh windows)";
         return false;

@@ -44,9 +44,21 @@ echo "== layering ==" >&2
 # no include circle.
 python3 scripts/check_layers.py
 
-echo "== release build ==" >&2
+echo "== release build, and the Windows build beside it ==" >&2
+# The Windows program and its test program are cross-built while the Linux release build runs; the
+# release stage's wine_tests run them under Wine, so the Windows tests add no stage of their own.
+windows_log=build/windows-build.log
+mkdir -p build
+AMBRELLE_WINDOWS_TESTS=ON AMBRELLE_JOBS=$(( jobs > 2 ? jobs / 2 : 1 )) \
+  bash scripts/build-windows.sh --target ambrelle windows_tests >"$windows_log" 2>&1 &
+windows_build=$!
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Release -DAMBRELLE_WERROR=ON >/dev/null
 cmake --build build/test -j"$jobs"
+if ! wait "$windows_build"; then
+  cat "$windows_log" >&2
+  echo "windows: the cross build failed" >&2
+  exit 1
+fi
 # The toolkit's include paths reach its backend alone: a server file that includes a wx header does
 # not compile. The probe is compiled with the exact command of a server source.
 probe_command=$(python3 - build/test/compile_commands.json "$PWD/build/test/layering_probe.cpp" <<'PY'
@@ -69,7 +81,8 @@ echo "== address and undefined-behaviour sanitizers ==" >&2
 # The soak test sends 200 000 requests in the normal build and a tenth of that under the sanitizers.
 # Clang builds this stage in about half the time GCC takes for the same instrumentation.
 forget_build_of_other_compiler build/asan clang++
-CC=clang CXX=clang++ AMBRELLE_SOAK_REQUESTS=20000 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+# The Windows tests under Wine ran in the release stage; the sanitizers have nothing to add to them.
+CC=clang CXX=clang++ AMBRELLE_WINE_TESTS=0 AMBRELLE_SOAK_REQUESTS=20000 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
   run_suite build/asan -DCMAKE_BUILD_TYPE=Debug -DAMBRELLE_SANITIZE=ON -DAMBRELLE_FUZZ=ON -DAMBRELLE_WERROR=ON
 echo "== fuzz targets, ${AMBRELLE_FUZZ_SECONDS:-15} s each ==" >&2

@@ -25,17 +25,3 @@ long socket_send_all_more(Socket s, const void* data, size_t n) {
 }
 
 void socket_shutdown_send(Socket s) { ::shutdown(s, SHUT_WR); }
-
-void close_connection_gracefully(Socket s, int linger_ms) {
-    char scratch[4096];
-    if (socket_peek_nowait(s, scratch, 1) > 0) {
-        ::shutdown(s, SHUT_WR);
-        size_t dropped = 0;
-        while (dropped < 64 * 1024 && socket_wait_readable(s, linger_ms) == 1) {
-            long got = socket_recv(s, scratch, sizeof scratch);
-            if (got <= 0) break;
-            dropped += static_cast<size_t>(got);
-        }
-    }
-    socket_close(s);
-}

@@ -143,9 +143,3 @@ bool socket_address_text(Socket s, bool peer, char* buffer, size_t capacity) {
                    : ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
     return got == 0 && address_text(&a, buffer, capacity);
 }
-
-char* ipv4_text(char* buffer, uint32_t address) {
-    auto* b = reinterpret_cast<const unsigned char*>(&address);
-    std::snprintf(buffer, 16, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-    return buffer;
-}

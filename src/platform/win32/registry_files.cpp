@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "platform/file_io.h"
-#include "platform/user_folders.h"
+#include "platform/win32/system_registry.h"
 #include "platform/win32/wide_text.h"
 
 std::string registry_default_file() {
@@ -20,14 +20,15 @@ std::string registry_default_file() {
             if (GetFileAttributesW(long_path(beside.c_str()).c_str()) != INVALID_FILE_ATTRIBUTES) return beside;
         }
     }
-    char config[4096];
-    if (user_folder_path(UserFolder::config, config, sizeof config)) return std::string(config) + "Ambrelle/registry.reg";
-    return "ambrelle.reg";
+    return system_registry_name;
 }
+
+static bool is_system_registry(const std::string& path) { return path == system_registry_name; }
 
 bool registry_file_read(const std::string& path, size_t largest, std::string* text, bool* too_large, bool* missing,
                         std::string* error) {
     *too_large = *missing = false;
+    if (is_system_registry(path)) return system_registry_read(text, missing, error);
     HANDLE file = CreateFileW(long_path(path.c_str()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -63,6 +64,8 @@ bool registry_file_read(const std::string& path, size_t largest, std::string* te
 
 bool registry_file_keep_aside(const std::string& path, const char* suffix, std::string* kept_as) {
     kept_as->clear();
+    // The registry's keys are never unreadable text; there is no file to move.
+    if (is_system_registry(path)) return true;
     if (GetFileAttributesW(long_path(path.c_str()).c_str()) == INVALID_FILE_ATTRIBUTES)
         return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
     std::time_t now = std::time(nullptr);
@@ -94,6 +97,7 @@ static void make_folders(const std::string& folder) {
 }
 
 bool registry_file_save(const std::string& path, const std::string& text, std::string* why) {
+    if (is_system_registry(path)) return system_registry_write(text, why);
     size_t slash = path.find_last_of("/\\");
     if (slash != std::string::npos) make_folders(path.substr(0, slash));
     std::wstring target = long_path(path.c_str());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -137,13 +138,39 @@ TEST(RateLimits, BoundCreationsTestsAndFailedLinksPerSource) {
     EXPECT_EQ(limited.answer_line.rfind("ASK Too many tests", 0), 0u) << limited.answer_line;
 
     std::string right = member_hash("pw", 'a', 'b');
-    auto link = [&](const std::string& hash) {
-        return post_page(port, "registerip.html", link_body("registerip.html", "One", hash, 8080, "127.0.0.1")).answer_line;
+    auto link = [&](const std::string& member, const std::string& hash, const char* source = "127.0.0.1") {
+        return post_page_from(source, port, "registerip.html", link_body("registerip.html", member, hash, 8080, source))
+            .answer_line;
     };
-    EXPECT_EQ(link(right), "OK");  // successes do not count
-    for (int i = 0; i < 3; ++i) EXPECT_NE(link(member_hash("guess" + std::to_string(i), 'a', 'b')), "OK");
-    EXPECT_EQ(link(right), "Too many failed attempts came from your address.|Please wait a few minutes and try again.");
+    EXPECT_EQ(link("One", right), "OK");  // successes do not count
+    for (int i = 0; i < 3; ++i) EXPECT_NE(link("One", member_hash("guess" + std::to_string(i), 'a', 'b')), "OK");
+    EXPECT_EQ(link("One", right),
+              "Too many failed attempts for this member came from your address.|Please wait a few minutes and try again.");
     EXPECT_EQ(post_page(port, "manageaccount.html", "action=signin&membername=One&password=pw").http.status, 429);
+    // Neither another member behind the same address nor the member elsewhere is locked out.
+    EXPECT_EQ(link("Two", right), "OK");
+    EXPECT_EQ(link("One", right, "127.0.0.2"), "OK");
+}
+
+TEST(RateLimits, AnAddressThatFailsOnManyMembersIsSlowedNotRefused) {
+    DirectoryProcess directory;
+    ASSERT_TRUE(directory.start(Backend::sqlite, {"--set", "failed_link_limit=2", "--set", "failing_source_limit=3",
+                                                  "--set", "failure_delay_ms=700", "--set", "create_limit=0"}))
+        << directory.output();
+    int port = directory.port();
+    for (const char* name : {"Alice", "Bob", "Carol"}) ASSERT_TRUE(create_account(port, name, "pw"));
+    auto link = [&](const std::string& member, const std::string& password) {
+        return post_page(port, "registerip.html",
+                         link_body("registerip.html", member, member_hash(password, 'a', 'b'), 8080, "127.0.0.1"))
+            .answer_line;
+    };
+    EXPECT_NE(link("Bob", "guess1"), "OK");
+    EXPECT_NE(link("Carol", "guess2"), "OK");
+    EXPECT_NE(link("Nobody", "guess3"), "OK");
+    auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(link("Alice", "pw"), "OK");
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(700));
+    EXPECT_EQ(post_page(port, "manageaccount.html", "action=signin&membername=Alice&password=pw").http.status, 200);
 }
 
 TEST(RateLimits, BoundPasswordChangesAndRecoveriesPerAddressAndPerAccount) {

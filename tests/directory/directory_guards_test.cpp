@@ -192,6 +192,32 @@ TEST(RateLimits, BoundPasswordChangesAndRecoveriesPerAddressAndPerAccount) {
     EXPECT_EQ(change("127.0.0.4", "action=signin&membername=Alice&password=pw"), 200);  // signing in is no change
 }
 
+TEST(HostileInput, ABadContentLengthGetsOneWholeAnswer) {
+    DirectoryProcess directory;
+    ASSERT_TRUE(directory.start(Backend::sqlite)) << directory.output();
+    struct Case {
+        std::string head_lines;
+        int status;
+    };
+    const Case cases[] = {
+        {"Content-Length: abc\r\n", 400},
+        {"Content-Length: -5\r\n", 400},
+        {"Content-Length: 100000000000000000000\r\n", 400},
+        {"Content-Length: 3\r\nContent-Length: 4\r\n", 400},
+        {"Content-Length: 9000\r\n", 413},
+        {"X-Filler: " + std::string(20000, 'x') + "\r\n", 431},
+    };
+    for (const Case& c : cases) {
+        e2e::Answer a = e2e::exchange(directory.port(), "POST /createmember.html HTTP/1.0\r\n" + c.head_lines + "\r\n");
+        EXPECT_EQ(a.status, c.status) << c.head_lines.substr(0, 40);
+        size_t heads = 0;
+        for (size_t at = a.raw.find("HTTP/1."); at != std::string::npos; at = a.raw.find("HTTP/1.", at + 1)) ++heads;
+        EXPECT_EQ(heads, 1u) << a.raw;
+        EXPECT_EQ(a.header("Content-Length"), std::to_string(a.body.size())) << a.raw;
+    }
+    EXPECT_EQ(post_page(directory.port(), "checkmembername.html", "membername=Alice").answer_line, "OK");
+}
+
 TEST(HostileInput, IsRefusedAndTheServiceGoesOn) {
     DirectoryProcess directory;
     ASSERT_TRUE(directory.start(Backend::sqlite)) << directory.output();

@@ -109,6 +109,8 @@ static const NumberSetting number_settings[] = {
     {"test_window", 1, 86400 * 30, &DirectoryConfig::test_window},
     {"failed_link_limit", 0, 1000000, &DirectoryConfig::failed_link_limit},
     {"failed_link_window", 1, 86400 * 30, &DirectoryConfig::failed_link_window},
+    {"failing_source_limit", 0, 1000000, &DirectoryConfig::failing_source_limit},
+    {"failure_delay_ms", 0, 30000, &DirectoryConfig::failure_delay_ms},
     {"change_limit", 0, 1000000, &DirectoryConfig::change_limit},
     {"change_window", 1, 86400 * 30, &DirectoryConfig::change_window},
 };

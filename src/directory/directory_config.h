@@ -34,6 +34,8 @@ struct DirectoryConfig {
     int test_window = 600;
     int failed_link_limit = 10;
     int failed_link_window = 600;
+    int failing_source_limit = 30;   // failures of one address on any members before it is slowed
+    int failure_delay_ms = 1000;     // the delay of every answer to such an address
     int change_limit = 10;           // password changes and recoveries, per address and per member
     int change_window = 3600;
 };

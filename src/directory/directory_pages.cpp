@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "directory/address_class.h"
 #include "directory/firewall_notes.h"
@@ -155,24 +156,63 @@ static void append_notices(const DirectoryService& service, std::string* body) {
     if (!c.newest_version.empty()) *body += "VER " + c.newest_version + "\n";
 }
 
+// Failed password checks are counted per member and source address: guesses at one member from one
+// address lock out that pair and nobody else, such as another member behind the same router. An
+// address that fails often, on any members, is slowed down instead of refused: its answers come
+// after failure_delay_ms, those to right passwords too.
+static std::string attempt_key(const std::string& key, uint32_t source) {
+    return key + "|" + RateLimiter::address_key(source);
+}
+
+static void record_failure(DirectoryService& service, const std::string& key, uint32_t source, int64_t now) {
+    service.failed_links.record(attempt_key(key, source), now);
+    service.failing_sources.record(source, now);
+}
+
+// The answer `make` gives, at once, or after the delay for a source that fails often; `busy` is the
+// answer when too many delayed answers are waiting already.
+static PageResponse slowed_if_failing(DirectoryService& service, uint32_t source, PageResponse busy,
+                                      std::function<PageResponse()> make) {
+    if (!service.failing_sources.exhausted(source, directory_now())) return make();
+    busy.deferred = [make = std::move(make), delay = service.config.failure_delay_ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        return make();
+    };
+    return busy;
+}
+
+static const char too_many_failures[] =
+    "Too many failed attempts for this member came from your address.|Please wait a few minutes and try again.";
+
+// The answer line of a link or unlink, then the keyword lines: a note (the NAT note), the notices.
+static PageResponse link_reply(const DirectoryService& service, const std::string& line, const std::string& note = {}) {
+    PageResponse r = answer(line);
+    if (!note.empty()) r.body += note + "\n";
+    append_notices(service, &r.body);
+    return r;
+}
+
+static PageResponse checked_link(DirectoryService& service, const PageRequest& request, const FormFields& form,
+                                 bool link);
+
 static PageResponse link_page(DirectoryService& service, const PageRequest& request, const FormFields& form,
                               bool link) {
+    const std::string* name = form_value(form, "membername");
+    if (!name || !is_valid_member_name(*name))
+        return link_reply(service, "Member names are 1 to 20 letters, digits or underscores.|Check your member name in "
+                                   "the network setup.");
+    if (service.failed_links.exhausted(attempt_key(member_key(*name), request.source), directory_now()))
+        return link_reply(service, too_many_failures);
+    return slowed_if_failing(service, request.source, link_reply(service, too_many_failures),
+                             [&service, request, form, link] { return checked_link(service, request, form, link); });
+}
+
+static PageResponse checked_link(DirectoryService& service, const PageRequest& request, const FormFields& form,
+                                 bool link) {
     int64_t now = directory_now();
-    std::string notices;
-    append_notices(service, &notices);
-    auto reply = [&](const std::string& line, const std::string& note = {}) {
-        PageResponse r = answer(line);
-        if (!note.empty()) r.body += note + "\n";
-        r.body += notices;
-        return r;
-    };
+    auto reply = [&](const std::string& line, const std::string& note = {}) { return link_reply(service, line, note); };
     const std::string* name = form_value(form, "membername");
     const std::string* hash = form_value(form, "password");
-    if (!name || !is_valid_member_name(*name))
-        return reply("Member names are 1 to 20 letters, digits or underscores.|Check your member name in the "
-                     "network setup.");
-    if (service.failed_links.exhausted(request.source, now))
-        return reply("Too many failed attempts came from your address.|Please wait a few minutes and try again.");
     Lease lease(service);
     std::string stored_name;
     MemberCheck check = hash ? check_member_hash(service, lease, member_key(*name), *hash, &stored_name)
@@ -180,7 +220,7 @@ static PageResponse link_page(DirectoryService& service, const PageRequest& requ
     switch (check) {
     case MemberCheck::ok: break;
     case MemberCheck::unknown_or_wrong:
-        service.failed_links.record(request.source, now);
+        record_failure(service, member_key(*name), request.source, now);
         return reply("Unknown member name or wrong password.|Check both in the network setup.");
     case MemberCheck::disabled:
         return reply("This account has been disabled by the operator of " + service.config.domain + ".");
@@ -457,6 +497,8 @@ static std::string account_forms(const std::string& message) {
     return content;
 }
 
+static PageResponse checked_account_page(DirectoryService& service, const PageRequest& request, const FormFields& form);
+
 static PageResponse manage_account_page(DirectoryService& service, const PageRequest& request, const FormFields& form) {
     const char title[] = "Manage your account";
     if (request.method != "POST") return html_page(200, title, account_forms(""));
@@ -465,9 +507,20 @@ static PageResponse manage_account_page(DirectoryService& service, const PageReq
     const std::string* name = form_value(form, "membername");
     if (!action || !name || !is_valid_member_name(*name))
         return html_page(400, title, account_forms("Please enter your member name."));
-    if (service.failed_links.exhausted(request.source, now))
-        return html_page(429, title, account_forms("Too many failed attempts came from your address. Please wait a "
-                                                   "few minutes and try again."));
+    if (service.failed_links.exhausted(attempt_key(member_key(*name), request.source), now))
+        return html_page(429, title, account_forms("Too many failed attempts for this member came from your address. "
+                                                   "Please wait a few minutes and try again."));
+    PageResponse busy = html_page(429, title, account_forms("Too many failed attempts came from your address. Please "
+                                                            "wait a few minutes and try again."));
+    return slowed_if_failing(service, request.source, std::move(busy),
+                             [&service, request, form] { return checked_account_page(service, request, form); });
+}
+
+static PageResponse checked_account_page(DirectoryService& service, const PageRequest& request, const FormFields& form) {
+    const char title[] = "Manage your account";
+    int64_t now = directory_now();
+    const std::string* action = form_value(form, "action");
+    const std::string* name = form_value(form, "membername");
     std::string key = member_key(*name);
     // A new tag table costs 20 ms and a recovery's answer check as much again: both are counted
     // against the address and against the account before the work, so that neither one client nor
@@ -496,7 +549,7 @@ static PageResponse manage_account_page(DirectoryService& service, const PageReq
             return html_page(503, title, account_forms("The directory is not available right now."));
         const std::string* response = form_value(form, "response");
         if (rows.empty() || !is_plain_text(response, 30) || !challenge_answer_matches(*response, rows[0][2].as_bytes())) {
-            service.failed_links.record(request.source, now);
+            record_failure(service, key, request.source, now);
             return html_page(403, title, account_forms("Unknown member name or wrong answer."));
         }
         return store_password("Your new password is set. Enter it in Ambrelle's network setup too.");
@@ -508,7 +561,7 @@ static PageResponse manage_account_page(DirectoryService& service, const PageReq
     if (check == MemberCheck::failed)
         return html_page(503, title, account_forms("The directory is not available right now."));
     if (check == MemberCheck::unknown_or_wrong) {
-        service.failed_links.record(request.source, now);
+        record_failure(service, key, request.source, now);
         return html_page(403, title, account_forms("Unknown member name or wrong password."));
     }
     if (*action == "password") {

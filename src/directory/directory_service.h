@@ -26,6 +26,7 @@ struct DirectoryService {
           creations(c.create_limit, c.create_window),
           tests(c.test_limit, c.test_window),
           failed_links(c.failed_link_limit, c.failed_link_window),
+          failing_sources(c.failing_source_limit, c.failed_link_window),
           account_changes(c.change_limit, c.change_window),
           addresses(c.redirect_cache_ms) {}
 
@@ -34,7 +35,8 @@ struct DirectoryService {
     ConnectionPool pool;
     RateLimiter creations;
     RateLimiter tests;
-    RateLimiter failed_links;     // failed links, unlinks and sign-ins
+    RateLimiter failed_links;     // failed links, unlinks and sign-ins, per member and source address
+    RateLimiter failing_sources;  // the same per source address alone: past it, answers are slowed
     RateLimiter account_changes;  // password changes and recoveries, per address and per member
     AddressCache addresses;
 };

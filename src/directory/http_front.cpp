@@ -12,14 +12,17 @@
 
 #include "directory/directory_service.h"
 #include "directory/form_fields.h"
+#include "directory/head_screen.h"
 #include "platform/descriptor_limit.h"
+#include "platform/ipv4_listener.h"
 #include "platform/socket_address.h"
 
 using Clock = std::chrono::steady_clock;
 
-// Connections whose request has not arrived whole yet, with the moment they must have it by. The
-// library's own time-out is renewed by every byte, so a client sending one byte now and then would
-// hold its connection for ever; this deadline is not. The library tells of a connection's end
+// Connections whose request body has not arrived whole yet, with the moment they must have it by
+// (the head screen holds the head to its own deadline). The library's own time-out is renewed by
+// every byte, so a client sending one byte now and then would hold its connection for ever; this
+// deadline is not. The library tells of a connection's end
 // before it closes its descriptor, and both go through the mutex, so the sweeper never shuts a
 // descriptor that has meanwhile been given to another connection.
 struct PendingRequests {
@@ -43,6 +46,8 @@ struct DeferredTasks {
 };
 
 struct HttpFront {
+    Socket listening = invalid_socket;
+    HeadScreen* screen = nullptr;
     MHD_Daemon* daemon = nullptr;
     DirectoryService* service = nullptr;
     Clock::duration request_time{};
@@ -191,11 +196,23 @@ static void on_completed(void*, MHD_Connection*, void** state, MHD_RequestTermin
     *state = nullptr;
 }
 
+// A connection whose head the screen found whole goes to the library, which reads it afresh.
+static void hand_to_library(void* context, Socket connection, uint32_t peer) {
+    auto* front = static_cast<HttpFront*>(context);
+    SocketAddress address;
+    make_ipv4_socket_address_of(peer, 0, &address);
+    // The library closes the connection itself when it cannot take it.
+    MHD_add_connection(front->daemon, connection, reinterpret_cast<const sockaddr*>(address.bytes), address.length);
+}
+
 HttpFront* start_http_front(DirectoryService& service, int* bound_port, std::string* error) {
     const DirectoryConfig& config = service.config;
-    SocketAddress address;
-    if (!make_ipv4_socket_address(config.listen_address.c_str(), static_cast<uint16_t>(config.port), &address)) {
-        *error = "the listen address " + config.listen_address + " is not an IPv4 address";
+    auto* front = new HttpFront;
+    uint16_t port = 0;
+    if (!open_ipv4_listener(config.listen_address.c_str(), static_cast<uint16_t>(config.port), 1024, &front->listening,
+                            &port)) {
+        *error = "cannot listen on " + config.listen_address + ":" + std::to_string(config.port);
+        delete front;
         return nullptr;
     }
     unsigned threads = static_cast<unsigned>(config.threads);
@@ -204,31 +221,32 @@ HttpFront* start_http_front(DirectoryService& service, int* bound_port, std::str
     // the files: past that the library refuses new connections instead of failing to accept.
     long descriptors = open_descriptor_limit();
     unsigned connections = static_cast<unsigned>(std::clamp(descriptors - 64 - config.test_concurrency, 16L, 1L << 20));
-    auto* front = new HttpFront;
     front->service = &service;
     front->request_time = std::chrono::seconds(config.request_seconds);
     front->tasks.limit = config.test_concurrency;
     front->pending.sweeper = std::thread(sweep_pending, front);
     front->daemon = MHD_start_daemon(
-        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG, 0, nullptr, nullptr,
-        &on_request, front, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(address.bytes),
-        MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_TIMEOUT,
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_NO_LISTEN_SOCKET | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG, 0,
+        nullptr, nullptr, &on_request, front, MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_TIMEOUT,
         static_cast<unsigned>(config.request_seconds), MHD_OPTION_CONNECTION_LIMIT, connections,
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(config.address_connection_limit),
-        MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u, MHD_OPTION_NOTIFY_COMPLETED, &on_completed, nullptr,
-        MHD_OPTION_NOTIFY_CONNECTION, &on_connection, front, MHD_OPTION_END);
-    if (!front->daemon) {
-        *error = "cannot listen on " + config.listen_address + ":" + std::to_string(config.port);
+        MHD_OPTION_NOTIFY_COMPLETED, &on_completed, nullptr, MHD_OPTION_NOTIFY_CONNECTION, &on_connection, front,
+        MHD_OPTION_END);
+    HeadScreenRules rules{config.request_seconds, config.address_connection_limit, form_max_bytes};
+    if (front->daemon) front->screen = start_head_screen(front->listening, rules, &hand_to_library, front);
+    if (!front->screen) {
+        *error = "cannot start serving on " + config.listen_address + ":" + std::to_string(config.port);
         stop_http_front(front);
         return nullptr;
     }
-    const MHD_DaemonInfo* info = MHD_get_daemon_info(front->daemon, MHD_DAEMON_INFO_BIND_PORT);
-    *bound_port = info ? info->port : config.port;
+    *bound_port = port;
     return front;
 }
 
 void stop_http_front(HttpFront* front) {
     if (!front) return;
+    stop_head_screen(front->screen);
+    socket_close(front->listening);
     if (front->daemon) {
         // A suspended connection must be resumed before the library stops: the tasks end within
         // their own deadline.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -137,13 +138,39 @@ TEST(RateLimits, BoundCreationsTestsAndFailedLinksPerSource) {
     EXPECT_EQ(limited.answer_line.rfind("ASK Too many tests", 0), 0u) << limited.answer_line;
 
     std::string right = member_hash("pw", 'a', 'b');
-    auto link = [&](const std::string& hash) {
-        return post_page(port, "registerip.html", link_body("registerip.html", "One", hash, 8080, "127.0.0.1")).answer_line;
+    auto link = [&](const std::string& member, const std::string& hash, const char* source = "127.0.0.1") {
+        return post_page_from(source, port, "registerip.html", link_body("registerip.html", member, hash, 8080, source))
+            .answer_line;
     };
-    EXPECT_EQ(link(right), "OK");  // successes do not count
-    for (int i = 0; i < 3; ++i) EXPECT_NE(link(member_hash("guess" + std::to_string(i), 'a', 'b')), "OK");
-    EXPECT_EQ(link(right), "Too many failed attempts came from your address.|Please wait a few minutes and try again.");
+    EXPECT_EQ(link("One", right), "OK");  // successes do not count
+    for (int i = 0; i < 3; ++i) EXPECT_NE(link("One", member_hash("guess" + std::to_string(i), 'a', 'b')), "OK");
+    EXPECT_EQ(link("One", right),
+              "Too many failed attempts for this member came from your address.|Please wait a few minutes and try again.");
     EXPECT_EQ(post_page(port, "manageaccount.html", "action=signin&membername=One&password=pw").http.status, 429);
+    // Neither another member behind the same address nor the member elsewhere is locked out.
+    EXPECT_EQ(link("Two", right), "OK");
+    EXPECT_EQ(link("One", right, "127.0.0.2"), "OK");
+}
+
+TEST(RateLimits, AnAddressThatFailsOnManyMembersIsSlowedNotRefused) {
+    DirectoryProcess directory;
+    ASSERT_TRUE(directory.start(Backend::sqlite, {"--set", "failed_link_limit=2", "--set", "failing_source_limit=3",
+                                                  "--set", "failure_delay_ms=700", "--set", "create_limit=0"}))
+        << directory.output();
+    int port = directory.port();
+    for (const char* name : {"Alice", "Bob", "Carol"}) ASSERT_TRUE(create_account(port, name, "pw"));
+    auto link = [&](const std::string& member, const std::string& password) {
+        return post_page(port, "registerip.html",
+                         link_body("registerip.html", member, member_hash(password, 'a', 'b'), 8080, "127.0.0.1"))
+            .answer_line;
+    };
+    EXPECT_NE(link("Bob", "guess1"), "OK");
+    EXPECT_NE(link("Carol", "guess2"), "OK");
+    EXPECT_NE(link("Nobody", "guess3"), "OK");
+    auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(link("Alice", "pw"), "OK");
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(700));
+    EXPECT_EQ(post_page(port, "manageaccount.html", "action=signin&membername=Alice&password=pw").http.status, 200);
 }
 
 TEST(RateLimits, BoundPasswordChangesAndRecoveriesPerAddressAndPerAccount) {
@@ -163,6 +190,32 @@ TEST(RateLimits, BoundPasswordChangesAndRecoveriesPerAddressAndPerAccount) {
     EXPECT_EQ(change("127.0.0.3", alice), 200);
     EXPECT_EQ(change("127.0.0.4", alice), 429);         // the account has used its two
     EXPECT_EQ(change("127.0.0.4", "action=signin&membername=Alice&password=pw"), 200);  // signing in is no change
+}
+
+TEST(HostileInput, ABadContentLengthGetsOneWholeAnswer) {
+    DirectoryProcess directory;
+    ASSERT_TRUE(directory.start(Backend::sqlite)) << directory.output();
+    struct Case {
+        std::string head_lines;
+        int status;
+    };
+    const Case cases[] = {
+        {"Content-Length: abc\r\n", 400},
+        {"Content-Length: -5\r\n", 400},
+        {"Content-Length: 100000000000000000000\r\n", 400},
+        {"Content-Length: 3\r\nContent-Length: 4\r\n", 400},
+        {"Content-Length: 9000\r\n", 413},
+        {"X-Filler: " + std::string(20000, 'x') + "\r\n", 431},
+    };
+    for (const Case& c : cases) {
+        e2e::Answer a = e2e::exchange(directory.port(), "POST /createmember.html HTTP/1.0\r\n" + c.head_lines + "\r\n");
+        EXPECT_EQ(a.status, c.status) << c.head_lines.substr(0, 40);
+        size_t heads = 0;
+        for (size_t at = a.raw.find("HTTP/1."); at != std::string::npos; at = a.raw.find("HTTP/1.", at + 1)) ++heads;
+        EXPECT_EQ(heads, 1u) << a.raw;
+        EXPECT_EQ(a.header("Content-Length"), std::to_string(a.body.size())) << a.raw;
+    }
+    EXPECT_EQ(post_page(directory.port(), "checkmembername.html", "membername=Alice").answer_line, "OK");
 }
 
 TEST(HostileInput, IsRefusedAndTheServiceGoesOn) {

@@ -11,6 +11,7 @@
 #include "directory/firewall_notes.h"
 #include "directory/directory_config.h"
 #include "directory/form_fields.h"
+#include "directory/head_screen.h"
 #include "directory/member_password.h"
 #include "directory/rate_limit.h"
 #include "core/password_hash.h"
@@ -54,6 +55,30 @@ TEST(FormFields, RefusesWhatNoClientSends) {
     EXPECT_TRUE(form.fields.empty());
     EXPECT_FALSE(parse_form(std::string(form_max_bytes + 1, 'a'), &form));
     EXPECT_TRUE(parse_form(std::string(form_max_bytes, 'a'), &form));
+}
+
+TEST(HeadScreen, JudgesTheHeadSoFar) {
+    struct Case {
+        std::string bytes;
+        HeadVerdict verdict;
+    };
+    const Case cases[] = {
+        {"GET /version.html? HTTP/1.0\r\nUser-Agent: x\r\n", HeadVerdict::incomplete},
+        {"GET /version.html? HTTP/1.0\r\nUser-Agent: x\r\n\r\n", HeadVerdict::whole},
+        {"GET / HTTP/1.0\n\n", HeadVerdict::whole},
+        {"POST /a HTTP/1.0\r\nContent-Length: 12\r\n\r\nmembername=x", HeadVerdict::whole},
+        {"POST /a HTTP/1.0\r\ncontent-length:  8192 \r\n\r\n", HeadVerdict::whole},
+        {"POST /a HTTP/1.0\r\nContent-Length: 8193\r\n\r\n", HeadVerdict::body_too_large},
+        {"POST /a HTTP/1.0\r\nContent-Length: abc\r\n\r\n", HeadVerdict::bad_length},
+        {"POST /a HTTP/1.0\r\nContent-Length: -5\r\n\r\n", HeadVerdict::bad_length},
+        {"POST /a HTTP/1.0\r\nContent-Length:\r\n\r\n", HeadVerdict::bad_length},
+        {"POST /a HTTP/1.0\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n", HeadVerdict::whole},
+        {"POST /a HTTP/1.0\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", HeadVerdict::bad_length},
+        {"POST /a HTTP/1.0\r\nX-Content-Length: abc\r\n\r\n", HeadVerdict::whole},
+        {"GET / HTTP/1.0\r\n\r\nContent-Length: abc\r\n\r\n", HeadVerdict::whole},  // the body is not the head
+        {std::string(head_most, 'a'), HeadVerdict::head_too_large},
+    };
+    for (const Case& c : cases) EXPECT_EQ(screen_request_head(c.bytes, 8192), c.verdict) << c.bytes.substr(0, 60);
 }
 
 TEST(AddressClass, ClassifiesEveryKindOfSource) {

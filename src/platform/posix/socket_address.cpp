@@ -18,6 +18,15 @@ bool make_ipv4_socket_address(const char* dotted, uint16_t port, SocketAddress* 
     return true;
 }
 
+void make_ipv4_socket_address_of(uint32_t network_order, uint16_t port, SocketAddress* out) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = network_order;
+    std::memcpy(out->bytes, &address, sizeof address);
+    out->length = sizeof address;
+}
+
 uint32_t ipv4_host_order(uint32_t network_order) { return ntohl(network_order); }
 
 uint32_t ipv4_network_order(uint32_t host_order) { return htonl(host_order); }

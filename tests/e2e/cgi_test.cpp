@@ -1,11 +1,14 @@
 // CGI programs through the real program: sh, Perl, Python and php-cgi scripts in a CGI folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <thread>
@@ -198,6 +201,25 @@ TEST_F(CgiScripts, LocationAndStatusHeaders) {
     // A code the server has no page of its own for keeps its standard reason phrase.
     e2e::Answer away = e2e::get(port, "/cgi-bin/gone-for-good.sh");
     EXPECT_TRUE(away.raw.starts_with("HTTP/1.0 410 Gone\r\n")) << away.raw;
+}
+
+// Scripts build their own address as "http://" SERVER_NAME ":" SERVER_PORT: an IPv6 address needs
+// its brackets there. REMOTE_ADDR is an address alone and has none.
+TEST_F(CgiScripts, ServerNameOfAnIPv6ConnectionIsBracketed) {
+    int s = ::socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(static_cast<uint16_t>(port));
+    address.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "no IPv6 loopback";
+    ASSERT_TRUE(e2e::send_all(s, "GET /cgi-bin/env.sh HTTP/1.0\r\n\r\n"));
+    e2e::Answer a = e2e::parse_answer(e2e::read_until_close(s, 10000), true);
+    ::close(s);
+    ASSERT_EQ(a.status, 200) << a.raw;
+    std::vector<std::string> lines = lines_of(a.body);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "SERVER_NAME=[::1]"), 1) << a.body;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "REMOTE_ADDR=::1"), 1) << a.body;
 }
 
 TEST_F(CgiScripts, InterpretersFromTheFirstLineAndFromCgiExtensions) {

@@ -1,7 +1,12 @@
 #include "platform/connection_io.h"
 
 #include <cerrno>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+
+#include "platform/threads.h"
 
 long socket_peek_nowait(Socket s, void* data, size_t n) {
     for (;;) {
@@ -26,15 +31,52 @@ long socket_send_all_more(Socket s, const void* data, size_t n) {
 
 void socket_shutdown_send(Socket s) { ::shutdown(s, SHUT_WR); }
 
+// Bytes sent that the peer has not acknowledged yet; 0 when the system cannot tell.
+static size_t unsent_bytes(Socket s) {
+    int unsent = 0;
+    if (::ioctl(s, SIOCOUTQ, &unsent) != 0 || unsent < 0) return 0;
+    return static_cast<size_t>(unsent);
+}
+
+AnswerWatch watch_answer(Socket s, long long stall_ms) { return AnswerWatch{s, stall_ms, unsent_bytes(s), monotonic_ms()}; }
+
+AnswerState answer_state(AnswerWatch* watch) {
+    size_t unsent = unsent_bytes(watch->socket);
+    long long now = monotonic_ms();
+    if (unsent < watch->unsent) watch->progress_ms = now;
+    watch->unsent = unsent;
+    if (unsent == 0) return AnswerState::left;
+    return now - watch->progress_ms < watch->stall_ms ? AnswerState::on_its_way : AnswerState::stalled;
+}
+
+// The connection's send time-out in milliseconds, or a minute when it has none.
+static long long send_timeout_ms(Socket s) {
+    timeval timeout{};
+    socklen_t size = sizeof timeout;
+    if (::getsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &timeout, &size) != 0 || (timeout.tv_sec == 0 && timeout.tv_usec == 0))
+        return 60000;
+    return static_cast<long long>(timeout.tv_sec) * 1000 + timeout.tv_usec / 1000;
+}
+
 void close_connection_gracefully(Socket s, int linger_ms) {
     char scratch[4096];
     if (socket_peek_nowait(s, scratch, 1) > 0) {
         ::shutdown(s, SHUT_WR);
+        AnswerWatch answer = watch_answer(s, send_timeout_ms(s));
+        // Once the answer has left, the drain has bounds of its own: linger_ms in all and 64 KiB.
+        long long left_at = 0;
         size_t dropped = 0;
-        while (dropped < 64 * 1024 && socket_wait_readable(s, linger_ms) == 1) {
+        for (;;) {
+            AnswerState state = answer_state(&answer);
+            if (state == AnswerState::stalled) break;
+            long long now = monotonic_ms();
+            if (state == AnswerState::left && !left_at) left_at = now;
+            long long wait = left_at ? linger_ms - (now - left_at) : linger_ms;
+            if (wait <= 0 || socket_wait_readable(s, static_cast<int>(wait)) != 1) break;
             long got = socket_recv(s, scratch, sizeof scratch);
             if (got <= 0) break;
-            dropped += static_cast<size_t>(got);
+            if (left_at) dropped += static_cast<size_t>(got);
+            if (dropped >= 64 * 1024) break;
         }
     }
     socket_close(s);

@@ -13,6 +13,14 @@
 
 namespace {
 
+// Bytes that show any cut or shift of a body.
+std::string random_bytes(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    std::mt19937 generator(seed);
+    for (char& c : bytes) c = static_cast<char>(generator());
+    return bytes;
+}
+
 // A browser whose user clicks on while a large file comes in.
 TEST(EarlyClose, ClientLeavingInTheMiddleOfABodyDoesNotStopTheServer) {
     e2e::Site site;
@@ -39,9 +47,7 @@ TEST(EarlyClose, ClientLeavingInTheMiddleOfABodyDoesNotStopTheServer) {
 // whole, and the log tells how much of each abandoned body went out.
 TEST(EarlyClose, ClientLeavingFreesTheOnlyWorker) {
     e2e::Site site;
-    std::string big(16 << 20, '\0');
-    std::mt19937 generator(3);
-    for (char& c : big) c = static_cast<char>(generator());
+    const std::string big = random_bytes(16 << 20, 3);
     site.write_file("big.bin", big);
     e2e::Settings settings = e2e::default_settings(site, e2e::free_loopback_port());
     settings.set("NumWSThreads", 1u);
@@ -134,9 +140,7 @@ namespace {
 // away what has not yet reached the client.
 TEST(EarlyClose, StrayBytesAfterAGetDoNotCutTheAnswer) {
     e2e::Site site;
-    std::string big(8 << 20, '\0');
-    std::mt19937 generator(5);
-    for (char& c : big) c = static_cast<char>(generator());
+    const std::string big = random_bytes(8 << 20, 5);
     site.write_file("big.bin", big);
     site.write_settings(e2e::default_settings(site, e2e::free_loopback_port()));
     e2e::Server server;

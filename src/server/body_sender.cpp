@@ -12,8 +12,9 @@
 
 namespace {
 
-// After the body, unread bytes of the client are drained for this long at most (and at most this
-// much), as a worker's careful close does.
+// After the body has left, unread bytes of the client are drained for this long at most (and at
+// most this much), as a worker's careful close does. While it is still on its way they are dropped
+// for as long as the client takes it: a close over them would cut what has not reached it yet.
 constexpr long long drain_ms = 1000;
 constexpr size_t most_drained = 64 * 1024;
 
@@ -27,6 +28,8 @@ struct PendingBody {
     long long deadline_ms;  // no progress by then: given up (or, draining, closed)
     bool draining;
     size_t drained;
+    AnswerWatch answer;
+    bool answer_left;
     ConnectionEnd end;
 };
 
@@ -63,6 +66,7 @@ Step make_progress(PendingBody& body, long long now) {
         if (socket_peek_nowait(body.socket, &probe, 1) <= 0) return Step::done;
         socket_shutdown_send(body.socket);
         body.draining = true;
+        body.answer = watch_answer(body.socket, body.timeout_ms);
         body.deadline_ms = now + drain_ms;
     }
     char scratch[4096];
@@ -72,6 +76,16 @@ Step make_progress(PendingBody& body, long long now) {
         if (got <= 0) return Step::done;
         got = socket_recv(body.socket, scratch, static_cast<size_t>(got));
         if (got <= 0) return Step::done;
+        if (!body.answer_left) {
+            AnswerState state = answer_state(&body.answer);
+            if (state == AnswerState::stalled) return Step::done;
+            if (state == AnswerState::on_its_way) {
+                body.deadline_ms = now + drain_ms;
+                continue;
+            }
+            body.answer_left = true;
+            body.deadline_ms = now + drain_ms;
+        }
         body.drained += static_cast<size_t>(got);
         if (body.drained >= most_drained) return Step::done;
     }
@@ -191,7 +205,7 @@ bool send_file_body(Socket s, const char* path, uint64_t offset, uint64_t length
     if (length == 0) return false;
     int file = open_file_for_sending(path, length);
     if (file < 0) return false;
-    PendingBody body{s, file, offset, length, 0, 1000LL * timeout_seconds, 0, false, 0, end};
+    PendingBody body{s, file, offset, length, 0, 1000LL * timeout_seconds, 0, false, 0, {}, false, end};
     bool blocking = true;
     if (length > small_body && socket_set_blocking(s, false) == 0) {
         blocking = false;

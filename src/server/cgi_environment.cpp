@@ -101,9 +101,13 @@ static int add_script_location(const ServerConfig& config, RequestArena* arena, 
 }
 
 // The connection's addresses as scripts see them: dotted IPv4, or the IPv6 form; "0.0.0.0" when
-// unknown, as before.
+// unknown, as before. SERVER_NAME is a host as a URL names it, so an IPv6 address stands in
+// brackets there ("[::1]"): scripts put it between "http://" and ":port" as it is.
 static const char* local_text(Socket s, char* buffer, size_t capacity) {
-    if (!socket_address_text(s, false, buffer, capacity)) std::snprintf(buffer, capacity, "0.0.0.0");
+    char address[48];  // an IPv6 text and its terminator fit
+    if (!socket_address_text(s, false, address, sizeof address)) std::snprintf(address, sizeof address, "0.0.0.0");
+    if (std::strchr(address, ':')) std::snprintf(buffer, capacity, "[%s]", address);
+    else std::snprintf(buffer, capacity, "%s", address);
     return buffer;
 }
 static const char* peer_text(Socket s, char* buffer, size_t capacity) {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/ascii_case.h"
+#include "platform/connection_io.h"
 #include "server/cgi_gateway.h"
 #include "server/response_writer.h"
 
@@ -55,6 +56,7 @@ struct Relay {
     bool stop = false;
     bool relayed = false;
     bool client_failed = false;
+    bool client_stirred = false;  // the wait saw the client's side of the connection become readable
     char line[line_capacity];
     size_t fill = 0;
     PairList script_headers = nullptr;
@@ -232,19 +234,36 @@ static void pump_body(Relay& r) {
     }
 }
 
+// Once the whole request is in, the client's side speaks only when the client leaves (its end of
+// the connection, or an error) or sends stray bytes, which are dropped as the careful close would
+// drop them. A client that left reads nothing more: the script is ended at once instead of running
+// on, silent or not, until its time-out with a worker held for it.
+static void look_at_client(Relay& r) {
+    r.client_stirred = false;
+    char chunk[chunk_size];
+    long n = socket_peek_nowait(r.client, chunk, sizeof chunk);
+    if (n == would_block) return;
+    if (n > 0 && socket_recv(r.client, chunk, static_cast<size_t>(n)) > 0) return;
+    r.client_failed = true;
+    r.stop = true;
+}
+
 static void wait_for_progress(Relay& r) {
     long long left = r.timeout_ms - (monotonic_ms() - r.last_activity);
     if (left < 0) left = 0;
     if (r.child->pidfd < 0 && left > exit_poll_ms) left = exit_poll_ms;
     bool body_pending = r.body_written < r.body_fill && r.child->input >= 0;
+    // The client is watched for its body while it has one to send, and for its leaving afterwards.
+    bool watch_client = r.body_unread == 0 || !body_pending;
     WaitItem items[5] = {
         {r.child->output, true, false, false, false},
         {r.child->errors, true, false, false, false},
         {body_pending ? r.child->input : -1, false, true, false, false},
-        {!body_pending && r.body_unread > 0 ? socket_wait_fd(r.client) : -1, true, false, false, false},
+        {watch_client ? socket_wait_fd(r.client) : -1, true, false, false, false},
         {r.child->pidfd, true, false, false, false},
     };
     wait_for_items(items, 5, static_cast<int>(left));
+    r.client_stirred = items[3].readable && r.body_unread == 0;
 }
 
 CgiResult relay_cgi_output(const ServerConfig& config, RequestArena* arena, ChildProcess* child, Socket s,
@@ -273,6 +292,7 @@ CgiResult relay_cgi_output(const ServerConfig& config, RequestArena* arena, Chil
         drain_output(*r, budget);
         drain_errors(*r, ended && child->errors >= 0 ? pipe_capacity(child->errors) : SIZE_MAX);
         if (!ended) pump_body(*r);
+        if (!ended && r->client_stirred) look_at_client(*r);
         if (ended) break;
         bool silent = monotonic_ms() - r->last_activity >= r->timeout_ms;
         if (r->status != 200 || r->stop || silent) {

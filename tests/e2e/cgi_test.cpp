@@ -1,12 +1,16 @@
 // CGI programs through the real program: sh, Perl, Python and php-cgi scripts in a CGI folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -199,6 +203,25 @@ TEST_F(CgiScripts, LocationAndStatusHeaders) {
     EXPECT_TRUE(away.raw.starts_with("HTTP/1.0 410 Gone\r\n")) << away.raw;
 }
 
+// Scripts build their own address as "http://" SERVER_NAME ":" SERVER_PORT: an IPv6 address needs
+// its brackets there. REMOTE_ADDR is an address alone and has none.
+TEST_F(CgiScripts, ServerNameOfAnIPv6ConnectionIsBracketed) {
+    int s = ::socket(AF_INET6, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(static_cast<uint16_t>(port));
+    address.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << "no IPv6 loopback";
+    ASSERT_TRUE(e2e::send_all(s, "GET /cgi-bin/env.sh HTTP/1.0\r\n\r\n"));
+    e2e::Answer a = e2e::parse_answer(e2e::read_until_close(s, 10000), true);
+    ::close(s);
+    ASSERT_EQ(a.status, 200) << a.raw;
+    std::vector<std::string> lines = lines_of(a.body);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "SERVER_NAME=[::1]"), 1) << a.body;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "REMOTE_ADDR=::1"), 1) << a.body;
+}
+
 TEST_F(CgiScripts, InterpretersFromTheFirstLineAndFromCgiExtensions) {
     e2e::Answer option = e2e::get(port, "/cgi-bin/option.pl");  // -l ends every print with a line feed
     EXPECT_EQ(option.status, 200) << option.raw;
@@ -286,6 +309,45 @@ TEST_F(CgiScripts, StandardErrorStaysOutOfTheAnswer) {
     EXPECT_NE(err.find("DeprecationWarning: 'cgi' is deprecated"), std::string::npos) << err;
     EXPECT_NE(err.find("ambrelle: /cgi-bin/noisy.sh: \\x1b[31mred"), std::string::npos) << err;
     EXPECT_NE(err.find("ambrelle: /cgi-bin/noisy.sh: last\n"), std::string::npos) << err;
+}
+
+// A client that leaves while its script says nothing ends the script and what it started at once,
+// not after CGITimeoutValue; a client that only sends stray bytes after its request stays served.
+TEST(CgiClients, ScriptsEndWhenTheirClientLeaves) {
+    e2e::Site site;
+    const std::string pids = site.folder + "/pids";
+    std::string quiet = site.write_folder_file(
+        "cgi/quiet.sh", "#!/bin/sh\nsleep 60 &\necho $$ $! > " + pids + ".new\nmv " + pids + ".new " + pids + "\nsleep 60\n");
+    std::string late = site.write_folder_file("cgi/late.sh", "#!/bin/sh\nsleep 1\n" + plain + "printf late\n");
+    ::chmod(quiet.c_str(), 0755);
+    ::chmod(late.c_str(), 0755);
+    e2e::Settings settings = e2e::default_settings(site, e2e::free_loopback_port());
+    settings.set("AllowCGI", 1u).set("CGIBin", site.folder + "/cgi/").set("CGIBinSubFolder", "/cgi-bin/")
+        .set("CGITimeoutValue", 60u);
+    site.write_settings(settings);
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+
+    int s = e2e::connect_loopback(server.port());
+    ASSERT_GE(s, 0);
+    ASSERT_TRUE(e2e::send_all(s, "GET /cgi-bin/quiet.sh HTTP/1.0\r\n\r\n"));
+    int script_pid = 0, child_pid = 0;
+    for (int i = 0; i < 1000 && !child_pid; ++i) {
+        std::ifstream(pids) >> script_pid >> child_pid;
+        if (!child_pid) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(child_pid, 0) << server.stderr_text();
+    ::close(s);
+    auto left = std::chrono::steady_clock::now();
+    while ((live_state(script_pid) || live_state(child_pid)) && std::chrono::steady_clock::now() - left < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(live_state(script_pid), 0);
+    EXPECT_EQ(live_state(child_pid), 0);
+
+    e2e::Answer stray = e2e::exchange(server.port(), "GET /cgi-bin/late.sh HTTP/1.0\r\n\r\nstray bytes\r\n");
+    EXPECT_EQ(stray.status, 200) << stray.raw;
+    EXPECT_EQ(stray.body, "late");
+    EXPECT_EQ(server.stop(), 0);
 }
 
 // With passwords checked, the script learns who the verified user is.

@@ -3,13 +3,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "support/e2e.h"
 
 namespace {
+
+// Bytes that show any cut or shift of a body.
+std::string random_bytes(size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    std::mt19937 generator(seed);
+    for (char& c : bytes) c = static_cast<char>(generator());
+    return bytes;
+}
 
 // A browser whose user clicks on while a large file comes in.
 TEST(EarlyClose, ClientLeavingInTheMiddleOfABodyDoesNotStopTheServer) {
@@ -37,9 +47,7 @@ TEST(EarlyClose, ClientLeavingInTheMiddleOfABodyDoesNotStopTheServer) {
 // whole, and the log tells how much of each abandoned body went out.
 TEST(EarlyClose, ClientLeavingFreesTheOnlyWorker) {
     e2e::Site site;
-    std::string big(16 << 20, '\0');
-    std::mt19937 generator(3);
-    for (char& c : big) c = static_cast<char>(generator());
+    const std::string big = random_bytes(16 << 20, 3);
     site.write_file("big.bin", big);
     e2e::Settings settings = e2e::default_settings(site, e2e::free_loopback_port());
     settings.set("NumWSThreads", 1u);
@@ -120,6 +128,43 @@ TEST(EarlyClose, ConnectionThatSendsNothingIsNoRequest) {
     std::vector<std::string> lines = site.log_lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("\"GET /index.html HTTP/1.0\" 200 4"), std::string::npos) << lines[0];
+}
+
+}  // namespace
+
+namespace {
+
+// A client that sends far more than its request after a GET (a body, a flood of stray lines) and
+// reads its answer slowly gets the whole answer: the server drops those bytes for as long as the
+// answer is on its way, instead of closing over them and resetting the connection, which throws
+// away what has not yet reached the client.
+TEST(EarlyClose, StrayBytesAfterAGetDoNotCutTheAnswer) {
+    e2e::Site site;
+    const std::string big = random_bytes(8 << 20, 5);
+    site.write_file("big.bin", big);
+    site.write_settings(e2e::default_settings(site, e2e::free_loopback_port()));
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+    struct Case {
+        size_t stray;
+        int pause_ms;  // before the client reads: the body then goes on in the sender, else the worker sends it
+    } cases[] = {{100 << 10, 300}, {2 << 20, 300}, {2 << 20, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stray) + " stray bytes, " + std::to_string(c.pause_ms) + " ms pause");
+        int s = e2e::connect_loopback(server.port());
+        ASSERT_GE(s, 0);
+        std::thread sender([&] { e2e::send_all(s, "GET /big.bin HTTP/1.0\r\n\r\n" + std::string(c.stray, 'x')); });
+        // With a pause the answer fills every buffer on its way before the client begins to read.
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.pause_ms));
+        bool closed = false;
+        e2e::Answer a = e2e::parse_answer(e2e::read_until_close(s, 30000, &closed), closed);
+        sender.join();
+        ::close(s);
+        EXPECT_EQ(a.status, 200);
+        EXPECT_EQ(a.body.size(), big.size());
+        EXPECT_TRUE(a.body == big);
+    }
+    EXPECT_EQ(server.stop(), 0) << server.stderr_text();
 }
 
 }  // namespace

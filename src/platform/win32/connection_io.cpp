@@ -16,3 +16,18 @@ long socket_send_all_more(Socket s, const void* data, size_t n) {
 }
 
 void socket_shutdown_send(Socket s) { ::shutdown(system_socket(s), SD_SEND); }
+
+// Winsock cannot tell how much of what was sent the peer has acknowledged: the answer counts as
+// gone, and the drain after it keeps its own bounds (time and 64 KiB).
+AnswerWatch watch_answer(Socket s, long long stall_ms) { return AnswerWatch{s, stall_ms, 0, 0}; }
+
+AnswerState answer_state(AnswerWatch*) { return AnswerState::left; }
+
+long long socket_send_timeout_ms(Socket s) {
+    DWORD timeout = 0;
+    int size = sizeof timeout;
+    if (::getsockopt(system_socket(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<char*>(&timeout), &size) != 0 ||
+        timeout == 0)
+        return 60000;
+    return static_cast<long long>(timeout);
+}

@@ -13,7 +13,9 @@
 #include "platform/registry_store.h"
 #include "platform/threads.h"
 #include "platform/user_folders.h"
+#include "server/access_log.h"
 #include "server/password_hash.h"
+#include "server/server_lifecycle.h"
 #include "server/url_paths.h"
 #include "shell/main_window.h"
 #include "shell/main_window_state.h"
@@ -137,9 +139,18 @@ void restore_overrides() {
     run.docroot_overridden = run.port_overridden = run.address_overridden = false;
 }
 
+// A log that cannot be written used to be dropped without a word.
+void report_log_problem(const char* path, const char* reason) {
+    std::fprintf(stderr, "Ambrelle: the access log %s cannot be written (%s); requests are not logged until it can.\n",
+                 path, reason);
+    if (main_window_handle && server_running)
+        set_control_text(main_window_handle, control_server_status, "Running, log not writable!");
+}
+
 }  // namespace
 
 MainWindowHooks run_settings_hooks(const ConsoleOptions& options) {
+    set_access_log_problem_hook(report_log_problem);
     overrides = RunOverrides{};
     overrides.options = options;
     if (options.share) {

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "core/default_mime_types.h"
+#include "core/program_resources.h"
 #include "core/server_config.h"
-#include "platform/file_io.h"
 #include "platform/listener.h"
 #include "platform/registry_store.h"
 #include "platform/threads.h"
@@ -37,27 +37,12 @@ struct RunOverrides {
     bool port_overridden;
 } overrides;
 
-// The bundled website: resources/sample-site/ beside the program or in a folder above it (a build
-// folder inside the source tree), or share/ambrelle/sample-site/ of an installation.
+// The bundled website (core/program_resources.h).
 bool find_sample_site(char* folder, size_t capacity) {
-    char program[4096];
-    if (!program_file_path(program, sizeof program)) return false;
-    char* slash = std::strrchr(program, '/');
-    for (int level = 0; level < 5 && slash; ++level) {
-        *slash = '\0';
-        for (const char* place : {"/resources/sample-site/", "/share/ambrelle/sample-site/"}) {
-            char index[4200];
-            std::snprintf(index, sizeof index, "%s%sindex.html", program, place);
-            size_t a = std::strlen(program), b = std::strlen(place);
-            if (file_status(index, nullptr) && a + b < capacity) {
-                std::memcpy(folder, program, a);
-                std::memcpy(folder + a, place, b + 1);
-                return true;
-            }
-        }
-        slash = std::strrchr(program, '/');
-    }
-    return false;
+    std::string found = find_program_resource("sample-site", "index.html");
+    if (found.empty() || found.size() >= capacity) return false;
+    std::memcpy(folder, found.c_str(), found.size() + 1);
+    return true;
 }
 
 // Without a log file of its own the access log goes to the user's state folder, so that turning

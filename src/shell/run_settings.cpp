@@ -150,7 +150,8 @@ MainWindowHooks run_settings_hooks(const ConsoleOptions& options) {
 }
 
 bool save_settings_now() {
-    if (shutting_down) return false;
+    // A damaged file is never written; the store would refuse and say so at every counter save.
+    if (shutting_down || registry_load_damaged(nullptr, 0)) return false;
     swap_run_values();
     bool written = write_settings(nullptr);
     swap_run_values();

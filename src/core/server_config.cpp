@@ -153,7 +153,7 @@ bool setting_field_at(ServerConfig* config, size_t index, SettingField* field) {
         if (seen++ != index) continue;
         bool text = row.kind == SettingKind::text;
         *field = SettingField{row.name, text ? nullptr : number_field(config, row), text ? text_field(config, row) : nullptr,
-                              row.capacity, row.minimum, row.maximum};
+                              row.capacity, row.minimum, row.maximum, row.fallback};
         return true;
     }
     return false;

@@ -165,6 +165,7 @@ struct SettingField {
     size_t capacity;    // texts: bytes including the terminator
     uint32_t minimum;   // numbers: the range the settings store accepts
     uint32_t maximum;
+    uint32_t fallback;  // numbers: the default
 };
 // The index-th setting in stored order; false past the last.
 bool setting_field_at(ServerConfig* config, size_t index, SettingField* field);

@@ -2,24 +2,11 @@
 
 #include <cstring>
 
+#include "core/program_resources.h"
 #include "network/service_settings.h"
 #include "platform/file_io.h"
 
-std::string local_help_folder() {
-    char program[4096];
-    if (!program_file_path(program, sizeof program)) return "";
-    std::string folder = program;
-    for (int level = 0; level < 5; ++level) {
-        size_t slash = folder.rfind('/');
-        if (slash == std::string::npos) break;
-        folder.resize(slash);
-        for (const char* place : {"/help/", "/resources/help/", "/share/ambrelle/help/"}) {
-            std::string candidate = folder + place;
-            if (file_status((candidate + "index.html").c_str(), nullptr)) return candidate;
-        }
-    }
-    return "";
-}
+std::string local_help_folder() { return find_program_resource("help", "index.html"); }
 
 // A path as the path of a file:// address: the bytes an address gives a meaning of their own are escaped.
 static std::string file_address(const std::string& path) {

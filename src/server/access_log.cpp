@@ -1,5 +1,6 @@
 #include "server/access_log.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -156,6 +157,22 @@ static bool log_line_torn = false;
 // Escaping may make each value up to four times longer than received; a line is cut at this length.
 static constexpr size_t max_line_length = 16384;
 
+static AccessLogProblemHook log_problem_hook = nullptr;
+// Set once a failure was told, until a write succeeds again: a failing log is told once, not per line.
+static bool log_problem_told = false;
+
+void set_access_log_problem_hook(AccessLogProblemHook hook) { log_problem_hook = hook; }
+
+static void note_log_result(const char* path, bool written, int error) {
+    if (written) {
+        log_problem_told = false;
+        return;
+    }
+    if (log_problem_told || !log_problem_hook) return;
+    log_problem_told = true;
+    log_problem_hook(path, std::strerror(error ? error : EIO));
+}
+
 // Set by set_access_log_echo: every line also goes to standard output.
 static bool echo_lines = false;
 
@@ -177,9 +194,11 @@ static void write_pending_lines() {
     // that the rest is lost.
     // After lines that stopped inside a line (a full disk, the file-size limit) and were given up,
     // the next line starts on a line of its own instead of being glued onto the torn one.
+    errno = 0;
     if (log_line_torn) {
         bool opened = false;
         if (append_file_write(&log_file, path, "\n", 1, &opened) != 1) {
+            note_log_result(path, false, errno);
             append_file_close(&log_file);
             return;
         }
@@ -191,10 +210,13 @@ static void write_pending_lines() {
         size_t written = append_file_write(&log_file, path, pending_lines.text + done, length - done, &opened);
         done += written;
         if (written > 0) log_line_torn = pending_lines.text[done - 1] != '\n';
-        if (done == length) return;
+        if (done == length) break;
+        int error = errno;
         append_file_close(&log_file);
-        if (!opened) return;
+        errno = error;
+        if (!opened) break;
     }
+    note_log_result(path, done == length, errno);
 }
 
 // The time stamp of the format the settings ask for.

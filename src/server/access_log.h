@@ -27,3 +27,7 @@ void reopen_access_log();
 // With echo on, every line is also written to standard output (--log-requests), even while
 // LogRequests is off. User-interface thread.
 void set_access_log_echo(bool echo);
+// Told once when lines cannot be written to LogFilename (with the system's reason), and again only
+// after a write has succeeded since. User-interface thread.
+using AccessLogProblemHook = void (*)(const char* path, const char* reason);
+void set_access_log_problem_hook(AccessLogProblemHook hook);

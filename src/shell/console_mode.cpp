@@ -129,7 +129,7 @@ int run_console_mode(const ConsoleOptions& options) {
 
     set_main_window_hooks(hooks);
     main_window_initialise(window);
-    start_counter_saves();
+    if (!options.share) start_counter_saves();
     // As on the desktop, a normal start links when the settings ask for it.
     if (server_config.CheckinAtStartup) link_network(window, 0);
     int code = 0;

@@ -3,18 +3,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shell/manual_sections.h"
+
 // Laid out the way manual-page generators read a usage text: a "Usage:" line, then options indented
 // by two spaces with their description after at least two more.
 const char program_usage_text[] =
-    "Usage: ambrelle [--console] [--docroot DIR] [--port N] [--bind ADDRESS] [--wait] [--log-requests]\n"
-    "                [--serve-anyway]\n"
-    "  or:  ambrelle DIR [--port N] [--bind ADDRESS] [--user NAME:PASSWORD] [--no-listings]\n"
-    "                [--log-requests]\n"
+    "Usage: ambrelle [--console] [--docroot DIR] [--port N] [OPTION]...\n"
+    "  or:  ambrelle DIR [--port N] [--user NAME:PASSWORD] [OPTION]...\n"
     "  or:  ambrelle --set NAME=VALUE | --get NAME | --settings | --reset-settings\n"
     "  or:  ambrelle --user-add NAME | --user-password NAME | --user-del NAME | --users\n"
     "  or:  ambrelle -b | -c | -u | -su\n"
     "Serves a website folder over HTTP/1.0 from the home computer, with a tray icon and a status\n"
-    "window on the desktop, or in the terminal without one.\n"
+    "window on the desktop, or in the terminal without one. Every setting is also in the options\n"
+    "sheet of the desktop program.\n"
     "\n"
     "Options:\n"
     "  --console          run in the terminal, without the desktop (also the mode when there is no\n"
@@ -55,6 +56,8 @@ const char program_usage_text[] =
     "  --users            list the user names\n"
     "  -h, --help         print this help and end\n"
     "  --version          print the version and end\n"
+    "  --manual-sections  print the manual page's sections on settings, exit status, signals,\n"
+    "                     environment, files and examples (what the build gives help2man)\n"
     "\n"
     "Switches (exactly one, and nothing else on the command line):\n"
     "  -b                 first start after an installation: start the server and offer to browse\n"
@@ -62,13 +65,7 @@ const char program_usage_text[] =
     "  -c                 first start after an installation that also offers to set up a member\n"
     "                     account\n"
     "  -u                 uninstall the program\n"
-    "  -su                the second stage of the uninstaller\n"
-    "\n"
-    "Files:\n"
-    "  ~/.config/ambrelle/registry.reg   the settings (AMBRELLE_REGISTRY names another file)\n"
-    "\n"
-    "The access log, the port, the website folder and every other setting are also in the options\n"
-    "sheet of the desktop program.\n";
+    "  -su                the second stage of the uninstaller\n";
 
 const char program_version_text[] = "Ambrelle 1.05\nA personal web server for the home computer.\n";
 
@@ -80,6 +77,10 @@ int run_information_option(int argc, char** argv) {
         }
         if (std::strcmp(argv[i], "--version") == 0) {
             std::fputs(program_version_text, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--manual-sections") == 0) {
+            std::fputs(manual_sections_text().c_str(), stdout);
             return 0;
         }
     }

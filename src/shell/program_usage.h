@@ -7,6 +7,7 @@ extern const char program_usage_text[];
 // "Ambrelle 1.05" and what it is.
 extern const char program_version_text[];
 
-// When argv asks for the help or the version (-h, --help or --version anywhere on it), prints that on
-// standard output and returns 0; else -1.
+// When argv asks for the help, the version or the manual page's further sections (-h, --help,
+// --version or --manual-sections anywhere on it), prints that on standard output and returns 0;
+// else -1.
 int run_information_option(int argc, char** argv);

@@ -7,13 +7,15 @@
 #include <utility>
 
 #include "core/default_mime_types.h"
+#include "core/program_resources.h"
 #include "core/server_config.h"
-#include "platform/file_io.h"
 #include "platform/listener.h"
 #include "platform/registry_store.h"
 #include "platform/threads.h"
 #include "platform/user_folders.h"
+#include "server/access_log.h"
 #include "core/password_hash.h"
+#include "server/server_lifecycle.h"
 #include "server/url_paths.h"
 #include "shell/main_window.h"
 #include "shell/main_window_state.h"
@@ -35,27 +37,12 @@ struct RunOverrides {
     bool port_overridden;
 } overrides;
 
-// The bundled website: resources/sample-site/ beside the program or in a folder above it (a build
-// folder inside the source tree), or share/ambrelle/sample-site/ of an installation.
+// The bundled website (core/program_resources.h).
 bool find_sample_site(char* folder, size_t capacity) {
-    char program[4096];
-    if (!program_file_path(program, sizeof program)) return false;
-    char* slash = std::strrchr(program, '/');
-    for (int level = 0; level < 5 && slash; ++level) {
-        *slash = '\0';
-        for (const char* place : {"/resources/sample-site/", "/share/ambrelle/sample-site/"}) {
-            char index[4200];
-            std::snprintf(index, sizeof index, "%s%sindex.html", program, place);
-            size_t a = std::strlen(program), b = std::strlen(place);
-            if (file_status(index, nullptr) && a + b < capacity) {
-                std::memcpy(folder, program, a);
-                std::memcpy(folder + a, place, b + 1);
-                return true;
-            }
-        }
-        slash = std::strrchr(program, '/');
-    }
-    return false;
+    std::string found = find_program_resource("sample-site", "index.html");
+    if (found.empty() || found.size() >= capacity) return false;
+    std::memcpy(folder, found.c_str(), found.size() + 1);
+    return true;
 }
 
 // Without a log file of its own the access log goes to the user's state folder, so that turning
@@ -137,9 +124,18 @@ void restore_overrides() {
     run.docroot_overridden = run.port_overridden = run.address_overridden = false;
 }
 
+// A log that cannot be written used to be dropped without a word.
+void report_log_problem(const char* path, const char* reason) {
+    std::fprintf(stderr, "Ambrelle: the access log %s cannot be written (%s); requests are not logged until it can.\n",
+                 path, reason);
+    if (main_window_handle && server_running)
+        set_control_text(main_window_handle, control_server_status, "Running, log not writable!");
+}
+
 }  // namespace
 
 MainWindowHooks run_settings_hooks(const ConsoleOptions& options) {
+    set_access_log_problem_hook(report_log_problem);
     overrides = RunOverrides{};
     overrides.options = options;
     if (options.share) {
@@ -154,7 +150,8 @@ MainWindowHooks run_settings_hooks(const ConsoleOptions& options) {
 }
 
 bool save_settings_now() {
-    if (shutting_down) return false;
+    // A damaged file is never written; the store would refuse and say so at every counter save.
+    if (shutting_down || registry_load_damaged(nullptr, 0)) return false;
     swap_run_values();
     bool written = write_settings(nullptr);
     swap_run_values();

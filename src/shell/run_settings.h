@@ -25,8 +25,9 @@ struct MainWindowHooks;
 MainWindowHooks run_settings_hooks(const ConsoleOptions& options);
 
 // Writes the settings file now, with the stored values in place of this run's own. User-interface
-// thread. False when nothing was written: during the shutdown sequence (which saves by itself), or
-// when the store refused or failed, which it reports.
+// thread. False when nothing was written: during the shutdown sequence (which saves by itself), after
+// the settings file was found damaged (which is never written), or when the store failed, which it
+// reports.
 bool save_settings_now();
 
 // Starts the thread that saves the settings once a period (a minute; AMBRELLE_COUNTER_SAVE_SECONDS

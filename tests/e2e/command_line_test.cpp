@@ -195,6 +195,8 @@ TEST(SettingCommands, ChangesTheFileWithTheChecksOfTheOptionsSheet) {
         {"--set LogRequests=2", "LogRequests takes a number from 0 to 1"},
         {"--set AllowCGI=1", "You need to provide the folder containing your cgi scripts."},
         {"--set Nonsense=1", "there is no setting named \"Nonsense\""},
+        {"--set DocRoot=/nonexistent-ambrelle-folder", "DocRoot names no folder that exists"},
+        {"--set ListenAddress=localhost", "IPv4 or IPv6 address"},
         {"--set Password=x", "network setup"},
         {"--set Membername=abcdefghijklmnopqrstuvwxyz", "at most 20 characters"},
         {"--set MimeTypes/x=text", "<type>/<subtype>"},

@@ -100,6 +100,24 @@ TEST(ConsoleLifecycle, AFirstRunKeepsWhatItServedOnAndALaterRunBorrowsIt) {
     EXPECT_EQ(site.saved_string("DocRoot"), site.docroot);
 }
 
+// A log that cannot be written is told once, on the console and in the status, not per request.
+TEST(ConsoleLifecycle, ALogThatCannotBeWrittenIsToldOnce) {
+    e2e::Site site;
+    site.write_file("index.html", "home");
+    const std::string log = site.folder + "/no-such-folder/access.log";
+    site.write_settings(e2e::default_settings(site, e2e::free_loopback_port()).set("LogFilename", log));
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(e2e::get(server.port(), "/index.html").status, 200);
+    const std::string told = "the access log " + log + " cannot be written (No such file or directory)";
+    ASSERT_TRUE(wait_until([&] { return server.stderr_text().find("log not writable!") != std::string::npos; }))
+        << server.stderr_text();
+    EXPECT_EQ(server.stop(), 0);
+    std::string err = server.stderr_text();
+    EXPECT_NE(err.find(told), std::string::npos) << err;
+    EXPECT_EQ(err.find(told), err.rfind(told)) << err;
+}
+
 // A listening socket on every IPv4 address of `port`, or -1.
 int hold_port(int port) {
     int s = socket(AF_INET, SOCK_STREAM, 0);

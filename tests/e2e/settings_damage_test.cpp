@@ -70,6 +70,10 @@ void expect_refused_then_served_on_request(e2e::Site& site, int port, const std:
     ASSERT_TRUE(serving.start(site, {"--docroot", site.docroot, "--port", std::to_string(port), "--serve-anyway"}))
         << serving.stderr_text();
     EXPECT_EQ(e2e::get(serving.port(), "/index.html").status, 200);
+    // A change to that run lasts as long as the run: saving it would write over the damaged file.
+    e2e::CommandResult change = e2e::run_command(site, "--set ServerName=changed");
+    EXPECT_EQ(change.exit_code, 0) << change.err;
+    EXPECT_NE(change.err.find("could not be written"), std::string::npos) << change.err;
     EXPECT_EQ(serving.stop(), 0);
     EXPECT_EQ(site.saved_registry(), damaged) << why;
     expect_refused(site, port, why + ", after serving anyway");

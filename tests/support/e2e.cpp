@@ -282,7 +282,7 @@ bool Server::launch(const Site& site, const std::vector<std::string>& arguments)
     for (const char* passed : {"PATH", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS",
                                "AMBRELLE_COUNTER_SAVE_SECONDS"})
         if (const char* value = std::getenv(passed)) environment.push_back(std::string(passed) + "=" + value);
-    std::vector<std::string> argv_text = {AMBRELLE_BINARY, "--console"};
+    std::vector<std::string> argv_text = {binary_, "--console"};
     argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv, envp;
     for (auto& text : argv_text) argv.push_back(text.data());

@@ -104,6 +104,8 @@ public:
     // Waits for the program to end by itself; the exit code, or -1.
     int wait_exit(int timeout_ms);
     bool running() const { return pid_ > 0; }
+    // Starts this program file instead of AMBRELLE_BINARY (another build of it).
+    void use_binary(const std::string& path) { binary_ = path; }
     int port() const { return port_; }
     pid_t pid() const { return pid_; }
     std::string stderr_text() const;
@@ -112,6 +114,7 @@ private:
     bool launch(const Site& site, const std::vector<std::string>& arguments);
     pid_t pid_ = -1;
     int port_ = 0;
+    std::string binary_ = AMBRELLE_BINARY;
     std::string stderr_path_;
 };
 

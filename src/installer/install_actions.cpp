@@ -11,6 +11,7 @@
 #include "installer/installation_manifest.h"
 #include "installer/sample_website.h"
 #include "network/help_pages.h"
+#include "network/service_settings.h"
 #include "platform/file_io.h"
 #include "platform/file_tree.h"
 #include "platform/instance_socket.h"
@@ -146,7 +147,10 @@ int install_files(Window* page, char* program, size_t capacity) {
 }
 
 const char* first_start_switch() {
-    return server_config.Membername[0] || install_choices.offline || install_choices.proxy ? "-b" : "-c";
+    // Without a directory service no account can be made at the first start either.
+    return server_config.Membername[0] || install_choices.offline || install_choices.proxy || !has_directory_service()
+               ? "-b"
+               : "-c";
 }
 
 int install_program(Window* page) {

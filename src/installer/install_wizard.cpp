@@ -25,6 +25,7 @@ namespace {
 
 constexpr unsigned edit_changed = 0x300;  // notification code of WM_COMMAND when an edit's text changes
 constexpr int control_port_text = 1123;   // the port page's explanation, rewritten when 80 is out of reach
+constexpr int control_offline_note = 1223;  // page 2's last text, rewritten when no directory service is set up
 
 const ControlLayout agreement_controls[] = {
     {1177, K::list_box, "", 7, 7, 286, 112, true},
@@ -38,7 +39,7 @@ const ControlLayout connection_controls[] = {
     {control_none, K::label,
      "In order to completely install Ambrelle, you will need to be connected to the Internet.", 7, 17, 286, 9},
     {1222, K::static_text, "", 7, 29, 286, 36},
-    {control_none, K::label,
+    {control_offline_note, K::static_text,
      "If you aren't online or want to install Ambrelle without creating a Ambrelle account then select the "
      "\"I'm offline\" option below.  You can create your Ambrelle account after installing Ambrelle by "
      "selecting the \"Setup\" button in the Ambrelle Network group.",
@@ -172,14 +173,26 @@ intptr_t agreement_proc(Window* page, unsigned message, uintptr_t wparam, intptr
 intptr_t connection_proc(Window* page, unsigned message, uintptr_t wparam, intptr_t) {
     if (common_message(page, message, wparam)) return 0;
     if (message == WM_INITDIALOG) {
-        std::string domain = service_domain();
-        char why[600];
-        std::snprintf(why, sizeof why,
-                      "Why?  Well, this installation program will contact %s to make sure that you are installing "
-                      "the most recent version of Ambrelle, and again at the end of the installation when it "
-                      "creates your Ambrelle member account.",
-                      domain.empty() ? "the Ambrelle Network" : domain.c_str());
-        set_control_text(page, 1222, why);
+        if (has_directory_service()) {
+            char why[600];
+            std::snprintf(why, sizeof why,
+                          "Why?  Well, this installation program will contact %s to make sure that you are "
+                          "installing the most recent version of Ambrelle, and again at the end of the installation "
+                          "when it creates your Ambrelle member account.",
+                          service_domain().c_str());
+            set_control_text(page, 1222, why);
+        } else {
+            // Nothing can be contacted, and the main window (with its "Setup" button) comes only after
+            // the installation: say so instead of promising a check and an account.
+            set_control_text(page, 1222,
+                             "Why?  Well, the installation would check with the directory service that this is the "
+                             "most recent version of Ambrelle, and create your member account there. No directory "
+                             "service is set up yet, so it contacts no one.");
+            set_control_text(page, control_offline_note,
+                             "Whichever option you select below, Ambrelle is installed without an account. Once it "
+                             "runs, the \"Setup\" button in the Ambrelle Network group of its window sets up a "
+                             "directory service and your Ambrelle account.");
+        }
         check_control(page, 1219, true);
         return 1;
     }
@@ -191,15 +204,20 @@ intptr_t connection_proc(Window* page, unsigned message, uintptr_t wparam, intpt
     if (install_choices.proxy) {
         std::string note = "You will not be able to \"link\" to the Ambrelle Network, which means\nyour website will "
                            "not be browseable at ";
-        note += public_url_prefix();
-        note += "YOURNAME.\n\nWhy not? Proxy servers hide your PC's internet address, which Ambrelle\nneeds to route "
+        // Without a service there is no public address to name, only the place to set one up later.
+        note += has_directory_service() ? public_url_prefix() + "YOURNAME."
+                                        : "a public address of its own (no directory service is set up yet;\nthe "
+                                          "\"Setup\" button of Ambrelle's window sets one up after the installation).";
+        note += "\n\nWhy not? Proxy servers hide your PC's internet address, which Ambrelle\nneeds to route "
                 "requests to your website.\n\nYou can still install and browse Ambrelle locally, do you want to "
                 "continue?";
         if (message_box(page, note.c_str(), "Note to Proxy Server Users", MB_YESNO | MB_ICONWARNING) == IDYES) return 0;
         sheet_press(page_sheet(page), sheet_button_cancel);
         return 1;
     }
-    if (install_choices.offline) return 0;
+    // With no service there is nothing to check, and nobody to tell where to set one up yet: the page
+    // itself said so.
+    if (install_choices.offline || !has_directory_service()) return 0;
     switch (install_time_version_check(page)) {
     case InstallVersionCheck::next_page:
         return 0;

@@ -116,7 +116,7 @@ TEST_F(InstallWizard, ProxyNoteYesGoesOnAndNoCancelsWithoutTheService) {
     EXPECT_TRUE(install_choices.proxy);
     ASSERT_GE(shown_message_boxes().size(), 1u);
     EXPECT_EQ(shown_message_boxes()[0].title, "Note to Proxy Server Users");
-    EXPECT_NE(shown_message_boxes()[0].text.find("YOURNAME.\n\nWhy not?"), std::string::npos);
+    EXPECT_NE(shown_message_boxes()[0].text.find(".\n\nWhy not?"), std::string::npos);
 
     use_headless_backend();
     install_choices = InstallChoices{};
@@ -129,6 +129,47 @@ TEST_F(InstallWizard, ProxyNoteYesGoesOnAndNoCancelsWithoutTheService) {
     EXPECT_TRUE(install_choices.cancelled);
     EXPECT_EQ(box_texts(), (std::vector<std::string>{"You will not be able to \"link\" to the Ambrelle Network, which means",
                                                      "Installation canceled!"}));
+}
+
+// Without a directory service the connection page promises no check and no account, "I'm online"
+// goes on without a word, and the proxy note names no address "http:///YOURNAME.".
+TEST_F(InstallWizard, ConnectionPageTextsMakeSenseWithAndWithoutADirectoryService) {
+    for (bool service : {false, true}) {
+        use_headless_backend();
+        install_choices = InstallChoices{};
+        write_text(registry_path, std::string("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Ambrelle\\WebServer]\n") +
+                                      (service ? "\"ServiceHost\"=\"network.example\"\n" : ""));
+        registry_set_file_path(registry_path.c_str());
+        std::string why, note;
+        answer_message_boxes({IDNO});
+        run([&](Window* wizard) {
+            go_to_page(wizard, 1);
+            why = control_text(page_at(wizard), 1222);
+            note = control_text(page_at(wizard), 1223);
+            if (!service) {
+                click(page_at(wizard), 1219);
+                sheet_press(wizard, sheet_button_next);
+                EXPECT_EQ(sheet_current_page(wizard), 2);
+                EXPECT_TRUE(shown_message_boxes().empty());
+                sheet_press(wizard, sheet_button_back);
+            }
+            click(page_at(wizard), 1220);
+            sheet_press(wizard, sheet_button_next);
+        });
+        ASSERT_FALSE(shown_message_boxes().empty());
+        std::string proxy = shown_message_boxes()[0].text;
+        EXPECT_EQ(proxy.find("http:///"), std::string::npos) << proxy;
+        if (service) {
+            EXPECT_NE(why.find("will contact network.example to make sure"), std::string::npos) << why;
+            EXPECT_NE(note.find("You can create your Ambrelle account after installing"), std::string::npos) << note;
+            EXPECT_NE(proxy.find("browseable at http://network.example/YOURNAME.\n"), std::string::npos) << proxy;
+        } else {
+            for (const std::string& text : {why, proxy})
+                EXPECT_NE(text.find("o directory service is set up yet"), std::string::npos) << text;
+            EXPECT_NE(note.find("Ambrelle is installed without an account"), std::string::npos) << note;
+            EXPECT_EQ(why.find("will contact"), std::string::npos) << why;
+        }
+    }
 }
 
 TEST_F(InstallWizard, FolderPageProposesTheDefaultNeedsAFolderAndAddsTheFinalSlash) {

@@ -133,6 +133,8 @@ int install_files(Window* page, char* program, size_t capacity) {
     write_uninstall_entry(program);
     if (install_choices.sample_website && !create_sample_website(page, &made))
         message_box(page, "Unable to create a sample website!", "Generate Website Error", MB_OK | MB_ICONWARNING);
+    if (!install_choices.sample_website && install_choices.create_website_folder)
+        make_folder_path(page, server_config.DocRoot, &made);
     add_default_mime_types();
     server_config.AllowDirListings = 1;
     server_config.LogRequests = 1;

@@ -11,6 +11,7 @@
 #include "installer/install_choices.h"
 #include "installer/install_folders.h"
 #include "installer/licence_agreement.h"
+#include "platform/file_tree.h"
 #include "platform/listener.h"
 #include "network/service_settings.h"
 #include "network/version_check.h"
@@ -294,6 +295,27 @@ intptr_t folder_proc(Window* page, unsigned message, uintptr_t wparam, intptr_t)
     }
 }
 
+// A website folder that does not exist would answer "404 Not Found" to everything: the user says
+// whether the installation makes it, or stays to correct it. True to go on.
+bool check_website_folder(Window* page) {
+    const char* folder = server_config.DocRoot;
+    if (is_folder(folder)) return true;
+    std::string text = "The folder\n\n";
+    text += folder;
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path_kind_no_follow(path.c_str()) != PathKind::missing) {
+        text += "\n\nis not a folder. Please choose the folder that holds your website.";
+        message_box(page, text.c_str(), "Set Webserver Content", MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    text += "\n\ndoes not exist, so your website would answer \"404 Not Found\" to every request.\n\nDo you "
+            "want the installation to create it?";
+    if (message_box(page, text.c_str(), "Set Webserver Content", MB_YESNO | MB_ICONWARNING) != IDYES) return false;
+    install_choices.create_website_folder = true;
+    return true;
+}
+
 // ---- 4: website content ----
 
 void content_buttons(Window* page) {
@@ -344,8 +366,10 @@ intptr_t content_proc(Window* page, unsigned message, uintptr_t wparam, intptr_t
         }
         if (wparam == page_wizard_next || wparam == page_wizard_back) {
             install_choices.sample_website = is_control_checked(page, 1205);
+            install_choices.create_website_folder = false;
             if (!install_choices.sample_website)
                 read_folder(page, 1207, server_config.DocRoot, sizeof server_config.DocRoot);
+            if (wparam == page_wizard_next && !install_choices.sample_website) return check_website_folder(page) ? 0 : 1;
         }
         return 0;
     default:

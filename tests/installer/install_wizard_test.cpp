@@ -1,6 +1,9 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
+#include "installer/install_actions.h"
 #include "installer/install_wizard.h"
 #include "installer/installation_manifest.h"
 #include "installer_fixture.h"
@@ -51,6 +54,7 @@ protected:
                            "\"CheckinAtConnect\"=dword:00000001\n\"CheckinAtStartup\"=dword:00000000\n";
         write_text(registry_path, text);
         registry_set_file_path(registry_path.c_str());
+        fs::create_directories(home + "/site");
     }
 };
 
@@ -236,6 +240,7 @@ TEST_F(InstallWizard, FolderPageRefusesAFolderThatHoldsOtherFiles) {
 }
 
 TEST_F(InstallWizard, ContentPageNeedsAFolderForAnExistingWebsite) {
+    fs::create_directories(home + "/site");
     run([this](Window* wizard) {
         go_to_page(wizard, 3);
         Window* page = page_at(wizard);
@@ -252,6 +257,48 @@ TEST_F(InstallWizard, ContentPageNeedsAFolderForAnExistingWebsite) {
     });
     EXPECT_FALSE(install_choices.sample_website);
     EXPECT_EQ(std::string(server_config.DocRoot), home + "/site/");
+}
+
+// An existing website's folder that does not exist would answer 404 to everything: the page warns
+// and offers to create it (at Finish, as everything else), or keeps the user there; a file is no
+// website folder.
+TEST_F(InstallWizard, ContentPageOffersToCreateAMissingWebsiteFolder) {
+    write_text(home + "/a-file", "x");
+    const struct {
+        std::string folder;
+        int answer;
+        bool goes_on;
+    } cases[] = {{home + "/new-site", IDNO, false}, {home + "/new-site", IDYES, true}, {home + "/a-file", IDOK, false}};
+    for (const auto& c : cases) {
+        use_headless_backend();
+        install_choices = InstallChoices{};
+        answer_message_boxes({c.answer});
+        run([&](Window* wizard) {
+            go_to_page(wizard, 3);
+            click(page_at(wizard), 1206);
+            type_into(page_at(wizard), 1207, c.folder.c_str());
+            sheet_press(wizard, sheet_button_next);
+            EXPECT_EQ(sheet_current_page(wizard), c.goes_on ? 4 : 3) << c.folder << c.answer;
+            sheet_press(wizard, sheet_button_cancel);
+        });
+        ASSERT_GE(shown_message_boxes().size(), 2u);
+        EXPECT_EQ(shown_message_boxes()[0].title, "Set Webserver Content");
+        EXPECT_NE(shown_message_boxes()[0].text.find(c.answer == IDOK ? "is not a folder" : "404 Not Found"),
+                  std::string::npos);
+        EXPECT_EQ(install_choices.create_website_folder, c.goes_on);
+        EXPECT_FALSE(fs::exists(home + "/new-site"));  // nothing is made before Finish
+    }
+    // Finish makes it, as the installation's own.
+    install_choices.sample_website = false;
+    install_choices.create_website_folder = true;
+    std::snprintf(server_config.DocRoot, sizeof server_config.DocRoot, "%s/new-site/", home.c_str());
+    std::snprintf(server_config.InstallationFolder, sizeof server_config.InstallationFolder, "%s/apps/", home.c_str());
+    char program[400];
+    ASSERT_EQ(install_files(nullptr, program, sizeof program), 1);
+    EXPECT_TRUE(fs::is_directory(home + "/new-site"));
+    InstallationManifest made;
+    ASSERT_TRUE(read_installation_manifest(&made));
+    EXPECT_NE(std::find(made.folders.begin(), made.folders.end(), home + "/new-site"), made.folders.end());
 }
 
 TEST_F(InstallWizard, PortPageTakesZeroAsEightyAndRefusesPortsPastTheLast) {

@@ -28,16 +28,17 @@ constexpr unsigned edit_changed = 0x300;  // notification code of WM_COMMAND whe
 constexpr int control_port_text = 1123;   // the port page's explanation, rewritten when 80 is out of reach
 constexpr int control_offline_note = 1223;  // page 2's last text, rewritten when no directory service is set up
 
+// Texts without a number of the spec's have numbers from 1230 on, so that they can be measured.
 const ControlLayout agreement_controls[] = {
     {1177, K::list_box, "", 7, 7, 286, 112, true},
-    {control_none, K::label, "Do you agree to the End User License Agreement?", 7, 126, 200, 9},
+    {1230, K::label, "Do you agree to the End User License Agreement?", 7, 126, 200, 9},
     {1175, K::radio_button, "Yes", 7, 140, 40, 10, true},
     {1176, K::radio_button, "No", 57, 140, 40, 10},
 };
 
 const ControlLayout connection_controls[] = {
-    {control_none, K::label, "Welcome to the Ambrelle Installation!", 7, 5, 286, 9},
-    {control_none, K::label,
+    {1231, K::label, "Welcome to the Ambrelle Installation!", 7, 5, 286, 9},
+    {1232, K::label,
      "In order to completely install Ambrelle, you will need to be connected to the Internet.", 7, 17, 286, 9},
     {1222, K::static_text, "", 7, 29, 286, 36},
     {control_offline_note, K::static_text,
@@ -47,12 +48,13 @@ const ControlLayout connection_controls[] = {
      7, 67, 286, 36},
     {1219, K::radio_button, "I'm online, go ahead and check for a newer version", 7, 107, 286, 10, true},
     {1220, K::radio_button, "I'm online, but I use a proxy server to connect to the Internet", 7, 120, 286, 10},
+    // The longest text of the page: the whole width the page has, so that it is not cut.
     {1221, K::radio_button,
-     "I'm offline, continue installation with this version and don't create an account for me", 7, 133, 286, 10},
+     "I'm offline, continue installation with this version and don't create an account for me", 4, 133, 292, 10},
 };
 
 const ControlLayout folder_controls[] = {
-    {control_none, K::label, "Install Ambrelle in the following folder:", 7, 10, 286, 9},
+    {1234, K::label, "Install Ambrelle in the following folder:", 7, 10, 286, 9},
     {1107, K::edit, "", 7, 22, 226, 13, true},
     {1117, K::push_button, "Browse...", 240, 21, 53, 14},
     {1128, K::check_box, "Create a shortcut to the application on your Desktop", 7, 60, 286, 10, true},
@@ -68,9 +70,10 @@ const ControlLayout content_controls[] = {
 };
 
 const ControlLayout port_controls[] = {
-    {control_none, K::label, "Webserver Port", 7, 14, 60, 9},
+    {1235, K::label, "Webserver Port", 7, 14, 60, 9},
     {1118, K::edit, "", 70, 12, 40, 13, true, false, true},
-    {1120, K::up_down, "", 110, 12, 11, 13},
+    // The toolkit's up-down is two arrow buttons side by side, which need about 36 by 16 units.
+    {1120, K::up_down, "", 112, 10, 36, 16},
     {control_port_text, K::static_text,
      "The default port is 80, change this to another port, such as 81, if you have another webserver running "
      "on your PC or if your ISP blocks incoming requests to your PC on port 80.",
@@ -81,14 +84,14 @@ const ControlLayout port_controls[] = {
 const ControlLayout connection_type_controls[] = {
     {1202, K::radio_button, "I have a direct Internet connection (cable modem, DSL, ...)", 7, 12, 286, 10, true},
     {1203, K::radio_button, "I have a dial-up Internet connection", 7, 56, 286, 10},
-    {1193, K::check_box, "Automatically link to the Ambrelle Network when Ambrelle starts", 19, 28, 274, 10, true},
-    {1194, K::check_box, "Automatically link to the Ambrelle Network when a dial-up connection is detected", 19, 72,
-     274, 10},
+    {1193, K::check_box, "Automatically link to the Ambrelle Network when Ambrelle starts", 14, 28, 282, 10, true},
+    {1194, K::check_box, "Automatically link to the Ambrelle Network when a dial-up connection is detected", 14, 72,
+     282, 10},
 };
 
 const ControlLayout ready_controls[] = {
-    {control_none, K::label, "Ambrelle is ready to be installed...", 7, 12, 286, 9},
-    {control_none, K::label,
+    {1236, K::label, "Ambrelle is ready to be installed...", 7, 12, 286, 9},
+    {1237, K::label,
      "Press Finish to copy Ambrelle into its folder, make the shortcuts you chose and start it.", 7, 30, 286, 20},
 };
 

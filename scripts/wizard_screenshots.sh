@@ -31,10 +31,6 @@ xdotool windowfocus --sync "$wizard"
 shot 1
 for page in 2 3 4 5 6 7; do
   xdotool windowfocus --sync "$wizard" key alt+n
-  if [[ $page == 3 ]]; then
-    # Without a directory service set up, the version check says so.
-    xdotool search --sync --name '^Check Version$' windowfocus --sync %1 key Return
-  fi
   shot "$page"
 done
 xdotool windowfocus --sync "$wizard" key Escape

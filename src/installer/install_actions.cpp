@@ -11,6 +11,7 @@
 #include "installer/installation_manifest.h"
 #include "installer/sample_website.h"
 #include "network/help_pages.h"
+#include "network/service_settings.h"
 #include "platform/file_io.h"
 #include "platform/file_tree.h"
 #include "platform/instance_socket.h"
@@ -132,6 +133,8 @@ int install_files(Window* page, char* program, size_t capacity) {
     write_uninstall_entry(program);
     if (install_choices.sample_website && !create_sample_website(page, &made))
         message_box(page, "Unable to create a sample website!", "Generate Website Error", MB_OK | MB_ICONWARNING);
+    if (!install_choices.sample_website && install_choices.create_website_folder)
+        make_folder_path(page, server_config.DocRoot, &made);
     add_default_mime_types();
     server_config.AllowDirListings = 1;
     server_config.LogRequests = 1;
@@ -146,7 +149,10 @@ int install_files(Window* page, char* program, size_t capacity) {
 }
 
 const char* first_start_switch() {
-    return server_config.Membername[0] || install_choices.offline || install_choices.proxy ? "-b" : "-c";
+    // Without a directory service no account can be made at the first start either.
+    return server_config.Membername[0] || install_choices.offline || install_choices.proxy || !has_directory_service()
+               ? "-b"
+               : "-c";
 }
 
 int install_program(Window* page) {

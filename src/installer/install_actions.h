@@ -15,6 +15,7 @@ int install_program(Window* page);
 // Its steps up to the saved settings (everything but the start of the installed copy); the
 // installed program file's path goes into `program`. Returns 1 when they went through.
 int install_files(Window* page, char* program, size_t capacity);
-// The switch the installed copy starts with: "-b" with a member name, offline or behind a proxy
-// (nothing to set up now), else "-c" (its first start offers to create a member account).
+// The switch the installed copy starts with: "-b" with a member name, offline, behind a proxy or
+// without a directory service (nothing to set up now), else "-c" (its first start offers to create
+// a member account).
 const char* first_start_switch();

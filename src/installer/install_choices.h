@@ -11,6 +11,7 @@ struct InstallChoices {
     bool start_menu_shortcuts;
     bool startup_shortcut;
     bool sample_website;
+    bool create_website_folder;  // the existing website's folder does not exist yet: made by the installation
 };
 
 // All false at start; one installation per process.

@@ -11,6 +11,7 @@
 #include "installer/install_choices.h"
 #include "installer/install_folders.h"
 #include "installer/licence_agreement.h"
+#include "platform/file_tree.h"
 #include "platform/listener.h"
 #include "network/service_settings.h"
 #include "network/version_check.h"
@@ -25,32 +26,35 @@ namespace {
 
 constexpr unsigned edit_changed = 0x300;  // notification code of WM_COMMAND when an edit's text changes
 constexpr int control_port_text = 1123;   // the port page's explanation, rewritten when 80 is out of reach
+constexpr int control_offline_note = 1223;  // page 2's last text, rewritten when no directory service is set up
 
+// Texts without a number of the spec's have numbers from 1230 on, so that they can be measured.
 const ControlLayout agreement_controls[] = {
     {1177, K::list_box, "", 7, 7, 286, 112, true},
-    {control_none, K::label, "Do you agree to the End User License Agreement?", 7, 126, 200, 9},
+    {1230, K::label, "Do you agree to the End User License Agreement?", 7, 126, 200, 9},
     {1175, K::radio_button, "Yes", 7, 140, 40, 10, true},
     {1176, K::radio_button, "No", 57, 140, 40, 10},
 };
 
 const ControlLayout connection_controls[] = {
-    {control_none, K::label, "Welcome to the Ambrelle Installation!", 7, 5, 286, 9},
-    {control_none, K::label,
+    {1231, K::label, "Welcome to the Ambrelle Installation!", 7, 5, 286, 9},
+    {1232, K::label,
      "In order to completely install Ambrelle, you will need to be connected to the Internet.", 7, 17, 286, 9},
     {1222, K::static_text, "", 7, 29, 286, 36},
-    {control_none, K::label,
+    {control_offline_note, K::static_text,
      "If you aren't online or want to install Ambrelle without creating a Ambrelle account then select the "
      "\"I'm offline\" option below.  You can create your Ambrelle account after installing Ambrelle by "
      "selecting the \"Setup\" button in the Ambrelle Network group.",
      7, 67, 286, 36},
     {1219, K::radio_button, "I'm online, go ahead and check for a newer version", 7, 107, 286, 10, true},
     {1220, K::radio_button, "I'm online, but I use a proxy server to connect to the Internet", 7, 120, 286, 10},
+    // The longest text of the page: the whole width the page has, so that it is not cut.
     {1221, K::radio_button,
-     "I'm offline, continue installation with this version and don't create an account for me", 7, 133, 286, 10},
+     "I'm offline, continue installation with this version and don't create an account for me", 4, 133, 292, 10},
 };
 
 const ControlLayout folder_controls[] = {
-    {control_none, K::label, "Install Ambrelle in the following folder:", 7, 10, 286, 9},
+    {1234, K::label, "Install Ambrelle in the following folder:", 7, 10, 286, 9},
     {1107, K::edit, "", 7, 22, 226, 13, true},
     {1117, K::push_button, "Browse...", 240, 21, 53, 14},
     {1128, K::check_box, "Create a shortcut to the application on your Desktop", 7, 60, 286, 10, true},
@@ -66,9 +70,10 @@ const ControlLayout content_controls[] = {
 };
 
 const ControlLayout port_controls[] = {
-    {control_none, K::label, "Webserver Port", 7, 14, 60, 9},
+    {1235, K::label, "Webserver Port", 7, 14, 60, 9},
     {1118, K::edit, "", 70, 12, 40, 13, true, false, true},
-    {1120, K::up_down, "", 110, 12, 11, 13},
+    // The toolkit's up-down is two arrow buttons side by side, which need about 36 by 16 units.
+    {1120, K::up_down, "", 112, 10, 36, 16},
     {control_port_text, K::static_text,
      "The default port is 80, change this to another port, such as 81, if you have another webserver running "
      "on your PC or if your ISP blocks incoming requests to your PC on port 80.",
@@ -79,14 +84,14 @@ const ControlLayout port_controls[] = {
 const ControlLayout connection_type_controls[] = {
     {1202, K::radio_button, "I have a direct Internet connection (cable modem, DSL, ...)", 7, 12, 286, 10, true},
     {1203, K::radio_button, "I have a dial-up Internet connection", 7, 56, 286, 10},
-    {1193, K::check_box, "Automatically link to the Ambrelle Network when Ambrelle starts", 19, 28, 274, 10, true},
-    {1194, K::check_box, "Automatically link to the Ambrelle Network when a dial-up connection is detected", 19, 72,
-     274, 10},
+    {1193, K::check_box, "Automatically link to the Ambrelle Network when Ambrelle starts", 14, 28, 282, 10, true},
+    {1194, K::check_box, "Automatically link to the Ambrelle Network when a dial-up connection is detected", 14, 72,
+     282, 10},
 };
 
 const ControlLayout ready_controls[] = {
-    {control_none, K::label, "Ambrelle is ready to be installed...", 7, 12, 286, 9},
-    {control_none, K::label,
+    {1236, K::label, "Ambrelle is ready to be installed...", 7, 12, 286, 9},
+    {1237, K::label,
      "Press Finish to copy Ambrelle into its folder, make the shortcuts you chose and start it.", 7, 30, 286, 20},
 };
 
@@ -172,14 +177,26 @@ intptr_t agreement_proc(Window* page, unsigned message, uintptr_t wparam, intptr
 intptr_t connection_proc(Window* page, unsigned message, uintptr_t wparam, intptr_t) {
     if (common_message(page, message, wparam)) return 0;
     if (message == WM_INITDIALOG) {
-        std::string domain = service_domain();
-        char why[600];
-        std::snprintf(why, sizeof why,
-                      "Why?  Well, this installation program will contact %s to make sure that you are installing "
-                      "the most recent version of Ambrelle, and again at the end of the installation when it "
-                      "creates your Ambrelle member account.",
-                      domain.empty() ? "the Ambrelle Network" : domain.c_str());
-        set_control_text(page, 1222, why);
+        if (has_directory_service()) {
+            char why[600];
+            std::snprintf(why, sizeof why,
+                          "Why?  Well, this installation program will contact %s to make sure that you are "
+                          "installing the most recent version of Ambrelle, and again at the end of the installation "
+                          "when it creates your Ambrelle member account.",
+                          service_domain().c_str());
+            set_control_text(page, 1222, why);
+        } else {
+            // Nothing can be contacted, and the main window (with its "Setup" button) comes only after
+            // the installation: say so instead of promising a check and an account.
+            set_control_text(page, 1222,
+                             "Why?  Well, the installation would check with the directory service that this is the "
+                             "most recent version of Ambrelle, and create your member account there. No directory "
+                             "service is set up yet, so it contacts no one.");
+            set_control_text(page, control_offline_note,
+                             "Whichever option you select below, Ambrelle is installed without an account. Once it "
+                             "runs, the \"Setup\" button in the Ambrelle Network group of its window sets up a "
+                             "directory service and your Ambrelle account.");
+        }
         check_control(page, 1219, true);
         return 1;
     }
@@ -191,15 +208,20 @@ intptr_t connection_proc(Window* page, unsigned message, uintptr_t wparam, intpt
     if (install_choices.proxy) {
         std::string note = "You will not be able to \"link\" to the Ambrelle Network, which means\nyour website will "
                            "not be browseable at ";
-        note += public_url_prefix();
-        note += "YOURNAME.\n\nWhy not? Proxy servers hide your PC's internet address, which Ambrelle\nneeds to route "
+        // Without a service there is no public address to name, only the place to set one up later.
+        note += has_directory_service() ? public_url_prefix() + "YOURNAME."
+                                        : "a public address of its own (no directory service is set up yet;\nthe "
+                                          "\"Setup\" button of Ambrelle's window sets one up after the installation).";
+        note += "\n\nWhy not? Proxy servers hide your PC's internet address, which Ambrelle\nneeds to route "
                 "requests to your website.\n\nYou can still install and browse Ambrelle locally, do you want to "
                 "continue?";
         if (message_box(page, note.c_str(), "Note to Proxy Server Users", MB_YESNO | MB_ICONWARNING) == IDYES) return 0;
         sheet_press(page_sheet(page), sheet_button_cancel);
         return 1;
     }
-    if (install_choices.offline) return 0;
+    // With no service there is nothing to check, and nobody to tell where to set one up yet: the page
+    // itself said so.
+    if (install_choices.offline || !has_directory_service()) return 0;
     switch (install_time_version_check(page)) {
     case InstallVersionCheck::next_page:
         return 0;
@@ -276,6 +298,27 @@ intptr_t folder_proc(Window* page, unsigned message, uintptr_t wparam, intptr_t)
     }
 }
 
+// A website folder that does not exist would answer "404 Not Found" to everything: the user says
+// whether the installation makes it, or stays to correct it. True to go on.
+bool check_website_folder(Window* page) {
+    const char* folder = server_config.DocRoot;
+    if (is_folder(folder)) return true;
+    std::string text = "The folder\n\n";
+    text += folder;
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path_kind_no_follow(path.c_str()) != PathKind::missing) {
+        text += "\n\nis not a folder. Please choose the folder that holds your website.";
+        message_box(page, text.c_str(), "Set Webserver Content", MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    text += "\n\ndoes not exist, so your website would answer \"404 Not Found\" to every request.\n\nDo you "
+            "want the installation to create it?";
+    if (message_box(page, text.c_str(), "Set Webserver Content", MB_YESNO | MB_ICONWARNING) != IDYES) return false;
+    install_choices.create_website_folder = true;
+    return true;
+}
+
 // ---- 4: website content ----
 
 void content_buttons(Window* page) {
@@ -326,8 +369,10 @@ intptr_t content_proc(Window* page, unsigned message, uintptr_t wparam, intptr_t
         }
         if (wparam == page_wizard_next || wparam == page_wizard_back) {
             install_choices.sample_website = is_control_checked(page, 1205);
+            install_choices.create_website_folder = false;
             if (!install_choices.sample_website)
                 read_folder(page, 1207, server_config.DocRoot, sizeof server_config.DocRoot);
+            if (wparam == page_wizard_next && !install_choices.sample_website) return check_website_folder(page) ? 0 : 1;
         }
         return 0;
     default:

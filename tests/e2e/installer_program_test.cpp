@@ -139,14 +139,10 @@ protected:
         write_earlier_version_settings();
         pid_t installer = start(AMBRELLE_BINARY, {}, "installer");
         EXPECT_TRUE(keys_to("Install Ambrelle", {"alt+y"})) << e2e::read_file(site.folder + "/installer.txt");
-        // Agreement (Yes is the first choice) and online: with no directory service set up the version
-        // check says so.
-        EXPECT_TRUE(keys_to("Ambrelle Installation", {"alt+n", "alt+n"}));
-        EXPECT_TRUE(keys_to("Check Version", {"Return"}));
-        EXPECT_TRUE(wait_gone("Check Version"));
-        // Folder, content and port; the port check's progress window comes and goes, so the wizard
-        // gets the keyboard again for the connection type and the last page.
-        EXPECT_TRUE(keys_to("Ambrelle Installation", {"alt+n", "alt+n", "alt+n"}));
+        // Agreement (Yes is the first choice) and online: with no directory service set up there is
+        // nothing to check. Folder, content and port; the port check's progress window comes and
+        // goes, so the wizard gets the keyboard again for the connection type and the last page.
+        EXPECT_TRUE(keys_to("Ambrelle Installation", {"alt+n", "alt+n", "alt+n", "alt+n", "alt+n"}));
         EXPECT_TRUE(wait_gone("Checking webserver port..."));
         EXPECT_TRUE(keys_to("Ambrelle Installation", {"alt+n", "alt+f"}));
         EXPECT_EQ(wait_exit(installer, 60s), 0) << e2e::read_file(site.folder + "/installer.txt");
@@ -163,13 +159,10 @@ protected:
         return 0;
     }
 
-    // The installed copy's first start asks about a member account and then about browsing: No to
-    // each, so that it runs as it does every day when the uninstaller asks it to end.
-    void answer_first_start() {
-        EXPECT_TRUE(keys_to("Install Ambrelle", {"alt+n"}));
-        EXPECT_TRUE(keys_to("Create New Member Account", {"Escape"}));
-        EXPECT_TRUE(keys_to("First Time User", {"alt+n"}));
-    }
+    // The installed copy's first start (with no directory service, no account to make) asks whether
+    // to browse the website: No, so that it runs as it does every day when the uninstaller asks it
+    // to end.
+    void answer_first_start() { EXPECT_TRUE(keys_to("First Time User", {"alt+n"})); }
 
     // Answers Yes to "-u" and waits until the second stage has ended (its folder is gone).
     int uninstall(const std::string& program) {

@@ -185,13 +185,17 @@ TEST_F(InstallActions, FirstStartSwitchOffersAnAccountOnlyWhenOnlineWithoutOne) 
     const struct {
         const char* member;
         bool offline, proxy;
+        const char* service;
         const char* expected;
-    } cases[] = {{"", false, false, "-c"}, {"alice", false, false, "-b"}, {"", true, false, "-b"}, {"", false, true, "-b"}};
+    } cases[] = {{"", false, false, "network.example", "-c"}, {"alice", false, false, "network.example", "-b"},
+                 {"", true, false, "network.example", "-b"},  {"", false, true, "network.example", "-b"},
+                 {"", false, false, "", "-b"}};
     for (const auto& c : cases) {
         std::snprintf(server_config.Membername, sizeof server_config.Membername, "%s", c.member);
+        std::snprintf(server_config.ServiceHost, sizeof server_config.ServiceHost, "%s", c.service);
         install_choices.offline = c.offline;
         install_choices.proxy = c.proxy;
-        EXPECT_STREQ(first_start_switch(), c.expected) << c.member << c.offline << c.proxy;
+        EXPECT_STREQ(first_start_switch(), c.expected) << c.member << c.offline << c.proxy << c.service;
     }
 }
 

@@ -1,6 +1,9 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
+#include "installer/install_actions.h"
 #include "installer/install_wizard.h"
 #include "installer/installation_manifest.h"
 #include "installer_fixture.h"
@@ -51,6 +54,7 @@ protected:
                            "\"CheckinAtConnect\"=dword:00000001\n\"CheckinAtStartup\"=dword:00000000\n";
         write_text(registry_path, text);
         registry_set_file_path(registry_path.c_str());
+        fs::create_directories(home + "/site");
     }
 };
 
@@ -116,7 +120,7 @@ TEST_F(InstallWizard, ProxyNoteYesGoesOnAndNoCancelsWithoutTheService) {
     EXPECT_TRUE(install_choices.proxy);
     ASSERT_GE(shown_message_boxes().size(), 1u);
     EXPECT_EQ(shown_message_boxes()[0].title, "Note to Proxy Server Users");
-    EXPECT_NE(shown_message_boxes()[0].text.find("YOURNAME.\n\nWhy not?"), std::string::npos);
+    EXPECT_NE(shown_message_boxes()[0].text.find(".\n\nWhy not?"), std::string::npos);
 
     use_headless_backend();
     install_choices = InstallChoices{};
@@ -129,6 +133,47 @@ TEST_F(InstallWizard, ProxyNoteYesGoesOnAndNoCancelsWithoutTheService) {
     EXPECT_TRUE(install_choices.cancelled);
     EXPECT_EQ(box_texts(), (std::vector<std::string>{"You will not be able to \"link\" to the Ambrelle Network, which means",
                                                      "Installation canceled!"}));
+}
+
+// Without a directory service the connection page promises no check and no account, "I'm online"
+// goes on without a word, and the proxy note names no address "http:///YOURNAME.".
+TEST_F(InstallWizard, ConnectionPageTextsMakeSenseWithAndWithoutADirectoryService) {
+    for (bool service : {false, true}) {
+        use_headless_backend();
+        install_choices = InstallChoices{};
+        write_text(registry_path, std::string("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Ambrelle\\WebServer]\n") +
+                                      (service ? "\"ServiceHost\"=\"network.example\"\n" : ""));
+        registry_set_file_path(registry_path.c_str());
+        std::string why, note;
+        answer_message_boxes({IDNO});
+        run([&](Window* wizard) {
+            go_to_page(wizard, 1);
+            why = control_text(page_at(wizard), 1222);
+            note = control_text(page_at(wizard), 1223);
+            if (!service) {
+                click(page_at(wizard), 1219);
+                sheet_press(wizard, sheet_button_next);
+                EXPECT_EQ(sheet_current_page(wizard), 2);
+                EXPECT_TRUE(shown_message_boxes().empty());
+                sheet_press(wizard, sheet_button_back);
+            }
+            click(page_at(wizard), 1220);
+            sheet_press(wizard, sheet_button_next);
+        });
+        ASSERT_FALSE(shown_message_boxes().empty());
+        std::string proxy = shown_message_boxes()[0].text;
+        EXPECT_EQ(proxy.find("http:///"), std::string::npos) << proxy;
+        if (service) {
+            EXPECT_NE(why.find("will contact network.example to make sure"), std::string::npos) << why;
+            EXPECT_NE(note.find("You can create your Ambrelle account after installing"), std::string::npos) << note;
+            EXPECT_NE(proxy.find("browseable at http://network.example/YOURNAME.\n"), std::string::npos) << proxy;
+        } else {
+            for (const std::string& text : {why, proxy})
+                EXPECT_NE(text.find("o directory service is set up yet"), std::string::npos) << text;
+            EXPECT_NE(note.find("Ambrelle is installed without an account"), std::string::npos) << note;
+            EXPECT_EQ(why.find("will contact"), std::string::npos) << why;
+        }
+    }
 }
 
 TEST_F(InstallWizard, FolderPageProposesTheDefaultNeedsAFolderAndAddsTheFinalSlash) {
@@ -195,6 +240,7 @@ TEST_F(InstallWizard, FolderPageRefusesAFolderThatHoldsOtherFiles) {
 }
 
 TEST_F(InstallWizard, ContentPageNeedsAFolderForAnExistingWebsite) {
+    fs::create_directories(home + "/site");
     run([this](Window* wizard) {
         go_to_page(wizard, 3);
         Window* page = page_at(wizard);
@@ -211,6 +257,48 @@ TEST_F(InstallWizard, ContentPageNeedsAFolderForAnExistingWebsite) {
     });
     EXPECT_FALSE(install_choices.sample_website);
     EXPECT_EQ(std::string(server_config.DocRoot), home + "/site/");
+}
+
+// An existing website's folder that does not exist would answer 404 to everything: the page warns
+// and offers to create it (at Finish, as everything else), or keeps the user there; a file is no
+// website folder.
+TEST_F(InstallWizard, ContentPageOffersToCreateAMissingWebsiteFolder) {
+    write_text(home + "/a-file", "x");
+    const struct {
+        std::string folder;
+        int answer;
+        bool goes_on;
+    } cases[] = {{home + "/new-site", IDNO, false}, {home + "/new-site", IDYES, true}, {home + "/a-file", IDOK, false}};
+    for (const auto& c : cases) {
+        use_headless_backend();
+        install_choices = InstallChoices{};
+        answer_message_boxes({c.answer});
+        run([&](Window* wizard) {
+            go_to_page(wizard, 3);
+            click(page_at(wizard), 1206);
+            type_into(page_at(wizard), 1207, c.folder.c_str());
+            sheet_press(wizard, sheet_button_next);
+            EXPECT_EQ(sheet_current_page(wizard), c.goes_on ? 4 : 3) << c.folder << c.answer;
+            sheet_press(wizard, sheet_button_cancel);
+        });
+        ASSERT_GE(shown_message_boxes().size(), 2u);
+        EXPECT_EQ(shown_message_boxes()[0].title, "Set Webserver Content");
+        EXPECT_NE(shown_message_boxes()[0].text.find(c.answer == IDOK ? "is not a folder" : "404 Not Found"),
+                  std::string::npos);
+        EXPECT_EQ(install_choices.create_website_folder, c.goes_on);
+        EXPECT_FALSE(fs::exists(home + "/new-site"));  // nothing is made before Finish
+    }
+    // Finish makes it, as the installation's own.
+    install_choices.sample_website = false;
+    install_choices.create_website_folder = true;
+    std::snprintf(server_config.DocRoot, sizeof server_config.DocRoot, "%s/new-site/", home.c_str());
+    std::snprintf(server_config.InstallationFolder, sizeof server_config.InstallationFolder, "%s/apps/", home.c_str());
+    char program[400];
+    ASSERT_EQ(install_files(nullptr, program, sizeof program), 1);
+    EXPECT_TRUE(fs::is_directory(home + "/new-site"));
+    InstallationManifest made;
+    ASSERT_TRUE(read_installation_manifest(&made));
+    EXPECT_NE(std::find(made.folders.begin(), made.folders.end(), home + "/new-site"), made.folders.end());
 }
 
 TEST_F(InstallWizard, PortPageTakesZeroAsEightyAndRefusesPortsPastTheLast) {

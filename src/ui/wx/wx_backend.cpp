@@ -183,6 +183,9 @@ void WxBackend::show_window(Window* window, ShowCommand command) {
         break;
     case ShowCommand::maximize:
         if (w->top->IsIconized()) w->top->Iconize(false);
+        // Window managers maximise only resizable frames, and without one nothing is maximised:
+        // the window takes the screen's work area itself (the installer's background is a dialog).
+        w->top->SetSize(wxGetClientDisplayRect());
         w->top->Show();
         w->top->Maximize(true);
         break;

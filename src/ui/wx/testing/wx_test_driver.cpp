@@ -9,6 +9,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -191,6 +192,62 @@ bool control_text_fits(Window* window, int control, int* need_width, int* need_h
     *width = size.x;
     *height = size.y;
     return w <= size.x && h <= size.y;
+}
+
+// A label wraps its text at its width, as the toolkit draws it: the lines are made word by word
+// with the control's font, and their heights added up.
+static wxSize wrapped_text_size(wxWindow* control, const wxString& text) {
+    wxClientDC dc(control);
+    dc.SetFont(control->GetFont());
+    int width = control->GetSize().x, widest = 0, height = 0;
+    for (const wxString& paragraph : wxSplit(text, '\n', '\0')) {
+        wxString line;
+        auto close_line = [&] {
+            wxCoord w = 0, h = 0;
+            dc.GetTextExtent(line.empty() ? wxString(" ") : line, &w, &h);
+            widest = std::max(widest, static_cast<int>(w));
+            height += h;
+        };
+        for (const wxString& word : wxSplit(paragraph, ' ', '\0')) {
+            wxString longer = line.empty() ? word : line + " " + word;
+            wxCoord w = 0, h = 0;
+            dc.GetTextExtent(longer, &w, &h);
+            if (w > width && !line.empty()) {
+                close_line();
+                line = word;
+            } else {
+                line = longer;
+            }
+        }
+        close_line();
+    }
+    return wxSize(widest, height);
+}
+
+bool control_wanted_size(Window* window, int control, int* want_width, int* want_height, int* width, int* height) {
+    if (stale_labels.count({window, control})) flush_stale_labels();
+    wxWindow* c = widget(window, control);
+    if (!c) return false;
+    wxSize want = dynamic_cast<wxStaticText*>(c)
+                      ? wrapped_text_size(c, wxString::FromUTF8(control_state(window, control).text.c_str()))
+                      : c->GetBestSize();
+    wxSize size = c->GetSize();
+    *want_width = want.x;
+    *want_height = want.y;
+    *width = size.x;
+    *height = size.y;
+    return want.x <= size.x && want.y <= size.y;
+}
+
+bool window_screen_rect(Window* window, int* x, int* y, int* width, int* height) {
+    WxWindow* w = widgets(window);
+    if (!w) return false;
+    wxRect rect = w->top->GetScreenRect();
+    *x = rect.x;
+    *y = rect.y;
+    *width = rect.width;
+    *height = rect.height;
+    return true;
 }
 
 void run_later(int delay_ms, std::function<void()> call) {

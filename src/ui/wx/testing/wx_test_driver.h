@@ -42,6 +42,12 @@ bool window_menu_open(Window* window);
 // Whether the control's text (each of its lines) fits inside the control as the toolkit draws it;
 // the space the text needs and the control's size come back in pixels.
 bool control_text_fits(Window* window, int control, int* need_width, int* need_height, int* width, int* height);
+// Whether the control has the size the toolkit wants for it: a label's text wrapped at the
+// label's width as it is drawn, any other control's best size (a check box's text with its box, an
+// up-down's arrows). The wanted size and the control's size come back in pixels.
+bool control_wanted_size(Window* window, int control, int* want_width, int* want_height, int* width, int* height);
+// Where a top-level window is on the screen, frame included, in pixels.
+bool window_screen_rect(Window* window, int* x, int* y, int* width, int* height);
 // Runs `call` on the user-interface thread about delay_ms from now, also inside modal loops (tests
 // use it as a safety net that ends a dialog a faulty program would leave open).
 void run_later(int delay_ms, std::function<void()> call);

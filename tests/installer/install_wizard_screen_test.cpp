@@ -1,0 +1,95 @@
+// The installation wizard as the toolkit draws it, on a private X display: the background window
+// covers the screen, and every text and control of every page has the room the toolkit wants.
+#ifdef AMBRELLE_HAVE_WX
+
+#include <string>
+#include <vector>
+
+#include "installer/install_wizard.h"
+#include "installer_fixture.h"
+#include "support/e2e.h"
+#include "support/test_display.h"
+#include "ui/toolkit.h"
+#include "ui/window_state.h"
+#include "ui/wx/testing/wx_test_driver.h"
+
+namespace {
+
+class InstallWizardScreen : public InstallerTest {
+protected:
+    void SetUp() override {
+        InstallerTest::SetUp();
+        if (!XvfbDisplay::installed()) GTEST_SKIP() << "Xvfb is not installed: the wizard's drawing is not tested";
+        UiBackend* backend = open_test_display(TrayHost::none);
+        ASSERT_NE(backend, nullptr) << "the toolkit could not open the test display";
+        set_ui_backend(backend);
+        become_ui_thread();
+        // A port of the test's own, so that the port page's check finds nothing answering there.
+        write_text(registry_path, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Ambrelle\\WebServer]\n\"WSPort\"=dword:" +
+                                      std::to_string(e2e::free_loopback_port()) + "\n");
+        registry_set_file_path(registry_path.c_str());
+    }
+};
+
+// What does not have its room on a page: "control: wants WxH, has WxH". A label's text is wrapped at
+// its width and must fit; a check box, radio button or push button needs the width the toolkit
+// wants for its text with its box or frame, and the height of its text (dialog units make them a
+// pixel or so lower than the toolkit's padding would like everywhere); an up-down needs all of
+// its size, or its arrows are a sliver.
+std::vector<std::string> cramped_controls(Window* page) {
+    std::vector<std::string> cramped;
+    const DialogLayout* layout = dialog_layout(page);
+    for (size_t i = 0; i < layout->control_count; ++i) {
+        const ControlLayout& c = layout->controls[i];
+        if (c.kind == ControlKind::edit || c.kind == ControlKind::list_box) continue;  // they scroll
+        int want_width = 0, want_height = 0, width = 0, height = 0;
+        bool fits = control_wanted_size(page, c.id, &want_width, &want_height, &width, &height);
+        bool text_control = c.kind == ControlKind::check_box || c.kind == ControlKind::radio_button ||
+                            c.kind == ControlKind::push_button || c.kind == ControlKind::default_button;
+        if (!fits && text_control && want_width <= width) {
+            int text_width = 0;
+            control_text_fits(page, c.id, &text_width, &want_height, &width, &height);
+            fits = want_height <= height;
+        }
+        if (!fits) {
+            cramped.push_back(std::to_string(c.id) + " \"" + control_text(page, c.id) + "\": wants " +
+                              std::to_string(want_width) + "x" + std::to_string(want_height) + ", has " +
+                              std::to_string(width) + "x" + std::to_string(height));
+        }
+    }
+    return cramped;
+}
+
+TEST_F(InstallWizardScreen, BackgroundCoversTheScreenAndEveryPageGivesItsControlsTheirRoom) {
+    int screen_width = 0, screen_height = 0;
+    desktop_size(&screen_width, &screen_height);
+    int background_width = 0, background_height = 0, pages_seen = 0;
+    std::vector<std::string> cramped;
+    play_next_modal(300, [&](Window* wizard) {
+        Window* background = window_state(wizard).owner;
+        int x = 0, y = 0;
+        window_screen_rect(background, &x, &y, &background_width, &background_height);
+        auto page = [&] { return sheet_page_window(wizard, sheet_current_page(wizard)); };
+        for (int index = 0; index < 7; ++index) {
+            ASSERT_EQ(sheet_current_page(wizard), index);
+            pump_wx_events(50);
+            ++pages_seen;
+            for (const std::string& control : cramped_controls(page()))
+                cramped.push_back("page " + std::to_string(index + 1) + ": " + control);
+            if (index == 0) click(page(), 1175);
+            if (index == 1) click(page(), 1221);
+            if (index < 6) sheet_press(wizard, sheet_button_next);
+        }
+        play_next_modal(300, [](Window*) { answer_open_message_box(IDOK); });
+        sheet_press(wizard, sheet_button_cancel);
+    });
+    run_installer_window();
+    EXPECT_EQ(pages_seen, 7);
+    EXPECT_GE(background_width, screen_width);
+    EXPECT_GE(background_height, screen_height);
+    EXPECT_EQ(cramped, std::vector<std::string>{});
+}
+
+}  // namespace
+
+#endif

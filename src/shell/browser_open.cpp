@@ -16,7 +16,7 @@ static void copy_bounded(char* field, size_t capacity, const std::string& text) 
 static bool choose_browser(Window* owner) {
     std::string path = server_config.BrowserExecutable;
     // Programs on this platform carry no extension, so every file is offered.
-    if (!choose_file_dialog(owner, "Programs", "*", &path)) return false;
+    if (!choose_file_dialog(owner, "Select File", "Programs", "*", &path)) return false;
     copy_bounded(server_config.BrowserExecutable, sizeof server_config.BrowserExecutable, path);
     return server_config.BrowserExecutable[0] != '\0';
 }

@@ -28,6 +28,7 @@ public:
         choosers_ = 0;
         chosen_folders_.clear();
         folder_choosers_ = 0;
+        chooser_records_.clear();
         patience_ = std::chrono::seconds(10);
         reset_loop();
     }
@@ -99,9 +100,10 @@ public:
         return command;
     }
 
-    bool choose_file(Window*, const char*, const char*, std::string* path) override {
+    bool choose_file(Window*, const char* title, const char*, const char*, std::string* path) override {
         std::lock_guard lock(mutex_);
         ++choosers_;
+        chooser_records_.push_back({title, *path});
         if (chosen_files_.empty()) return false;
         std::string chosen = chosen_files_.front();
         chosen_files_.pop_front();
@@ -110,9 +112,10 @@ public:
         return true;
     }
 
-    bool choose_folder(Window*, const char*, std::string* path) override {
+    bool choose_folder(Window*, const char* title, std::string* path) override {
         std::lock_guard lock(mutex_);
         ++folder_choosers_;
+        chooser_records_.push_back({title, *path});
         if (chosen_folders_.empty()) return false;
         std::string chosen = chosen_folders_.front();
         chosen_folders_.pop_front();
@@ -141,6 +144,7 @@ public:
     int choosers_ = 0;
     std::deque<std::string> chosen_folders_;
     int folder_choosers_ = 0;
+    std::vector<ChooserRecord> chooser_records_;
     Clock::duration patience_ = std::chrono::seconds(10);
 };
 
@@ -190,6 +194,11 @@ void answer_file_choosers(std::vector<std::string> paths) {
 int shown_file_choosers() {
     std::lock_guard lock(headless().mutex_);
     return headless().choosers_;
+}
+
+std::vector<ChooserRecord> shown_chooser_records() {
+    std::lock_guard lock(headless().mutex_);
+    return headless().chooser_records_;
 }
 
 void choose_menu_items(std::vector<int> commands) {

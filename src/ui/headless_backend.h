@@ -40,6 +40,11 @@ void set_headless_modal_patience(int milliseconds);
 // File choosers: the paths chosen in turn ("" cancels; cancelled when none is queued).
 void answer_file_choosers(std::vector<std::string> paths);
 int shown_file_choosers();
+// Every chooser shown so far, file and folder, in order: its title and where it started.
+struct ChooserRecord {
+    std::string title, start;
+};
+std::vector<ChooserRecord> shown_chooser_records();
 // Folder choosers likewise.
 void answer_folder_choosers(std::vector<std::string> paths);
 int shown_folder_choosers();

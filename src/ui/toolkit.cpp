@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/ascii_case.h"
 #include "ui/ui_backend.h"
@@ -246,14 +247,48 @@ bool bitmap_size(int bitmap, int* width, int* height) {
     return false;
 }
 
-bool choose_file_dialog(Window* owner, const char* filter_name, const char* pattern, std::string* path) {
+// The folder `path` names if it exists, else its nearest parent that does, else the home folder;
+// with a final "/".
+static std::string nearest_existing_folder(const std::string& path) {
+    std::error_code error;
+    for (std::filesystem::path folder = path; !folder.empty(); folder = folder.parent_path()) {
+        if (folder.is_absolute() && std::filesystem::is_directory(folder, error)) {
+            std::string text = folder.string();
+            return text.back() == '/' ? text : text + "/";
+        }
+        if (folder == folder.parent_path()) break;
+    }
+    const char* home = std::getenv("HOME");
+    return home && home[0] ? std::string(home) + (std::string(home).back() == '/' ? "" : "/") : "/";
+}
+
+// Where a file chooser starts: the file named when its folder exists, else the nearest folder.
+static std::string file_chooser_start(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path named = path;
+    if (named.is_absolute() && named.has_filename() && std::filesystem::is_directory(named.parent_path(), error) &&
+        !std::filesystem::is_directory(named, error))
+        return path;
+    return nearest_existing_folder(path);
+}
+
+bool choose_file_dialog(Window* owner, const char* title, const char* filter_name, const char* pattern,
+                        std::string* path) {
     UiBackend* backend = ui_backend();
-    return backend && path && backend->choose_file(owner, filter_name, pattern, path);
+    if (!backend || !path) return false;
+    std::string chosen = file_chooser_start(*path);
+    if (!backend->choose_file(owner, title ? title : "Select File", filter_name, pattern, &chosen)) return false;
+    *path = chosen;
+    return true;
 }
 
 bool choose_folder_dialog(Window* owner, const char* title, std::string* path) {
     UiBackend* backend = ui_backend();
-    return backend && path && backend->choose_folder(owner, title ? title : "Select Folder", path);
+    if (!backend || !path) return false;
+    std::string chosen = nearest_existing_folder(*path);
+    if (!backend->choose_folder(owner, title ? title : "Select Folder", &chosen)) return false;
+    *path = chosen;
+    return true;
 }
 
 static DesktopBackendStarter installed_starter = nullptr;

@@ -126,8 +126,12 @@ void draw_picture(Window* window, int place_control, int bitmap);
 bool bitmap_size(int bitmap, int* width, int* height);
 
 // The file chooser: lets the user pick an existing file matching `pattern` (shown as filter_name),
-// starting from `path`, and puts the choice into it. False when the user cancelled.
-bool choose_file_dialog(Window* owner, const char* filter_name, const char* pattern, std::string* path);
+// under the title (e.g. "Select File"), starting from `path`, and puts the choice into it. False when
+// the user cancelled. Both choosers start in the nearest folder of `path` that exists (its own
+// folder, else the nearest parent, else the home folder), so that a field naming a folder that is
+// not there yet still opens the chooser somewhere the user can go on from.
+bool choose_file_dialog(Window* owner, const char* title, const char* filter_name, const char* pattern,
+                        std::string* path);
 // The folder chooser: lets the user pick an existing folder, starting from `path`, under the title
 // (e.g. "Select Folder"), and puts the choice into it. False when the user cancelled.
 bool choose_folder_dialog(Window* owner, const char* title, std::string* path);

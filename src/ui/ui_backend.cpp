@@ -186,7 +186,7 @@ bool UiBackend::has_system_tray() { return false; }
 
 int UiBackend::track_popup_menu(Window*, const MenuItem*, size_t) { return 0; }
 
-bool UiBackend::choose_file(Window*, const char*, const char*, std::string*) { return false; }
+bool UiBackend::choose_file(Window*, const char*, const char*, const char*, std::string*) { return false; }
 
 bool UiBackend::choose_folder(Window*, const char*, std::string*) { return false; }
 

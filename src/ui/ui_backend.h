@@ -71,8 +71,10 @@ public:
     virtual bool build_page(Window* sheet, Window* page);
     virtual void show_sheet_page(Window* sheet, int index);
     virtual void update_sheet_buttons(Window* sheet);
-    // Lets the user pick an existing file or folder; false when cancelled. The defaults cancel.
-    virtual bool choose_file(Window* owner, const char* filter_name, const char* pattern, std::string* path);
+    // Lets the user pick an existing file or folder, starting from *path (an existing folder, or a
+    // file in one); false when cancelled. The defaults cancel.
+    virtual bool choose_file(Window* owner, const char* title, const char* filter_name, const char* pattern,
+                             std::string* path);
     virtual bool choose_folder(Window* owner, const char* title, std::string* path);
     // Any thread.
     virtual void draw_picture(Window* window, int place_control, int bitmap);

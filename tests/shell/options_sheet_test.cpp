@@ -571,6 +571,8 @@ TEST_F(OptionsSheetTest, BrowseButtonsPutTheChoiceIntoTheirFields) {
     answer_file_choosers({"/usr/bin/perl", "/var/log/site.log"});
     server_config.AllowCGI = 1;
     std::snprintf(server_config.CGIBin, sizeof server_config.CGIBin, "/srv/cgi/");
+    // A website folder that is not there yet: the chooser opens on its nearest parent.
+    std::snprintf(server_config.DocRoot, sizeof server_config.DocRoot, "%s/not/made/", folder.c_str());
     run_sheet([](Window* sheet) {
         Window* page = show(sheet, general);
         click(page, control_website_browse);
@@ -600,6 +602,11 @@ TEST_F(OptionsSheetTest, BrowseButtonsPutTheChoiceIntoTheirFields) {
     EXPECT_STREQ(server_config.DocRoot, "/srv/www/");
     EXPECT_STREQ(server_config.LogFilename, "/var/log/site.log");
     EXPECT_EQ(opened_dialogs(), (std::vector<int>{options_sheet_id, 152, 115}));
+    std::vector<ChooserRecord> shown = shown_chooser_records();
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(shown[0].start, folder + "/");
+    for (size_t i : {0, 1, 2}) EXPECT_EQ(shown[i].title, "Select Folder");
+    for (size_t i : {3, 4}) EXPECT_EQ(shown[i].title, "Select File");
 }
 
 }  // namespace

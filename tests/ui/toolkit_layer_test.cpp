@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -178,6 +180,46 @@ TEST(ToolkitLayer, TypingNotifiesThroughKeyFiltersAndTheUpDownKeepsItsBuddy) {
         {10, N::text_changed}, {13, N::selection_changed}, {13, N::double_click}};
     EXPECT_EQ(heard.commands, expected);
     destroy_dialog(dialog);
+}
+
+// The choosers start in the nearest folder of the field's path that exists, so that a field naming
+// a folder not made yet still opens somewhere the user can go on from; a file in an existing folder
+// is offered as it stands.
+TEST(ToolkitLayer, ChoosersStartInTheNearestExistingFolder) {
+    use_headless_backend();
+    std::string root = (std::filesystem::temp_directory_path() / "ambrelle-choosers-XXXXXX").string();
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    std::filesystem::create_directories(root + "/site/pages");
+    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/";
+    if (home.back() != '/') home += '/';
+    struct Case {
+        bool folder;
+        std::string field, start;
+    };
+    const Case cases[] = {
+        {true, root + "/site/pages/", root + "/site/pages/"},
+        {true, root + "/site/pages", root + "/site/pages/"},
+        {true, root + "/site/new/deeper/", root + "/site/"},
+        {true, "", home},
+        {true, "relative/folder", home},
+        {false, root + "/site/index.html", root + "/site/index.html"},
+        {false, root + "/site/gone/access.log", root + "/site/"},
+        {false, root + "/site/pages", root + "/site/pages/"},
+        {false, "", home},
+    };
+    for (const Case& c : cases) {
+        std::string path = c.field;
+        if (c.folder) EXPECT_FALSE(choose_folder_dialog(nullptr, "Select Folder", &path));
+        else EXPECT_FALSE(choose_file_dialog(nullptr, "Select File", "All Files", "*", &path));
+        EXPECT_EQ(path, c.field) << "a cancelled chooser leaves the text as it was";
+    }
+    std::vector<ChooserRecord> shown = shown_chooser_records();
+    ASSERT_EQ(shown.size(), std::size(cases));
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].start, cases[i].start) << cases[i].field;
+        EXPECT_EQ(shown[i].title, cases[i].folder ? "Select Folder" : "Select File");
+    }
+    std::filesystem::remove_all(root);
 }
 
 TEST(ToolkitLayer, WindowPlacementFolderChooserAndMaximise) {

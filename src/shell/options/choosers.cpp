@@ -7,8 +7,8 @@
 
 int choose_file(char* buffer, const char* description, const char* pattern) {
     std::string path = buffer;
-    bool chosen = description && pattern ? choose_file_dialog(nullptr, description, pattern, &path)
-                                         : choose_file_dialog(nullptr, "All Files", "*", &path);
+    bool chosen = description && pattern ? choose_file_dialog(nullptr, "Select File", description, pattern, &path)
+                                         : choose_file_dialog(nullptr, "Select File", "All Files", "*", &path);
     if (!chosen || path.empty() || path.size() >= 260) return 0;
     std::snprintf(buffer, 260, "%s", path.c_str());
     return 1;

@@ -249,11 +249,15 @@ bool WxBackend::choose_folder(Window* owner, const char* title, std::string* pat
     return true;
 }
 
-bool WxBackend::choose_file(Window* owner, const char* filter_name, const char* pattern, std::string* path) {
+bool WxBackend::choose_file(Window* owner, const char* title, const char* filter_name, const char* pattern,
+                            std::string* path) {
     wxWindow* parent = owner && widgets(owner) ? widgets(owner)->top : nullptr;
     wxString filter = wxString::FromUTF8(filter_name) + "|" + wxString::FromUTF8(pattern);
-    wxFileDialog chooser(parent, wxFileSelectorPromptStr, "", wxString::FromUTF8(path->c_str()), filter,
-                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    // The start is a folder (ending in "/") or a file in one: the chooser opens in the folder.
+    wxString start = wxString::FromUTF8(path->c_str());
+    wxString folder = start.BeforeLast('/') + "/", name = start.AfterLast('/');
+    wxFileDialog chooser(parent, wxString::FromUTF8(title), folder, name, filter, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    arm_modal_player(nullptr);
     if (chooser.ShowModal() != wxID_OK) return false;
     *path = chooser.GetPath().utf8_string();
     return true;

@@ -137,7 +137,8 @@ public:
     bool put_tray_icon(Window* window, bool add);
     int track_popup_menu(Window* window, const MenuItem* items, size_t count) override;
     bool choose_folder(Window* owner, const char* title, std::string* path) override;
-    bool choose_file(Window* owner, const char* filter_name, const char* pattern, std::string* path) override;
+    bool choose_file(Window* owner, const char* title, const char* filter_name, const char* pattern,
+                     std::string* path) override;
     void draw_picture(Window* window, int place_control, int bitmap) override;
     static void paint(Window* window, int place_control, int bitmap);
     // The toolkit gives the focus to the first control that takes it once the window shows; a

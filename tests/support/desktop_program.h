@@ -17,13 +17,15 @@
 #include "support/e2e.h"
 
 // Starts AMBRELLE_BINARY as a desktop program on the display, with the site's settings and a home of
-// its own; what it prints goes to site.folder/<name>.txt.
-inline pid_t start_desktop_copy(const e2e::Site& site, const std::string& display, const std::string& name) {
+// its own, and the variables of `more` ("NAME=value"); what it prints goes to site.folder/<name>.txt.
+inline pid_t start_desktop_copy(const e2e::Site& site, const std::string& display, const std::string& name,
+                                const std::vector<std::string>& more = {}) {
     std::vector<std::string> environment = {
         "AMBRELLE_REGISTRY=" + site.registry_path, "HOME=" + site.home,
         "XDG_CONFIG_HOME=" + site.home + "/.config", "XDG_RUNTIME_DIR=" + site.home + "/run",
         "DISPLAY=" + display, "LANG=C",
     };
+    environment.insert(environment.end(), more.begin(), more.end());
     for (const char* passed : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
         if (const char* value = std::getenv(passed)) environment.push_back(std::string(passed) + "=" + value);
     std::string out = site.folder + "/" + name + ".txt";

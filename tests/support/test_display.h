@@ -46,6 +46,9 @@ inline UiBackend* open_test_display(TrayHost tray) {
     if (!XvfbDisplay::installed()) return nullptr;
     if (!tried) {
         tried = true;
+        // These suites test the XEmbed tray; a session bus of the desktop the tests run from would
+        // put the icon there instead (the bus tests run the program with a bus of their own).
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
         XvfbDisplay* display = new XvfbDisplay;
         if (!display->start(tray == TrayHost::running)) {
             delete display;

@@ -32,6 +32,7 @@ wxBitmap picture(int number);
 wxIcon icon(int number);
 
 class TrayIcon;
+class SniItem;
 
 struct WxWindow {
     wxTopLevelWindow* top = nullptr;
@@ -42,7 +43,8 @@ struct WxWindow {
     std::map<int, wxWindow*> controls;
     std::map<int, wxRect> places;
     std::map<int, wxStaticBitmap*> pictures;
-    TrayIcon* tray = nullptr;
+    TrayIcon* tray = nullptr;  // in an XEmbed tray
+    SniItem* sni = nullptr;    // a StatusNotifierItem on the session bus
 };
 
 extern std::set<Window*> live_windows;

@@ -2,6 +2,7 @@
 // menu, and the window events that come with them.
 #include <vector>
 
+#include "ui/wx/sni_tray.h"
 #include "ui/wx/wx_parts.h"
 #include "ui/wx/xembed_host_watch.h"
 
@@ -35,7 +36,9 @@ wxMenuBar* build_menu_bar(const MenuItem* items, size_t count) {
     return bar;
 }
 
-bool WxBackend::has_system_tray() { return xembed_tray_host_present(); }
+// A StatusNotifierItem host is preferred: desktops that offer both show those items natively and
+// XEmbed icons only through a proxy, if at all.
+bool WxBackend::has_system_tray() { return status_notifier_available() || xembed_tray_host_present(); }
 
 bool WxBackend::set_tray_icon(Window* window, bool add, int number, const char* tip, unsigned callback) {
     WxWindow* w = widgets(window);
@@ -54,27 +57,52 @@ void WxBackend::watch_tray_host() {
     tray_watched_ = true;
     tray_available_ = has_system_tray();
     watch_xembed_tray_host([this] { tray_hosts_changed(); });
+    watch_status_notifier_hosts([this] { tray_hosts_changed(); });
 }
 
+// Either kind of host may come or go: the icons move to the one there is now, and the windows hear
+// of it when there was a tray before and is none now, or the other way round.
 void WxBackend::tray_hosts_changed() {
     bool available = has_system_tray();
-    if (available == tray_available_) return;
+    bool changed = available != tray_available_;
     tray_available_ = available;
     std::vector<Window*> wanting;
     for (Window* window : live_windows)
         if (window_state(window).tray_wanted) wanting.push_back(window);
     for (Window* window : wanting) {
         put_tray_icon(window, available);
-        post_message(window, WM_TRAY_HOST_CHANGED, available ? 1 : 0, 0);
+        if (changed) post_message(window, WM_TRAY_HOST_CHANGED, available ? 1 : 0, 0);
     }
 }
 
-void remove_tray_icon(WxWindow* w) {
+static void remove_xembed_icon(WxWindow* w) {
     if (!w->tray) return;
     XErrorsIgnored ignored;
     w->tray->RemoveIcon();
     w->tray->Destroy();
     w->tray = nullptr;
+}
+
+void remove_tray_icon(WxWindow* w) {
+    remove_xembed_icon(w);
+    delete w->sni;
+    w->sni = nullptr;
+}
+
+// The icon as a StatusNotifierItem; false when it could not be put on the bus.
+static bool put_status_notifier_item(Window* window, WxWindow* w, int number, const std::string& tip,
+                                     unsigned callback) {
+    remove_xembed_icon(w);
+    bool registering = !w->sni;
+    if (!w->sni) w->sni = new SniItem(window);
+    if (!w->sni->exported()) {
+        delete w->sni;
+        w->sni = nullptr;
+        return false;
+    }
+    w->sni->update(number, tip, callback);
+    if (registering) w->sni->register_with_watcher();
+    return true;
 }
 
 bool WxBackend::put_tray_icon(Window* window, bool add) {
@@ -87,6 +115,14 @@ bool WxBackend::put_tray_icon(Window* window, bool add) {
         remove_tray_icon(w);
         UiBackend::set_tray_icon(window, false, 0, nullptr, 0);
         return !add;
+    }
+    if (status_notifier_available() && put_status_notifier_item(window, w, number, tip, callback))
+        return UiBackend::set_tray_icon(window, true, number, tip.c_str(), callback);
+    delete w->sni;
+    w->sni = nullptr;
+    if (!xembed_tray_host_present()) {
+        UiBackend::set_tray_icon(window, false, 0, nullptr, 0);
+        return false;
     }
     bool shown = false;
     {
@@ -101,7 +137,9 @@ bool WxBackend::put_tray_icon(Window* window, bool add) {
 
 int WxBackend::track_popup_menu(Window* window, const MenuItem* items, size_t count) {
     WxWindow* w = widgets(window);
-    if (!w) return 0;
+    if (!w || count == 0) return 0;
+    // A StatusNotifierItem host asked for the menu: it shows it, and a choice comes as its event.
+    if (w->sni && w->sni->take_popup_menu(items, count)) return 0;
     size_t at = 0;
     wxMenu menu;
     fill_menu(&menu, items, count, &at, items[0].depth);

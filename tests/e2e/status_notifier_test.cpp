@@ -14,6 +14,7 @@
 #include "support/desktop_program.h"
 #include "support/e2e.h"
 #include "support/session_bus.h"
+#include "support/tray_manager_wait.h"
 #include "support/xvfb_display.h"
 
 namespace {
@@ -150,6 +151,24 @@ TEST_F(StatusNotifierTest, WatcherThatComesLaterGetsTheItem) {
     ASSERT_TRUE(again.start(bus.address()));
     EXPECT_NE(again.wait_for("registered org.kde.StatusNotifierItem-", 15000), "");
     EXPECT_NE(again.ask("props").find(R"("Title": "Ambrelle 1.05")"), std::string::npos);
+}
+
+// With both kinds of tray, the item is preferred; when the watcher goes, the icon goes into the
+// XEmbed tray, so the window stays hidden.
+TEST_F(StatusNotifierTest, IconMovesToTheXembedTrayWhenTheWatcherGoes) {
+    if (!XvfbDisplay::tray_host_installed() || !xdotool_installed()) GTEST_SKIP() << "trayer or xdotool is not installed";
+    display.start_tray_host();
+    NotifierHost host;
+    ASSERT_TRUE(host.start(bus.address()));
+    start_program();
+    ASSERT_NE(host.wait_for("registered org.kde.StatusNotifierItem-", 15000), "")
+        << site.read_text(site.folder + "/program.txt");
+    ASSERT_TRUE(wait_until([&] { return server_answers(port); }, 10s));
+    EXPECT_EQ(embedded_tray_icons(display.display), 0) << "the icon is the item alone";
+    host.stop();
+    EXPECT_TRUE(wait_until([&] { return embedded_tray_icons(display.display) == 1; }, 10s));
+    int code = 0;
+    EXPECT_EQ(run_xdotool(display.display, {"search", "--onlyvisible", "--name", "^Ambrelle 1.05$"}, &code), "");
 }
 
 }  // namespace

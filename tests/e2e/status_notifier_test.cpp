@@ -13,6 +13,7 @@
 
 #include "support/desktop_program.h"
 #include "support/e2e.h"
+#include "support/fake_directory_service.h"
 #include "support/session_bus.h"
 #include "support/tray_manager_wait.h"
 #include "support/xvfb_display.h"
@@ -118,6 +119,30 @@ TEST_F(StatusNotifierTest, ItemShowsTheWindowAndCarriesTheTrayMenu) {
               "Link to the Ambrelle Network\nStart webserver\nAbout...\nUninstall\n\nHide window\nExit Ambrelle");
     EXPECT_EQ(host.ask("click Start webserver"), "ok");
     EXPECT_TRUE(wait_until([&] { return server_answers(port); }, 10s));
+}
+
+TEST_F(StatusNotifierTest, MenuOffersToUnlinkWhileLinked) {
+    FakeDirectoryService service;
+    service.answer("registerip.html", service_response("OK"));
+    service.answer("unregisterip.html", service_response("OK"));
+    site.write_settings(e2e::default_settings(site, port)
+                            .set("MajorVersion", 1)
+                            .set("MinorVersion", 5)
+                            .set("Membername", "bob")
+                            .set("Password", "abcdefghijklm")
+                            .set("ServiceDomain", "test.ambrelle")
+                            .set("ServiceHost", "127.0.0.1")
+                            .set("ServicePort", static_cast<uint32_t>(service.port())));
+    NotifierHost host;
+    ASSERT_TRUE(host.start(bus.address()));
+    start_program();
+    ASSERT_NE(host.wait_for("registered org.kde.StatusNotifierItem-", 15000), "")
+        << site.read_text(site.folder + "/program.txt");
+    ASSERT_NE(menu_texts(host).find("Link to the Ambrelle Network"), std::string::npos);
+    EXPECT_EQ(host.ask("click Link to the Ambrelle Network"), "ok");
+    EXPECT_TRUE(service.wait_for_requests(1, 10000));
+    EXPECT_TRUE(wait_until([&] { return menu_texts(host).starts_with("Unlink from the Ambrelle Network\n"); }, 10s))
+        << menu_texts(host);
 }
 
 // The watcher goes while the program runs and a new one comes: the window shows meanwhile, so the

@@ -76,6 +76,15 @@ protected:
                                      {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "NO_AT_BRIDGE=1"});
         return program;
     }
+    // Starts the watcher and host, then the program, and waits until its item registered and its
+    // server answers.
+    void start_with_host(NotifierHost& host) {
+        ASSERT_TRUE(host.start(bus.address()));
+        start_program();
+        ASSERT_NE(host.wait_for("registered org.kde.StatusNotifierItem-", 15000), "")
+            << site.read_text(site.folder + "/program.txt");
+        ASSERT_TRUE(wait_until([&] { return server_answers(port); }, 10s));
+    }
     std::string window_shown() { return wait_for_window(display.display, "Ambrelle 1.05", 10s); }
 
     XvfbDisplay display;
@@ -87,11 +96,7 @@ protected:
 
 TEST_F(StatusNotifierTest, ItemShowsTheWindowAndCarriesTheTrayMenu) {
     NotifierHost host;
-    ASSERT_TRUE(host.start(bus.address()));
-    start_program();
-    ASSERT_NE(host.wait_for("registered org.kde.StatusNotifierItem-", 15000), "")
-        << site.read_text(site.folder + "/program.txt");
-    ASSERT_TRUE(wait_until([&] { return server_answers(port); }, 10s));
+    ASSERT_NO_FATAL_FAILURE(start_with_host(host));
 
     std::string props = host.ask("props");
     for (const char* expected : {R"("Title": "Ambrelle 1.05")", R"("Status": "Active")", R"("Id": "ambrelle")",
@@ -134,10 +139,7 @@ TEST_F(StatusNotifierTest, MenuOffersToUnlinkWhileLinked) {
                             .set("ServiceHost", "127.0.0.1")
                             .set("ServicePort", static_cast<uint32_t>(service.port())));
     NotifierHost host;
-    ASSERT_TRUE(host.start(bus.address()));
-    start_program();
-    ASSERT_NE(host.wait_for("registered org.kde.StatusNotifierItem-", 15000), "")
-        << site.read_text(site.folder + "/program.txt");
+    ASSERT_NO_FATAL_FAILURE(start_with_host(host));
     ASSERT_NE(menu_texts(host).find("Link to the Ambrelle Network"), std::string::npos);
     EXPECT_EQ(host.ask("click Link to the Ambrelle Network"), "ok");
     EXPECT_TRUE(service.wait_for_requests(1, 10000));
@@ -184,11 +186,7 @@ TEST_F(StatusNotifierTest, IconMovesToTheXembedTrayWhenTheWatcherGoes) {
     if (!XvfbDisplay::tray_host_installed() || !xdotool_installed()) GTEST_SKIP() << "trayer or xdotool is not installed";
     display.start_tray_host();
     NotifierHost host;
-    ASSERT_TRUE(host.start(bus.address()));
-    start_program();
-    ASSERT_NE(host.wait_for("registered org.kde.StatusNotifierItem-", 15000), "")
-        << site.read_text(site.folder + "/program.txt");
-    ASSERT_TRUE(wait_until([&] { return server_answers(port); }, 10s));
+    ASSERT_NO_FATAL_FAILURE(start_with_host(host));
     EXPECT_EQ(embedded_tray_icons(display.display), 0) << "the icon is the item alone";
     host.stop();
     EXPECT_TRUE(wait_until([&] { return embedded_tray_icons(display.display) == 1; }, 10s));

@@ -13,7 +13,9 @@
 
 #include "support/desktop_program.h"
 #include "support/e2e.h"
+#include "support/fake_directory_service.h"
 #include "support/session_bus.h"
+#include "support/tray_manager_wait.h"
 #include "support/xvfb_display.h"
 
 namespace {
@@ -74,6 +76,15 @@ protected:
                                      {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "NO_AT_BRIDGE=1"});
         return program;
     }
+    // Starts the watcher and host, then the program, and waits until its item registered and its
+    // server answers.
+    void start_with_host(NotifierHost& host) {
+        ASSERT_TRUE(host.start(bus.address()));
+        start_program();
+        ASSERT_NE(host.wait_for("registered org.kde.StatusNotifierItem-", 15000), "")
+            << site.read_text(site.folder + "/program.txt");
+        ASSERT_TRUE(wait_until([&] { return server_answers(port); }, 10s));
+    }
     std::string window_shown() { return wait_for_window(display.display, "Ambrelle 1.05", 10s); }
 
     XvfbDisplay display;
@@ -85,11 +96,7 @@ protected:
 
 TEST_F(StatusNotifierTest, ItemShowsTheWindowAndCarriesTheTrayMenu) {
     NotifierHost host;
-    ASSERT_TRUE(host.start(bus.address()));
-    start_program();
-    ASSERT_NE(host.wait_for("registered org.kde.StatusNotifierItem-", 15000), "")
-        << site.read_text(site.folder + "/program.txt");
-    ASSERT_TRUE(wait_until([&] { return server_answers(port); }, 10s));
+    ASSERT_NO_FATAL_FAILURE(start_with_host(host));
 
     std::string props = host.ask("props");
     for (const char* expected : {R"("Title": "Ambrelle 1.05")", R"("Status": "Active")", R"("Id": "ambrelle")",
@@ -117,6 +124,27 @@ TEST_F(StatusNotifierTest, ItemShowsTheWindowAndCarriesTheTrayMenu) {
               "Link to the Ambrelle Network\nStart webserver\nAbout...\nUninstall\n\nHide window\nExit Ambrelle");
     EXPECT_EQ(host.ask("click Start webserver"), "ok");
     EXPECT_TRUE(wait_until([&] { return server_answers(port); }, 10s));
+}
+
+TEST_F(StatusNotifierTest, MenuOffersToUnlinkWhileLinked) {
+    FakeDirectoryService service;
+    service.answer("registerip.html", service_response("OK"));
+    service.answer("unregisterip.html", service_response("OK"));
+    site.write_settings(e2e::default_settings(site, port)
+                            .set("MajorVersion", 1)
+                            .set("MinorVersion", 5)
+                            .set("Membername", "bob")
+                            .set("Password", "abcdefghijklm")
+                            .set("ServiceDomain", "test.ambrelle")
+                            .set("ServiceHost", "127.0.0.1")
+                            .set("ServicePort", static_cast<uint32_t>(service.port())));
+    NotifierHost host;
+    ASSERT_NO_FATAL_FAILURE(start_with_host(host));
+    ASSERT_NE(menu_texts(host).find("Link to the Ambrelle Network"), std::string::npos);
+    EXPECT_EQ(host.ask("click Link to the Ambrelle Network"), "ok");
+    EXPECT_TRUE(service.wait_for_requests(1, 10000));
+    EXPECT_TRUE(wait_until([&] { return menu_texts(host).starts_with("Unlink from the Ambrelle Network\n"); }, 10s))
+        << menu_texts(host);
 }
 
 // The watcher goes while the program runs and a new one comes: the window shows meanwhile, so the
@@ -150,6 +178,20 @@ TEST_F(StatusNotifierTest, WatcherThatComesLaterGetsTheItem) {
     ASSERT_TRUE(again.start(bus.address()));
     EXPECT_NE(again.wait_for("registered org.kde.StatusNotifierItem-", 15000), "");
     EXPECT_NE(again.ask("props").find(R"("Title": "Ambrelle 1.05")"), std::string::npos);
+}
+
+// With both kinds of tray, the item is preferred; when the watcher goes, the icon goes into the
+// XEmbed tray, so the window stays hidden.
+TEST_F(StatusNotifierTest, IconMovesToTheXembedTrayWhenTheWatcherGoes) {
+    if (!XvfbDisplay::tray_host_installed() || !xdotool_installed()) GTEST_SKIP() << "trayer or xdotool is not installed";
+    display.start_tray_host();
+    NotifierHost host;
+    ASSERT_NO_FATAL_FAILURE(start_with_host(host));
+    EXPECT_EQ(embedded_tray_icons(display.display), 0) << "the icon is the item alone";
+    host.stop();
+    EXPECT_TRUE(wait_until([&] { return embedded_tray_icons(display.display) == 1; }, 10s));
+    int code = 0;
+    EXPECT_EQ(run_xdotool(display.display, {"search", "--onlyvisible", "--name", "^Ambrelle 1.05$"}, &code), "");
 }
 
 }  // namespace

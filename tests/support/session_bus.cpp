@@ -15,8 +15,9 @@
 
 namespace {
 
-// Starts `args` with its standard input and output on pipes of ours; false when it could not start.
-bool spawn_with_pipes(const char* const* args, pid_t* child, int* to_child, int* from_child) {
+// Starts `args` with its standard input and output on pipes of ours (its errors go nowhere when
+// `quiet`); false when it could not start.
+bool spawn_with_pipes(const char* const* args, pid_t* child, int* to_child, int* from_child, bool quiet = false) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0) return false;
     if (pipe2(out, O_CLOEXEC) != 0) {
@@ -29,6 +30,10 @@ bool spawn_with_pipes(const char* const* args, pid_t* child, int* to_child, int*
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         dup2(in[0], 0);
         dup2(out[1], 1);
+        if (quiet) {
+            int nowhere = open("/dev/null", O_WRONLY);
+            dup2(nowhere, 2);
+        }
         execv(args[0], const_cast<char**>(args));
         _exit(127);
     }
@@ -73,7 +78,8 @@ bool SessionBus::start(const std::string& folder) {
     std::string listen = "--address=unix:dir=" + folder;
     const char* args[] = {"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address", listen.c_str(), nullptr};
     int from_daemon = -1;
-    if (!spawn_with_pipes(args, &daemon_, nullptr, &from_daemon)) return false;
+    // The daemon says what it cannot do as a user without privileges (its file limit), to no purpose.
+    if (!spawn_with_pipes(args, &daemon_, nullptr, &from_daemon, true)) return false;
     std::string buffered;
     bool ready = read_line_from(from_daemon, &buffered, &address_, 10000);
     close(from_daemon);

@@ -100,9 +100,27 @@ def menu_path():
     return properties()["Menu"]
 
 
+layout_updates = []
+
+
+def on_layout_updated(connection, sender, path, interface, signal, parameters):
+    layout_updates.append(parameters.unpack()[0])
+
+
 def read_menu():
+    """Reads the menu as hosts built on libdbusmenu do: AboutToShow, and when it says the menu
+    changed, the new layout once LayoutUpdated told of it."""
     path = menu_path()
-    call("com.canonical.dbusmenu", "AboutToShow", GLib.Variant("(i)", (0,)), path)
+    del layout_updates[:]
+    changed = call("com.canonical.dbusmenu", "AboutToShow", GLib.Variant("(i)", (0,)), path).unpack()[0]
+    context = GLib.MainContext.default()
+    waited = 0
+    while changed and not layout_updates and waited < 200:
+        if not context.iteration(False):
+            GLib.usleep(10000)
+            waited += 1
+    if changed and not layout_updates:
+        raise GLib.Error("AboutToShow said the menu changed, and no LayoutUpdated came")
     reply = call("com.canonical.dbusmenu", "GetLayout", GLib.Variant("(iias)", (0, -1, [])), path)
     _, (_, _, children) = reply.unpack()
     entries = []
@@ -148,6 +166,8 @@ def on_command(source, condition):
 
 node = Gio.DBusNodeInfo.new_for_xml(WATCHER_XML)
 bus.register_object("/StatusNotifierWatcher", node.interfaces[0], on_watcher_call, on_watcher_property, None)
+bus.signal_subscribe(None, "com.canonical.dbusmenu", "LayoutUpdated", None, None, Gio.DBusSignalFlags.NONE,
+                     on_layout_updated)
 bus.signal_subscribe("org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
                      None, Gio.DBusSignalFlags.NONE, on_owner_changed)
 for name in ("org.kde.StatusNotifierWatcher", "org.kde.StatusNotifierHost-%d" % os.getpid()):

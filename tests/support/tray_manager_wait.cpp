@@ -49,7 +49,45 @@ bool TrayManagerWait::wait(int timeout_ms) {
     return true;
 }
 
+static int count_embedded(Display* x, Window window, Window root, Atom info) {
+    Window root_back = None, parent = None, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(x, window, &root_back, &parent, &children, &count)) return 0;
+    int found = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool embedded = window != root && XGetWindowAttributes(x, children[i], &attributes) &&
+                        attributes.map_state == IsViewable &&
+                        XGetWindowProperty(x, children[i], info, 0, 2, False, AnyPropertyType, &type, &format, &items,
+                                           &after, &data) == Success &&
+                        type != None;
+        if (data) XFree(data);
+        found += embedded ? 1 : count_embedded(x, children[i], root, info);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+int embedded_tray_icons(const std::string& display) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return -1;
+    // Windows that go while the tree is walked are no error of the test's.
+    XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    Window root = DefaultRootWindow(x);
+    int found = count_embedded(x, root, root, XInternAtom(x, "_XEMBED_INFO", False));
+    XSync(x, False);
+    XSetErrorHandler(before);
+    XCloseDisplay(x);
+    return found;
+}
+
 #else
+
+int embedded_tray_icons(const std::string&) { return -1; }
 
 struct TrayManagerWait::Connection {};
 TrayManagerWait::TrayManagerWait(const std::string&) : connection_(new Connection) {}

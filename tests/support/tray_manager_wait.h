@@ -20,3 +20,7 @@ private:
     struct Connection;
     Connection* connection_;
 };
+
+// How many icons sit in an XEmbed tray on the display now: windows that carry _XEMBED_INFO, are
+// shown, and have a parent other than the root (the tray host's); -1 when the display cannot be opened.
+int embedded_tray_icons(const std::string& display);

@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -87,18 +88,8 @@ void on_bus_closed(GDBusConnection*, gboolean, GError*, gpointer) { on_watcher_v
 bool start_watch() {
     if (state.started) return state.connection != nullptr;
     state.started = true;
-    std::string address = session_bus_address();
-    if (address.empty()) return false;
-    GError* error = nullptr;
-    state.connection = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (!state.connection) {
-        g_error_free(error);
-        return false;
-    }
+    state.connection = open_session_bus();
+    if (!state.connection) return false;
     g_signal_connect(state.connection, "closed", G_CALLBACK(on_bus_closed), nullptr);
     for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
         g_dbus_connection_signal_subscribe(state.connection, watcher_name, "org.kde.StatusNotifierWatcher", signal,
@@ -141,6 +132,22 @@ std::string session_bus_address() {
     std::string address = std::string("unix:path=") + escaped;
     g_free(escaped);
     return address;
+}
+
+GDBusConnection* open_session_bus() {
+    std::string address = session_bus_address();
+    if (address.empty()) return nullptr;
+    GError* error = nullptr;
+    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (!connection) {
+        std::fprintf(stderr, "The tray icon is not on the session bus: %s\n", error->message);
+        g_error_free(error);
+    }
+    return connection;
 }
 
 void watch_status_notifier_hosts(std::function<void()> changed) {

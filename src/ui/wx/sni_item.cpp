@@ -3,8 +3,6 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include "ui/wx/sni_tray.h"
 #include "ui/wx/wx_parts.h"
 
@@ -116,19 +114,9 @@ unsigned next_item_number = 1;
 }  // namespace
 
 SniItem::SniItem(Window* window) : window_(window) {
-    std::string address = session_bus_address();
-    if (address.empty() || !item_interface_info()) return;
-    GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (!connection_) {
-        std::fprintf(stderr, "The tray icon is not on the session bus: %s\n", error->message);
-        g_error_free(error);
-        return;
-    }
+    if (!item_interface_info()) return;
+    connection_ = open_session_bus();
+    if (!connection_) return;
     item_object_ = g_dbus_connection_register_object(connection_, item_path, item_interface_info(), &item_vtable, this,
                                                      nullptr, nullptr);
     menu_object_ = export_sni_menu(connection_, this);

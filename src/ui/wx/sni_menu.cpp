@@ -190,13 +190,18 @@ void menu_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
         gint id = 0;
         g_variant_get(parameters, "(i)", &id);
         bool changed = id == 0 && item->rebuild_menu();
+        // Hosts fetch the new layout when told of it.
+        if (changed) item->emit_menu_changed();
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", changed));
     } else if (g_str_equal(method, "AboutToShowGroup")) {
         bool changed = item->rebuild_menu();
         GVariantBuilder updates, errors;
         g_variant_builder_init(&updates, G_VARIANT_TYPE("ai"));
         g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
-        if (changed) g_variant_builder_add(&updates, "i", 0);
+        if (changed) {
+            g_variant_builder_add(&updates, "i", 0);
+            item->emit_menu_changed();
+        }
         g_dbus_method_invocation_return_value(
             invocation, g_variant_new("(@ai@ai)", g_variant_builder_end(&updates), g_variant_builder_end(&errors)));
     } else {

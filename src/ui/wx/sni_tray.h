@@ -21,9 +21,12 @@ namespace wx_backend {
 void watch_status_notifier_hosts(std::function<void()> changed);
 // Whether a watcher with a host runs now, so that an item registered with it is shown.
 bool status_notifier_available();
-// The bus connection of the watch (null without a session bus), and the new address of a private one.
+// The bus connection of the watch (null without a session bus).
 GDBusConnection* status_notifier_bus();
+// The session bus's address ("" when there is none), and a new connection of one's own to it (null
+// when there is none or it cannot be reached, which is said on stderr).
 std::string session_bus_address();
+GDBusConnection* open_session_bus();
 
 // One window's item: exported on a connection of its own under a name of its own, registered with
 // the watcher (again whenever a watcher comes). Activate arrives as the tray's callback message

@@ -1,6 +1,7 @@
 // A listing page is built from two texts that the client chooses: the URL path (after decoding)
 // and the raw query. Whatever they hold, the page must be whole (head to foot), the byte count
-// must be what reached the socket, and no piece may overrun its buffer.
+// must be what reached the socket, the page built whole in memory (whose length the answer
+// announces) must be the very page that is sent piece by piece, and no piece may overrun its buffer.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,5 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char foot[] = "</body>\n</html>";
     if (page.size() < sizeof foot - 1 || page.compare(page.size() - (sizeof foot - 1), std::string::npos, foot) != 0)
         abort();
+
+    RequestArena arena = nullptr;
+    size_t built_bytes = 0;
+    const char* built = build_directory_listing(fixture.config, &arena, folder_path, uri.c_str(),
+                                                has_query ? query.c_str() : nullptr, 64, &built_bytes);
+    if (!built || page != std::string(built, built_bytes)) abort();
+    arena_destroy(arena);
     return 0;
 }

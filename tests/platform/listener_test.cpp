@@ -129,7 +129,7 @@ void run_connect_burst(BurstRun* run, size_t clients) {
                 ++i;
                 continue;
             }
-            if (::send(waiting[i].fd, request, sizeof request - 1, MSG_NOSIGNAL) != sizeof request - 1)
+            if (::send(waiting[i].fd, request, sizeof request - 1, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof request - 1))
                 run->failures.push_back(std::string("a request could not be sent: ") + std::strerror(errno));
             waiting[i] = waiting.back();
             waiting.pop_back();

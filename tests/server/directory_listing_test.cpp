@@ -67,16 +67,21 @@ struct Listing {
     uint32_t sends;
 };
 
+// Reads one end of a socket pair until the other end closes, on a thread of its own.
+std::thread drain(int end, std::string* received) {
+    return std::thread([end, received] {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(end, buffer, sizeof buffer)) > 0) received->append(buffer, static_cast<size_t>(n));
+    });
+}
+
 // Runs the listing into one end of a socket pair while a thread drains the other.
 Listing list_folder(const ServerConfig& config, const std::string& folder, const char* uri, const char* query) {
     int ends[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
     std::string received;
-    std::thread reader([&] {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(ends[1], buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(n));
-    });
+    std::thread reader = drain(ends[1], &received);
     char folder_path[260] = {};
     folder.copy(folder_path, sizeof folder_path - 1);
     std::vector<char> scratch(4096);
@@ -428,11 +433,7 @@ TEST_F(DirectoryListing, AnswerCarriesThePagesLength) {
         int ends[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
         std::string received;
-        std::thread reader([&] {
-            char buffer[4096];
-            ssize_t n;
-            while ((n = read(ends[1], buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<size_t>(n));
-        });
+        std::thread reader = drain(ends[1], &received);
         RequestArena arena = nullptr;
         PairList headers = nullptr;
         ASSERT_EQ(pair_list_add(&arena, &headers, "Content-Type", "text/html"), 1);

@@ -117,7 +117,22 @@ int run(const std::string& program, const std::vector<std::string>& arguments, c
     if (fd < 0) return -1;
     ::close(fd);
     pid_t child = spawn(argv, wine_environment(environment), input, scratch);
-    int code = child > 0 ? wait_for(child) : -1;
+    // A program that hangs fails the test instead of holding it.
+    int code = -1;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (child > 0) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child) {
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(-child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (output) *output = read_text(scratch);
     ::unlink(scratch);
     return code;
@@ -136,10 +151,10 @@ bool Server::start(const e2e::Site& site, const std::string& registry, const std
     std::vector<std::string> argv = {"wine", build_folder() + "/ambrelle.exe", "--console"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     // A pipe name of the test's own: parallel tests are not copies of one another.
-    std::vector<std::string> environment = {"AMBRELLE_REGISTRY=" + windows_path(registry),
-                                            "AMBRELLE_INSTANCE_SOCKET=ambrelle-test-" + std::to_string(::getpid()) +
-                                                "-" + std::to_string(reinterpret_cast<uintptr_t>(this))};
-    pid_ = spawn(argv, wine_environment(environment), "", stderr_path_);
+    environment_ = {"AMBRELLE_REGISTRY=" + windows_path(registry),
+                    "AMBRELLE_INSTANCE_SOCKET=ambrelle-test-" + std::to_string(::getpid()) + "-" +
+                        std::to_string(reinterpret_cast<uintptr_t>(this))};
+    pid_ = spawn(argv, wine_environment(environment_), "", stderr_path_);
     if (pid_ <= 0) return false;
     static const std::string marker = "at http://localhost:";
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);

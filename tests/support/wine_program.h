@@ -24,7 +24,8 @@ bool ready(std::string* why);
 // A Linux path as the Windows program names it (the whole file system is drive Z: under Wine).
 std::string windows_path(const std::string& linux_path);
 // Runs a program of the Windows build under Wine with `arguments`, standard input from the file
-// `input` (or nothing); its exit code (-1 when it could not run), its output in *output.
+// `input` (or nothing); its exit code (-1 when it could not run or was ended after a minute),
+// its output in *output.
 int run(const std::string& program, const std::vector<std::string>& arguments, const std::string& input,
         std::string* output, const std::vector<std::string>& environment = {});
 
@@ -42,8 +43,11 @@ public:
     int stop(int timeout_ms = 30000);
     int port() const { return port_; }
     std::string stderr_text() const;
+    // The environment by which another run of the program reaches this one (settings file, pipe).
+    const std::vector<std::string>& environment() const { return environment_; }
 
 private:
+    std::vector<std::string> environment_;
     pid_t pid_ = -1;
     int port_ = 0;
     std::string stderr_path_;

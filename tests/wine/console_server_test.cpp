@@ -155,6 +155,27 @@ TEST_F(WineConsole, AnswersAsTheLinuxProgramDoes) {
     EXPECT_EQ(saved.find("\"TotalHits\"=dword:00000000"), std::string::npos) << saved;
 }
 
+TEST_F(WineConsole, ASecondCopyReachesTheRunningOne) {
+    const std::string registry = site.folder + "/windows.reg";
+    write(registry, settings_for("Z:", site.folder + "/windows.log", e2e::free_loopback_port()));
+    wine::Server server;
+    ASSERT_TRUE(server.start(site, registry)) << server.stderr_text();
+    std::string output;
+    // Through the named pipe: the running copy answers and takes the change at once.
+    EXPECT_EQ(wine::run("ambrelle.exe", {"--set", "ServerName=Windows box"}, "", &output, server.environment()), 0)
+        << output;
+    EXPECT_EQ(wine::run("ambrelle.exe", {"--get", "ServerName"}, "", &output, server.environment()), 0) << output;
+    EXPECT_NE(output.find("Windows box"), std::string::npos) << output;
+    // A second server on the same settings ends at once and says where the first one serves.
+    EXPECT_EQ(wine::run("ambrelle.exe", {"--console"}, "", &output, server.environment()), 1) << output;
+    EXPECT_NE(output.find("already running and serves at http://localhost:" + std::to_string(server.port())),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(e2e::get(server.port(), "/index.html").status, 200);
+    EXPECT_EQ(server.stop(), 0) << server.stderr_text();
+    EXPECT_NE(e2e::read_file(registry).find("\"ServerName\"=\"Windows box\""), std::string::npos);
+}
+
 TEST_F(WineConsole, SoakOfManyRequests) {
     const std::string registry = site.folder + "/windows.reg";
     e2e::Settings settings = settings_for("Z:", site.folder + "/windows.log", e2e::free_loopback_port());

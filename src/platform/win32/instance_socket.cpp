@@ -17,6 +17,7 @@
 // socket: its name carries the user's SID, its access list admits that user alone, and clients from
 // other machines are refused.
 struct InstanceListener {
+    HANDLE claim = nullptr;  // the named mutex that makes this the running copy
     std::wstring name;
     std::wstring security;  // the access list, in the system's text form
     int (*handler)(int, void*) = nullptr;
@@ -158,9 +159,20 @@ InstanceListener* claim_instance(int (*handler)(int, void*), void* context) {
     listener->security = sid.empty() ? L"D:P(A;;GA;;;OW)" : wide_from_utf8(("D:P(A;;GA;;;" + sid + ")").c_str());
     listener->handler = handler;
     listener->context = context;
-    // The first instance of the name is the claim: a second copy's attempt fails.
+    // The claim is a mutex of the session named after the pipe: it ends with the process, however
+    // that ends. The pipe's first instance is a second guard where the system honours it.
+    std::wstring mutex_name = L"Local\\" + listener->name.substr(listener->name.find_last_of(L'\\') + 1);
+    listener->claim = CreateMutexW(nullptr, TRUE, mutex_name.c_str());
+    if (!listener->claim) return nullptr;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(listener->claim);
+        return nullptr;
+    }
     HANDLE pipe = new_pipe_instance(listener.get(), true);
-    if (pipe == INVALID_HANDLE_VALUE) return nullptr;
+    if (pipe == INVALID_HANDLE_VALUE) {
+        CloseHandle(listener->claim);
+        return nullptr;
+    }
     InstanceListener* handle = listener.get();
     std::thread(listen_loop, std::move(listener), pipe).detach();
     return handle;
@@ -169,6 +181,7 @@ InstanceListener* claim_instance(int (*handler)(int, void*), void* context) {
 void release_instance(InstanceListener* listener) {
     if (!listener) return;
     listener->stopping = true;
+    CloseHandle(listener->claim);
     // The listening thread waits for a client: one that comes and goes at once ends the wait.
     HANDLE pipe = connect_to_running(200);
     if (pipe) CloseHandle(pipe);

@@ -58,7 +58,9 @@ ListenResult open_listening_socket(uint16_t port, int backlog, Socket* out) {
     int error = bind_dual_stack(port, &s);
     if (error != 0) {
         if (error == WSAEMFILE || error == WSAENOBUFS || error == WSANOTINITIALISED) return ListenResult::failed;
-        return error == WSAEACCES ? ListenResult::needs_privilege : ListenResult::port_in_use;
+        // Windows reserves no ports for the administrator: WSAEACCES is a port another program
+        // holds for its exclusive use.
+        return ListenResult::port_in_use;
     }
     u_long non_blocking = 1;
     if (::listen(s, backlog) != 0 || ioctlsocket(s, FIONBIO, &non_blocking) != 0) {

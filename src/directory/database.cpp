@@ -77,6 +77,7 @@ static constexpr QueryText query_texts[] = {
     {Query::read_fact, "SELECT value FROM service_facts WHERE name = $1"},
     {Query::add_fact, "INSERT INTO service_facts (name, value) VALUES ($1, $2) ON CONFLICT (name) DO NOTHING"},
     {Query::count_members, "SELECT count(*) FROM members"},
+    {Query::ping, "SELECT 1"},
 };
 static_assert(std::size(query_texts) == static_cast<size_t>(Query::count));
 

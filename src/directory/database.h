@@ -46,6 +46,7 @@ enum class Query {
     read_fact,
     add_fact,
     count_members,
+    ping,
     count,
 };
 

@@ -80,6 +80,18 @@ static bool web_address(const std::string& value, std::string* why) {
     return false;
 }
 
+static bool address_list(const std::string& value, std::string* why) {
+    if (is_address_list(value)) return true;
+    *why = "expected IPv4 addresses or networks (10.0.0.0/8) separated by commas";
+    return false;
+}
+
+static bool log_format(const std::string& value, std::string* why) {
+    if (value == "combined" || value == "ambrelle") return true;
+    *why = "expected combined or ambrelle";
+    return false;
+}
+
 static const TextSetting text_settings[] = {
     {"listen", &DirectoryConfig::listen_address, ipv4_text},
     {"port_file", &DirectoryConfig::port_file, any_text},
@@ -92,6 +104,9 @@ static const TextSetting text_settings[] = {
     {"alert", &DirectoryConfig::alert, notice_text},
     {"download_url", &DirectoryConfig::download_url, web_address},
     {"help_dir", &DirectoryConfig::help_dir, not_empty},
+    {"metrics_from", &DirectoryConfig::metrics_from, address_list},
+    {"access_log", &DirectoryConfig::access_log, any_text},
+    {"access_log_format", &DirectoryConfig::access_log_format, log_format},
 };
 
 static const NumberSetting number_settings[] = {

@@ -11,6 +11,7 @@
 #include "directory/directory_config.h"
 #include "directory/member_password.h"
 #include "directory/rate_limit.h"
+#include "directory/service_metrics.h"
 
 // The configured database with the configured time-out.
 inline DatabaseLocation database_location(const DirectoryConfig& config) {
@@ -39,6 +40,7 @@ struct DirectoryService {
     RateLimiter failing_sources;  // the same per source address alone: past it, answers are slowed
     RateLimiter account_changes;  // password changes and recoveries, per address and per member
     AddressCache addresses;
+    ServiceMetrics metrics;
 };
 
 struct PageRequest {
@@ -57,6 +59,7 @@ struct PageResponse {
     // answer is what it returns, computed off the request threads; `body` and the rest are then
     // the answer for when too many such tasks are already running.
     std::function<PageResponse()> deferred;
+    Counter busy_counter = Counter::count;  // counted when the busy answer stands (count: none)
 };
 
 // Answers one request. Never fails: every problem is an answer.

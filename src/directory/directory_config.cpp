@@ -257,7 +257,7 @@ bool parse_directory_command_line(int argc, char** argv, DirectoryConfig* config
             command->args.push_back(arg);
         }
     }
-    static const char* const commands[] = {"", "list", "remove", "disable", "enable", "purge", "help"};
+    static const char* const commands[] = {"", "list", "remove", "disable", "enable", "purge", "backup", "restore", "help"};
     bool known = false;
     for (const char* c : commands) known = known || command->name == c;
     if (!known) {

@@ -64,3 +64,33 @@ TEST(Operations, AccessLogHealthAndMetricsFromTheNamedAddressesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Operations, ABackupOfALiveDatabaseRestoresIntoANewService) {
+    DirectoryProcess live;
+    ASSERT_TRUE(live.start(Backend::sqlite)) << live.output();
+    ASSERT_TRUE(create_account(live.port(), "Alice", "secret"));
+    std::string backup = live.folder() + "/backup.sqlite";
+    std::string out;
+    ASSERT_EQ(live.run_command({"backup", backup}, &out), 0) << out;
+    EXPECT_NE(out.find("saved " + backup), std::string::npos) << out;
+    EXPECT_NE(live.run_command({"backup", backup}, &out), 0) << "a backup was written over";
+    EXPECT_NE(out.find("exists already"), std::string::npos) << out;
+
+    DirectoryProcess fresh;
+    std::vector<std::string> into = {"--database", fresh.folder() + "/directory.sqlite", "--key-file",
+                                     fresh.folder() + "/service.key"};
+    std::vector<std::string> restore = into;
+    restore.insert(restore.end(), {"restore", backup});
+    ASSERT_EQ(live.run_command(restore, &out), 0) << out;
+    EXPECT_NE(live.run_command(restore, &out), 0) << "a database was written over";
+    ASSERT_TRUE(fresh.start(Backend::sqlite)) << fresh.output();
+    EXPECT_EQ(post_page(fresh.port(), "registerip.html",
+                        link_body("registerip.html", "Alice", member_hash("secret", 'q', 'z'), 8080, "127.0.0.1"))
+                  .answer_line,
+              "OK");
+    EXPECT_EQ(post_page(fresh.port(), "checkmembername.html", "membername=alice").answer_line, "TAKEN");
+}
+
+}  // namespace

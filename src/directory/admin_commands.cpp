@@ -99,6 +99,9 @@ int run_admin_command(const DirectoryConfig& config, const DirectoryCommand& com
             return 1;
         }
         std::printf("%lld expired registrations removed\n", static_cast<long long>(changed));
+        // The shared limits' windows are at most 30 days long.
+        if (!db->run(Query::delete_old_uses, {db_integer(directory_now() - 86400 * 30)}, nullptr, nullptr, &error))
+            return fail(error);
         return 0;
     }
     if (command.args.size() != 1 || !is_valid_member_name(command.args[0])) {

@@ -80,6 +80,13 @@ static constexpr QueryText query_texts[] = {
     {Query::add_fact, "INSERT INTO service_facts (name, value) VALUES ($1, $2) ON CONFLICT (name) DO NOTHING"},
     {Query::count_members, "SELECT count(*) FROM members"},
     {Query::ping, "SELECT 1"},
+    // A window that began at least its length ago starts again with this use.
+    {Query::count_use,
+     "INSERT INTO rate_windows (name, started, used) VALUES ($1, $2, 1) ON CONFLICT (name) DO UPDATE SET "
+     "started = CASE WHEN rate_windows.started <= $2 - $3 THEN $2 ELSE rate_windows.started END, "
+     "used = CASE WHEN rate_windows.started <= $2 - $3 THEN 1 ELSE rate_windows.used + 1 END RETURNING used"},
+    {Query::read_uses, "SELECT used FROM rate_windows WHERE name = $1 AND started > $2"},
+    {Query::delete_old_uses, "DELETE FROM rate_windows WHERE started < $1"},
 };
 static_assert(std::size(query_texts) == static_cast<size_t>(Query::count));
 
@@ -102,6 +109,8 @@ static const char* const schema_statements[] = {
     "CREATE INDEX IF NOT EXISTS registrations_renewed ON registrations (renewed_at)",
     // What the service itself keeps about the database: the check value of its key.
     "CREATE TABLE IF NOT EXISTS service_facts (name TEXT PRIMARY KEY, value BYTES NOT NULL)",
+    // The limits of several processes on one database: uses of one key in its current window.
+    "CREATE TABLE IF NOT EXISTS rate_windows (name TEXT PRIMARY KEY, started BIGINT NOT NULL, used INTEGER NOT NULL)",
 };
 
 static std::string schema_for(const char* statement, const char* bytes_type) {

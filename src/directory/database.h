@@ -47,6 +47,9 @@ enum class Query {
     add_fact,
     count_members,
     ping,
+    count_use,
+    read_uses,
+    delete_old_uses,
     count,
 };
 

@@ -116,7 +116,8 @@ static const NumberSetting number_settings[] = {
     {"test_concurrency", 1, 10000, &DirectoryConfig::test_concurrency},
     {"request_seconds", 1, 600, &DirectoryConfig::request_seconds},
     {"address_connection_limit", 1, 100000, &DirectoryConfig::address_connection_limit},
-    {"redirect_cache_ms", 0, 60000, &DirectoryConfig::redirect_cache_ms},
+    // Another process's link shows after at most this long: a second at the most.
+    {"redirect_cache_ms", 0, 1000, &DirectoryConfig::redirect_cache_ms},
     {"database_timeout_ms", 100, 60000, &DirectoryConfig::database_timeout_ms},
     {"create_limit", 0, 1000000, &DirectoryConfig::create_limit},
     {"create_window", 1, 86400 * 30, &DirectoryConfig::create_window},

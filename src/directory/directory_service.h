@@ -29,7 +29,15 @@ struct DirectoryService {
           failed_links(c.failed_link_limit, c.failed_link_window),
           failing_sources(c.failing_source_limit, c.failed_link_window),
           account_changes(c.change_limit, c.change_window),
-          addresses(c.redirect_cache_ms) {}
+          addresses(c.redirect_cache_ms) {
+        // Processes that share a PostgreSQL database share its limits too.
+        if (!database_location(c).postgres) return;
+        creations.share_through(&pool, "create ");
+        tests.share_through(&pool, "test ");
+        failed_links.share_through(&pool, "failed ");
+        failing_sources.share_through(&pool, "failing ");
+        account_changes.share_through(&pool, "change ");
+    }
 
     DirectoryConfig config;
     ServiceKey key{};

@@ -41,3 +41,43 @@ std::string format_ipv4(uint32_t a) {
     return std::to_string(a >> 24) + "." + std::to_string(a >> 16 & 255) + "." + std::to_string(a >> 8 & 255) + "." +
            std::to_string(a & 255);
 }
+
+// Calls `each` with every entry of the list; false when an entry is no address or network.
+template <typename Each>
+static bool for_each_network(std::string_view list, Each each) {
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t end = list.find_first_of(", ", at);
+        if (end == std::string_view::npos) end = list.size();
+        std::string_view entry = list.substr(at, end - at);
+        at = end + 1;
+        if (entry.empty()) continue;
+        size_t slash = entry.find('/');
+        int bits = 32;
+        if (slash != std::string_view::npos) {
+            std::string_view digits = entry.substr(slash + 1);
+            if (digits.empty() || digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+                return false;
+            bits = std::stoi(std::string(digits));
+            if (bits > 32) return false;
+            entry = entry.substr(0, slash);
+        }
+        uint32_t network = 0;
+        if (!parse_ipv4(entry, &network) || entry == "0") return false;
+        each(network, bits);
+    }
+    return true;
+}
+
+bool address_in_list(uint32_t address, std::string_view list) {
+    bool found = false;
+    for_each_network(list, [&](uint32_t network, int bits) {
+        uint32_t mask = bits == 0 ? 0 : ~uint32_t{0} << (32 - bits);
+        found = found || (address & mask) == (network & mask);
+    });
+    return found;
+}
+
+bool is_address_list(std::string_view list) {
+    return for_each_network(list, [](uint32_t, int) {});
+}

@@ -20,3 +20,8 @@ AddressClass classify_address(uint32_t address);
 // client sends when it cannot read its address is 0.0.0.0. False for anything else.
 bool parse_ipv4(std::string_view text, uint32_t* address);
 std::string format_ipv4(uint32_t address);
+// True when `list` (addresses and networks such as "127.0.0.1, 10.0.0.0/8", separated by commas or
+// spaces) holds the address. False for an empty list.
+bool address_in_list(uint32_t address, std::string_view list);
+// True when every entry of the list is an address or a network of that form.
+bool is_address_list(std::string_view list);

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file_io.h"
 #include "platform/socket_io.h"
 
 DbValue db_integer(int64_t value) {
@@ -77,6 +79,14 @@ static constexpr QueryText query_texts[] = {
     {Query::read_fact, "SELECT value FROM service_facts WHERE name = $1"},
     {Query::add_fact, "INSERT INTO service_facts (name, value) VALUES ($1, $2) ON CONFLICT (name) DO NOTHING"},
     {Query::count_members, "SELECT count(*) FROM members"},
+    {Query::ping, "SELECT 1"},
+    // A window that began at least its length ago starts again with this use.
+    {Query::count_use,
+     "INSERT INTO rate_windows (name, started, used) VALUES ($1, $2, 1) ON CONFLICT (name) DO UPDATE SET "
+     "started = CASE WHEN rate_windows.started <= $2 - $3 THEN $2 ELSE rate_windows.started END, "
+     "used = CASE WHEN rate_windows.started <= $2 - $3 THEN 1 ELSE rate_windows.used + 1 END RETURNING used"},
+    {Query::read_uses, "SELECT used FROM rate_windows WHERE name = $1 AND started > $2"},
+    {Query::delete_old_uses, "DELETE FROM rate_windows WHERE started < $1"},
 };
 static_assert(std::size(query_texts) == static_cast<size_t>(Query::count));
 
@@ -99,6 +109,8 @@ static const char* const schema_statements[] = {
     "CREATE INDEX IF NOT EXISTS registrations_renewed ON registrations (renewed_at)",
     // What the service itself keeps about the database: the check value of its key.
     "CREATE TABLE IF NOT EXISTS service_facts (name TEXT PRIMARY KEY, value BYTES NOT NULL)",
+    // The limits of several processes on one database: uses of one key in its current window.
+    "CREATE TABLE IF NOT EXISTS rate_windows (name TEXT PRIMARY KEY, started BIGINT NOT NULL, used INTEGER NOT NULL)",
 };
 
 static std::string schema_for(const char* statement, const char* bytes_type) {
@@ -366,6 +378,61 @@ private:
     bool timed_out_ = false;
     std::array<bool, static_cast<size_t>(Query::count)> prepared_{};
 };
+
+// Every page of `source` into `target` in one step: the copy is one consistent moment of the
+// source, and its writers wait at most the busy time-out meanwhile. Then SQLite checks the copy.
+static bool copy_pages(sqlite3* source, sqlite3* target, std::string* error) {
+    sqlite3_busy_timeout(source, 10000);
+    sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
+    if (!backup) {
+        *error = sqlite3_errmsg(target);
+        return false;
+    }
+    int rc = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) {
+        *error = sqlite3_errstr(rc);
+        return false;
+    }
+    sqlite3_stmt* check = nullptr;
+    bool whole = sqlite3_prepare_v2(target, "PRAGMA integrity_check", -1, &check, nullptr) == SQLITE_OK &&
+                 sqlite3_step(check) == SQLITE_ROW &&
+                 std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok") == 0;
+    sqlite3_finalize(check);
+    if (!whole) *error = "the copy does not pass SQLite's integrity check";
+    return whole;
+}
+
+bool copy_sqlite_database(const std::string& from, const std::string& to, std::string* error) {
+    // An existing file is never written over.
+    if (file_status(to.c_str(), nullptr)) {
+        *error = to + " exists already";
+        return false;
+    }
+    if (!file_status(from.c_str(), nullptr)) {
+        *error = "there is no database " + from;
+        return false;
+    }
+    sqlite3* source = nullptr;
+    sqlite3* target = nullptr;
+    std::string reason;
+    bool ok = false;
+    if (sqlite3_open_v2(from.c_str(), &source, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        reason = "cannot open " + from + ": " + (source ? sqlite3_errmsg(source) : "out of memory");
+    else if (sqlite3_open_v2(to.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        reason = "cannot make " + to + ": " + (target ? sqlite3_errmsg(target) : "out of memory");
+    else if (!copy_pages(source, target, &reason))
+        reason = "copying " + from + " to " + to + ": " + reason;
+    else
+        ok = true;
+    sqlite3_close(source);
+    sqlite3_close(target);
+    if (!ok) {
+        *error = reason;
+        std::remove(to.c_str());
+    }
+    return ok;
+}
 
 std::unique_ptr<DbConnection> open_database(const DatabaseLocation& where, std::string* error) {
     if (where.postgres) {

@@ -46,6 +46,10 @@ enum class Query {
     read_fact,
     add_fact,
     count_members,
+    ping,
+    count_use,
+    read_uses,
+    delete_old_uses,
     count,
 };
 
@@ -74,6 +78,11 @@ DatabaseLocation parse_database_location(const std::string& text);
 
 // Opens a connection and makes the tables when they do not exist yet. Null with a reason on failure.
 std::unique_ptr<DbConnection> open_database(const DatabaseLocation& where, std::string* error);
+
+// Copies the SQLite database at `from` into a new file `to`, consistently while other processes go
+// on writing (SQLite's online backup), and checks the copy. `to` must not exist yet. False with a
+// reason.
+bool copy_sqlite_database(const std::string& from, const std::string& to, std::string* error);
 
 // Connections shared by the request threads: each takes one for a request and gives it back.
 // A database that failed to connect or to answer in time is left alone for a second: requests then

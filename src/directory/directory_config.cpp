@@ -80,6 +80,18 @@ static bool web_address(const std::string& value, std::string* why) {
     return false;
 }
 
+static bool address_list(const std::string& value, std::string* why) {
+    if (is_address_list(value)) return true;
+    *why = "expected IPv4 addresses or networks (10.0.0.0/8) separated by commas";
+    return false;
+}
+
+static bool log_format(const std::string& value, std::string* why) {
+    if (value == "combined" || value == "ambrelle") return true;
+    *why = "expected combined or ambrelle";
+    return false;
+}
+
 static const TextSetting text_settings[] = {
     {"listen", &DirectoryConfig::listen_address, ipv4_text},
     {"port_file", &DirectoryConfig::port_file, any_text},
@@ -92,6 +104,9 @@ static const TextSetting text_settings[] = {
     {"alert", &DirectoryConfig::alert, notice_text},
     {"download_url", &DirectoryConfig::download_url, web_address},
     {"help_dir", &DirectoryConfig::help_dir, not_empty},
+    {"metrics_from", &DirectoryConfig::metrics_from, address_list},
+    {"access_log", &DirectoryConfig::access_log, any_text},
+    {"access_log_format", &DirectoryConfig::access_log_format, log_format},
 };
 
 static const NumberSetting number_settings[] = {
@@ -101,7 +116,8 @@ static const NumberSetting number_settings[] = {
     {"test_concurrency", 1, 10000, &DirectoryConfig::test_concurrency},
     {"request_seconds", 1, 600, &DirectoryConfig::request_seconds},
     {"address_connection_limit", 1, 100000, &DirectoryConfig::address_connection_limit},
-    {"redirect_cache_ms", 0, 60000, &DirectoryConfig::redirect_cache_ms},
+    // Another process's link shows after at most this long: a second at the most.
+    {"redirect_cache_ms", 0, 1000, &DirectoryConfig::redirect_cache_ms},
     {"database_timeout_ms", 100, 60000, &DirectoryConfig::database_timeout_ms},
     {"create_limit", 0, 1000000, &DirectoryConfig::create_limit},
     {"create_window", 1, 86400 * 30, &DirectoryConfig::create_window},
@@ -242,7 +258,7 @@ bool parse_directory_command_line(int argc, char** argv, DirectoryConfig* config
             command->args.push_back(arg);
         }
     }
-    static const char* const commands[] = {"", "list", "remove", "disable", "enable", "purge", "help"};
+    static const char* const commands[] = {"", "list", "remove", "disable", "enable", "purge", "backup", "restore", "help"};
     bool known = false;
     for (const char* c : commands) known = known || command->name == c;
     if (!known) {

@@ -19,6 +19,9 @@ struct DirectoryConfig {
     std::string alert;             // ALERT keyword line, likewise
     std::string download_url;      // where download.html sends people for the program
     std::string help_dir = "/usr/share/ambrelle-directory/help";
+    std::string metrics_from;      // addresses and networks that may read /metrics; empty: none
+    std::string access_log;        // file of one line per request; empty: none
+    std::string access_log_format = "combined";  // or "ambrelle", the program's own line
     int64_t expiry_seconds = 86400;  // a registration not renewed for this long is gone
     int threads = 0;                 // request threads; 0: one per processor, at least 4
     int connect_timeout_ms = 3000;   // the firewall test's whole wait for the member's server

@@ -16,7 +16,8 @@
 static const char usage[] =
     "usage: ambrelle-directory [--config FILE] [--port N] [--listen ADDRESS] [--database DB]\n"
     "                          [--key-file FILE] [--help-dir DIR] [--port-file FILE] [--set NAME=VALUE]\n"
-    "                          [list | remove NAME | disable NAME | enable NAME | purge]\n"
+    "                          [list | remove NAME | disable NAME | enable NAME | purge | backup FILE |\n"
+    "                           restore FILE]\n"
     "Without a command it serves the directory until SIGTERM or SIGINT. DB is a SQLite file path\n"
     "(or sqlite:PATH) or postgresql://... / postgres:CONNINFO. See docs/directory.md.\n";
 

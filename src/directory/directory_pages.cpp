@@ -100,11 +100,17 @@ struct Lease {
     ~Lease() { service.pool.give_back(std::move(connection), healthy); }
     bool run(Query q, const std::vector<DbValue>& params, std::vector<DbRow>* rows, int64_t* changed = nullptr) {
         if (!connection) {
+            service.metrics.add(Counter::database_errors);
             log_database_error("connect", error);
             healthy = false;
             return false;
         }
-        if (connection->run(q, params, rows, changed, &error)) return true;
+        auto started = std::chrono::steady_clock::now();
+        bool ok = connection->run(q, params, rows, changed, &error);
+        service.metrics.add_database_time(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count());
+        if (ok) return true;
+        service.metrics.add(Counter::database_errors);
         log_database_error("query " + std::to_string(static_cast<int>(q)), error);
         healthy = false;
         return false;
@@ -198,11 +204,15 @@ static PageResponse checked_link(DirectoryService& service, const PageRequest& r
 static PageResponse link_page(DirectoryService& service, const PageRequest& request, const FormFields& form,
                               bool link) {
     const std::string* name = form_value(form, "membername");
-    if (!name || !is_valid_member_name(*name))
+    if (!name || !is_valid_member_name(*name)) {
+        service.metrics.add(Counter::refused_bad_request);
         return link_reply(service, "Member names are 1 to 20 letters, digits or underscores.|Check your member name in "
                                    "the network setup.");
-    if (service.failed_links.exhausted(attempt_key(member_key(*name), request.source), directory_now()))
+    }
+    if (service.failed_links.exhausted(attempt_key(member_key(*name), request.source), directory_now())) {
+        service.metrics.add(Counter::limited_failed_attempts);
         return link_reply(service, too_many_failures);
+    }
     return slowed_if_failing(service, request.source, link_reply(service, too_many_failures),
                              [&service, request, form, link] { return checked_link(service, request, form, link); });
 }
@@ -220,21 +230,32 @@ static PageResponse checked_link(DirectoryService& service, const PageRequest& r
     switch (check) {
     case MemberCheck::ok: break;
     case MemberCheck::unknown_or_wrong:
+        service.metrics.add(Counter::refused_wrong_password);
         record_failure(service, member_key(*name), request.source, now);
         return reply("Unknown member name or wrong password.|Check both in the network setup.");
     case MemberCheck::disabled:
+        service.metrics.add(Counter::refused_disabled);
         return reply("This account has been disabled by the operator of " + service.config.domain + ".");
-    case MemberCheck::failed: return reply(unavailable_text);
+    case MemberCheck::failed:
+        service.metrics.add(Counter::refused_unavailable);
+        return reply(unavailable_text);
     }
     std::string key = member_key(*name);
     service.addresses.forget(key);
     if (!link) {
-        if (!lease.run(Query::delete_registration, {db_text(key)}, nullptr)) return reply(unavailable_text);
+        if (!lease.run(Query::delete_registration, {db_text(key)}, nullptr)) {
+            service.metrics.add(Counter::refused_unavailable);
+            return reply(unavailable_text);
+        }
         service.addresses.forget(key);
+        service.metrics.add(Counter::unlinks);
         return reply("OK");
     }
     int port = 0;
-    if (!parse_port(form_value(form, "port"), &port)) return reply("The port number of your web server is not valid.");
+    if (!parse_port(form_value(form, "port"), &port)) {
+        service.metrics.add(Counter::refused_bad_request);
+        return reply("The port number of your web server is not valid.");
+    }
     const std::string* view = form_value(form, "viewlevel");
     int view_level = view && *view == "2" ? 2 : 1;
     const std::string* version = form_value(form, "version");
@@ -244,27 +265,45 @@ static PageResponse checked_link(DirectoryService& service, const PageRequest& r
     if (!lease.run(Query::upsert_registration,
                    {db_text(key), db_text(format_ipv4(request.source)), db_integer(port), db_integer(view_level),
                     db_text(version_text), db_integer(now)},
-                   nullptr))
+                   nullptr)) {
+        service.metrics.add(Counter::refused_unavailable);
         return reply(unavailable_text);
+    }
+    service.metrics.add(Counter::links);
     service.addresses.forget(key);  // a look-up may have run between the first forget and the write
     const std::string* claimed = form_value(form, "ip");
     return reply("OK", firewall_note(service.config.domain, request.source, claimed ? *claimed : "", port));
 }
 
+static Counter test_counter(Reachability reached) {
+    switch (reached) {
+    case Reachability::web_server: return Counter::test_web_server;
+    case Reachability::other_program: return Counter::test_other_program;
+    case Reachability::refused: return Counter::test_refused;
+    case Reachability::timed_out: return Counter::test_timed_out;
+    case Reachability::failed: return Counter::test_failed;
+    }
+    return Counter::test_failed;
+}
+
 static PageResponse test_server_page(DirectoryService& service, const PageRequest& request, const FormFields& form) {
     int port = 0;
     if (!parse_port(form_value(form, "port"), &port)) return answer("BADTELL The port number of your web server is not valid.");
-    if (!service.tests.allow(request.source, directory_now()))
+    if (!service.tests.allow(request.source, directory_now())) {
+        service.metrics.add(Counter::limited_tests);
         return answer("ASK Too many tests came from your address in the last minutes, so this one was "
                       "skipped.|Do you want to create your account anyway?");
+    }
     // The connect-back waits on the member's network for up to connect_timeout_ms: it runs off the
     // request threads, and this answer stands when too many tests are running already.
     PageResponse busy = answer("ASK The test could not be run right now, as too many tests are running.|Do you "
                                "want to create your account anyway?");
     const std::string* claimed = form_value(form, "ip");
-    busy.deferred = [domain = service.config.domain, source = request.source, claimed = claimed ? *claimed : "", port,
-                     wait = service.config.connect_timeout_ms] {
+    busy.busy_counter = Counter::test_busy;
+    busy.deferred = [&metrics = service.metrics, domain = service.config.domain, source = request.source,
+                     claimed = claimed ? *claimed : "", port, wait = service.config.connect_timeout_ms] {
         Reachability reached = test_reachability(source, static_cast<uint16_t>(port), wait);
+        metrics.add(test_counter(reached));
         return answer(firewall_test_answer(domain, source, claimed, port, reached));
     };
     return busy;
@@ -294,8 +333,10 @@ static PageResponse create_member_page(DirectoryService& service, const PageRequ
     if (!challenge || challenge->size() != 1 || (*challenge)[0] < '0' || (*challenge)[0] > '7')
         return answer("Please choose one of the challenge questions.");
     if (!is_plain_text(response, 30)) return answer("The answer to the challenge must be 1 to 30 characters long.");
-    if (!service.creations.allow(request.source, directory_now()))
+    if (!service.creations.allow(request.source, directory_now())) {
+        service.metrics.add(Counter::limited_creations);
         return answer("Too many accounts were created from your address. Please try again later.");
+    }
     std::string account_salt = new_account_salt();
     std::string table = build_password_table(service.key, account_salt, password->c_str());
     std::string answer_hash = hash_challenge_answer(*response);
@@ -309,6 +350,7 @@ static PageResponse create_member_page(DirectoryService& service, const PageRequ
         return answer("Your account could not be created right now. Please try again later.");
     service.addresses.forget(member_key(*name));
     if (created == 0) return answer("The member name \"" + *name + "\" is already taken. Please choose another one.");
+    service.metrics.add(Counter::accounts_created);
     return answer("OK Your account was created.");
 }
 
@@ -371,6 +413,7 @@ static PageResponse public_address_page(DirectoryService& service, const std::st
                              " is not online right now. Please try again later.</p>\n"
                              "<p><a href=\"/\">Members online now</a></p>");
     PageResponse r;
+    service.metrics.add(Counter::redirects);
     r.status = 302;
     r.content_type = "text/html; charset=utf-8";
     r.location = "http://" + found.address + ":" + std::to_string(found.port) + "/" + percent_encoded_path(rest);
@@ -507,9 +550,11 @@ static PageResponse manage_account_page(DirectoryService& service, const PageReq
     const std::string* name = form_value(form, "membername");
     if (!action || !name || !is_valid_member_name(*name))
         return html_page(400, title, account_forms("Please enter your member name."));
-    if (service.failed_links.exhausted(attempt_key(member_key(*name), request.source), now))
+    if (service.failed_links.exhausted(attempt_key(member_key(*name), request.source), now)) {
+        service.metrics.add(Counter::limited_failed_attempts);
         return html_page(429, title, account_forms("Too many failed attempts for this member came from your address. "
                                                    "Please wait a few minutes and try again."));
+    }
     PageResponse busy = html_page(429, title, account_forms("Too many failed attempts came from your address. Please "
                                                             "wait a few minutes and try again."));
     return slowed_if_failing(service, request.source, std::move(busy),
@@ -526,8 +571,10 @@ static PageResponse checked_account_page(DirectoryService& service, const PageRe
     // against the address and against the account before the work, so that neither one client nor
     // many clients on one account can turn them into load.
     auto change_allowed = [&] {
-        return service.account_changes.allow(RateLimiter::address_key(request.source), now) &&
-               service.account_changes.allow("member:" + key, now);
+        bool allowed = service.account_changes.allow(RateLimiter::address_key(request.source), now) &&
+                       service.account_changes.allow("member:" + key, now);
+        if (!allowed) service.metrics.add(Counter::limited_changes);
+        return allowed;
     };
     const char too_many_changes[] = "Too many password changes came for this account or from your address. Please "
                                     "try again later.";
@@ -627,6 +674,29 @@ static PageResponse help_topic(DirectoryService& service, const PageRequest& req
     return help_page(service, request.path.substr(std::string_view("/serverhelp/").size()));
 }
 
+// For a load balancer: 200 while the database answers, 503 while it does not.
+static PageResponse health(DirectoryService& service, const PageRequest&, const FormFields&) {
+    Lease lease(service);
+    std::vector<DbRow> rows;
+    if (lease.run(Query::ping, {}, &rows)) return answer("ok");
+    PageResponse r = answer("the database is not available");
+    r.status = 503;
+    return r;
+}
+
+// The counters, for the addresses the operator named alone: they tell how the service is used.
+static PageResponse metrics(DirectoryService& service, const PageRequest& request, const FormFields&) {
+    if (!address_in_list(request.source, service.config.metrics_from)) {
+        PageResponse r = answer("The metrics are not shown to your address.");
+        r.status = 403;
+        return r;
+    }
+    PageResponse r;
+    r.content_type = "text/plain; version=0.0.4; charset=utf-8";
+    r.body = metrics_text(service.metrics);
+    return r;
+}
+
 struct Page {
     const char* path;
     bool prefix;  // the path begins with it (the rest is the page's to read), instead of being it
@@ -650,6 +720,8 @@ static constexpr Page pages[] = {
     {"/htmltools/index.html", false, html_tools},
     {"/serverhelp", false, help_index},
     {"/serverhelp/", true, help_topic},
+    {"/healthz", false, health},
+    {"/metrics", false, metrics},
 };
 
 bool is_reserved_member_name(const std::string& name) {

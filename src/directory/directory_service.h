@@ -11,6 +11,7 @@
 #include "directory/directory_config.h"
 #include "directory/member_password.h"
 #include "directory/rate_limit.h"
+#include "directory/service_metrics.h"
 
 // The configured database with the configured time-out.
 inline DatabaseLocation database_location(const DirectoryConfig& config) {
@@ -28,7 +29,15 @@ struct DirectoryService {
           failed_links(c.failed_link_limit, c.failed_link_window),
           failing_sources(c.failing_source_limit, c.failed_link_window),
           account_changes(c.change_limit, c.change_window),
-          addresses(c.redirect_cache_ms) {}
+          addresses(c.redirect_cache_ms) {
+        // Processes that share a PostgreSQL database share its limits too.
+        if (!database_location(c).postgres) return;
+        creations.share_through(&pool, "create ");
+        tests.share_through(&pool, "test ");
+        failed_links.share_through(&pool, "failed ");
+        failing_sources.share_through(&pool, "failing ");
+        account_changes.share_through(&pool, "change ");
+    }
 
     DirectoryConfig config;
     ServiceKey key{};
@@ -39,6 +48,7 @@ struct DirectoryService {
     RateLimiter failing_sources;  // the same per source address alone: past it, answers are slowed
     RateLimiter account_changes;  // password changes and recoveries, per address and per member
     AddressCache addresses;
+    ServiceMetrics metrics;
 };
 
 struct PageRequest {
@@ -57,6 +67,7 @@ struct PageResponse {
     // answer is what it returns, computed off the request threads; `body` and the rest are then
     // the answer for when too many such tasks are already running.
     std::function<PageResponse()> deferred;
+    Counter busy_counter = Counter::count;  // counted when the busy answer stands (count: none)
 };
 
 // Answers one request. Never fails: every problem is an answer.

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
+#include "directory/access_log.h"
 #include "directory/directory_service.h"
 #include "directory/form_fields.h"
 #include "directory/head_screen.h"
@@ -46,6 +48,7 @@ struct DeferredTasks {
 };
 
 struct HttpFront {
+    std::unique_ptr<AccessLog> log;  // null: no access log
     Socket listening = invalid_socket;
     HeadScreen* screen = nullptr;
     MHD_Daemon* daemon = nullptr;
@@ -63,7 +66,21 @@ struct RequestState {
     PageResponse answer;
 };
 
-static MHD_Result queue(MHD_Connection* connection, const PageResponse& page) {
+static uint32_t source_address(MHD_Connection* connection);
+
+// What the request line of a request said, for the access log.
+struct RequestLine {
+    const char* method;
+    const char* url;
+    const char* version;
+};
+
+static std::string header_value(MHD_Connection* connection, const char* name) {
+    const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+    return value ? value : "";
+}
+
+static MHD_Result queue(HttpFront* front, MHD_Connection* connection, const RequestLine& line, const PageResponse& page) {
     MHD_Response* response =
         MHD_create_response_from_buffer(page.body.size(), const_cast<char*>(page.body.data()), MHD_RESPMEM_MUST_COPY);
     if (!response) return MHD_NO;
@@ -74,6 +91,18 @@ static MHD_Result queue(MHD_Connection* connection, const PageResponse& page) {
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     MHD_Result result = MHD_queue_response(connection, static_cast<unsigned>(page.status), response);
     MHD_destroy_response(response);
+    if (front->log) {
+        AccessLine entry;
+        entry.source = source_address(connection);
+        entry.method = line.method;
+        entry.target = line.url;
+        entry.version = line.version;
+        entry.status = page.status;
+        entry.bytes = std::strcmp(line.method, MHD_HTTP_METHOD_HEAD) == 0 ? 0 : page.body.size();
+        entry.referer = header_value(connection, MHD_HTTP_HEADER_REFERER);
+        entry.user_agent = header_value(connection, MHD_HTTP_HEADER_USER_AGENT);
+        front->log->write(entry);
+    }
     return result;
 }
 
@@ -148,22 +177,23 @@ static bool start_deferred(HttpFront* front, MHD_Connection* connection, Request
 }
 
 static MHD_Result on_request(void* context, MHD_Connection* connection, const char* url, const char* method,
-                             const char* /*version*/, const char* upload_data, size_t* upload_size, void** state) {
+                             const char* version, const char* upload_data, size_t* upload_size, void** state) {
     auto* front = static_cast<HttpFront*>(context);
+    RequestLine line{method, url, version};
     bool post = std::strcmp(method, MHD_HTTP_METHOD_POST) == 0;
     if (!post && std::strcmp(method, MHD_HTTP_METHOD_GET) != 0 && std::strcmp(method, MHD_HTTP_METHOD_HEAD) != 0) {
         forget_pending(front, connection);
         PageResponse refused;
         refused.status = 405;
         refused.body = "Only GET, HEAD and POST are answered here.\n";
-        return queue(connection, refused);
+        return queue(front, connection, line, refused);
     }
     if (!*state) {
         *state = new RequestState;
         return MHD_YES;
     }
     auto* request_state = static_cast<RequestState*>(*state);
-    if (request_state->deferred) return queue(connection, request_state->answer);
+    if (request_state->deferred) return queue(front, connection, line, request_state->answer);
     if (*upload_size != 0) {
         // The body is gathered here rather than by the library's form reader: the program's clients
         // send no Content-Type, and the body is bounded whatever its length says.
@@ -179,7 +209,7 @@ static MHD_Result on_request(void* context, MHD_Connection* connection, const ch
         PageResponse refused;
         refused.status = 413;
         refused.body = "The request is too large.\n";
-        return queue(connection, refused);
+        return queue(front, connection, line, refused);
     }
     PageRequest request;
     request.method = method;
@@ -188,7 +218,8 @@ static MHD_Result on_request(void* context, MHD_Connection* connection, const ch
     request.source = source_address(connection);
     PageResponse page = handle_page(*front->service, request);
     if (page.deferred && start_deferred(front, connection, request_state, std::move(page.deferred))) return MHD_YES;
-    return queue(connection, page);
+    if (page.deferred && page.busy_counter != Counter::count) front->service->metrics.add(page.busy_counter);
+    return queue(front, connection, line, page);
 }
 
 static void on_completed(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
@@ -222,6 +253,8 @@ HttpFront* start_http_front(DirectoryService& service, int* bound_port, std::str
     long descriptors = open_descriptor_limit();
     unsigned connections = static_cast<unsigned>(std::clamp(descriptors - 64 - config.test_concurrency, 16L, 1L << 20));
     front->service = &service;
+    if (!config.access_log.empty())
+        front->log = std::make_unique<AccessLog>(config.access_log, config.access_log_format == "combined");
     front->request_time = std::chrono::seconds(config.request_seconds);
     front->tasks.limit = config.test_concurrency;
     front->pending.sweeper = std::thread(sweep_pending, front);

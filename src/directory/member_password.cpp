@@ -14,30 +14,40 @@ static constexpr char hash_alphabet[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZa
 
 bool start_member_crypto() { return sodium_init() >= 0; }
 
-bool load_or_create_service_key(const std::string& path, ServiceKey* key, bool* created, std::string* error) {
-    *created = false;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        size_t got = std::fread(key->bytes, 1, service_key_bytes, f);
-        int extra = std::fgetc(f);
-        std::fclose(f);
-        if (got != service_key_bytes || extra != EOF) {
-            *error = "the key file " + path + " does not hold one key of 32 bytes";
-            return false;
-        }
-        return true;
-    }
-    if (errno != ENOENT) {
+bool read_service_key(const std::string& path, ServiceKey* key, bool* missing, std::string* error) {
+    *missing = false;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        *missing = errno == ENOENT;
         *error = "cannot read the key file " + path + ": " + std::strerror(errno);
         return false;
     }
-    randombytes_buf(key->bytes, service_key_bytes);
+    size_t got = std::fread(key->bytes, 1, service_key_bytes, f);
+    int extra = std::fgetc(f);
+    std::fclose(f);
+    if (got != service_key_bytes || extra != EOF) {
+        *error = "the key file " + path + " does not hold one key of 32 bytes";
+        return false;
+    }
+    return true;
+}
+
+bool write_service_key(const std::string& path, const ServiceKey& key, std::string* error) {
     // Created exclusively, so that two processes starting together on one shared database cannot
     // each write a key of their own: the second one fails to start instead of using another key.
     int error_number = 0;
-    if (!create_private_file(path.c_str(), key->bytes, service_key_bytes, &error_number)) {
-        *error = "cannot create the key file " + path + ": " + std::strerror(error_number);
-        return false;
-    }
+    if (create_private_file(path.c_str(), key.bytes, service_key_bytes, &error_number)) return true;
+    *error = "cannot create the key file " + path + ": " + std::strerror(error_number);
+    return false;
+}
+
+bool load_or_create_service_key(const std::string& path, ServiceKey* key, bool* created, std::string* error) {
+    *created = false;
+    bool missing = false;
+    if (read_service_key(path, key, &missing, error)) return true;
+    if (!missing) return false;
+    randombytes_buf(key->bytes, service_key_bytes);
+    if (!write_service_key(path, *key, error)) return false;
     *created = true;
     return true;
 }

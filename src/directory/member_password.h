@@ -24,6 +24,12 @@ struct ServiceKey {
 
 // Sets up the crypto library; false when it cannot start. Call once before anything below.
 bool start_member_crypto();
+// Reads a key file; false with a reason (*missing: there is no such file) when it cannot be read or
+// holds anything but one key.
+bool read_service_key(const std::string& path, ServiceKey* key, bool* missing, std::string* error);
+// Writes a new key file, mode 0600 from the start; false with a reason when it exists or cannot be
+// made.
+bool write_service_key(const std::string& path, const ServiceKey& key, std::string* error);
 // Reads the key file, or creates it (mode 0600 from the start, random key) when it does not exist;
 // *created tells which. False with a reason when it cannot be read or made, or holds anything but
 // one key.

@@ -223,7 +223,10 @@ bool freeze_postgres(bool frozen) {
 
 // ---- The service process
 
-DirectoryProcess::DirectoryProcess() { folder_ = make_temporary_folder("ambrelle-directory-test"); }
+DirectoryProcess::DirectoryProcess() {
+    folder_ = make_temporary_folder("ambrelle-directory-test");
+    key_file_ = folder_ + "/service.key";
+}
 
 DirectoryProcess::~DirectoryProcess() {
     // A stop by signal lets a sanitizer build of the service finish its checks (leaks at exit), and
@@ -238,7 +241,7 @@ DirectoryProcess::~DirectoryProcess() {
 }
 
 std::vector<std::string> DirectoryProcess::base_arguments() const {
-    return {AMBRELLE_DIRECTORY_BINARY, "--database", database_, "--key-file", folder_ + "/service.key"};
+    return {AMBRELLE_DIRECTORY_BINARY, "--database", database_, "--key-file", key_file_};
 }
 
 bool DirectoryProcess::start(Backend backend, const std::vector<std::string>& arguments) {

@@ -38,6 +38,13 @@ public:
     // Runs the program once with the same database and key and the arguments (an administration
     // command); its exit code, standard output in *out.
     int run_command(const std::vector<std::string>& arguments, std::string* out);
+    // The next start uses the database and the key of `other` (which has started once): a second
+    // process on one shared database.
+    void share_database_of(const DirectoryProcess& other) {
+        database_ = other.database_;
+        key_file_ = other.key_file_;
+        backend_ = other.backend_;
+    }
     // A soft limit (RLIMIT_NOFILE, RLIMIT_FSIZE, ...) that the next start begins with.
     void set_resource_limit(int resource, long soft) { limits_.emplace_back(resource, soft); }
     // The next start runs as this user and group instead of the test's own.
@@ -54,6 +61,7 @@ private:
     std::vector<std::string> base_arguments() const;
     std::string folder_;
     std::string database_;
+    std::string key_file_;
     Backend backend_ = Backend::sqlite;
     pid_t pid_ = -1;
     int port_ = 0;

@@ -46,6 +46,7 @@ TEST(DatabaseOutage, AFrozenPostgresqlIsNotAvailableAndTheOtherPagesAnswer) {
     EXPECT_EQ(post_page(port, "checkmembername.html", "membername=Bob&page=checkmembername.html").answer_line,
               "UNAVAILABLE");
     EXPECT_EQ(get_page(port, "Alice").http.status, 503);
+    EXPECT_EQ(get_page(port, "healthz").http.status, 503);
     asked = Clock::now();
     EXPECT_EQ(get_page(port, "download.html").http.status, 200);
     EXPECT_LT(elapsed_ms(asked), 2000);

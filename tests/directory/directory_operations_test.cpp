@@ -1,0 +1,96 @@
+// What the operator sees of a running service: the access log, the health page and the metrics.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "directory/directory_fixture.h"
+
+namespace {
+
+std::string file_text(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(Operations, AccessLogHealthAndMetricsFromTheNamedAddressesOnly) {
+    DirectoryProcess directory;
+    std::string log = directory.folder() + "/access.log";
+    ASSERT_TRUE(directory.start(Backend::sqlite, {"--set", "access_log=" + log, "--set", "metrics_from=127.0.0.1, 10.0.0.0/8"}))
+        << directory.output();
+    int port = directory.port();
+    ASSERT_TRUE(create_account(port, "Alice", "secret"));
+    std::string hash = member_hash("secret", 'a', 'b');
+    ASSERT_EQ(post_page(port, "registerip.html", link_body("registerip.html", "Alice", hash, 8080, "127.0.0.1")).answer_line,
+              "OK");
+    EXPECT_NE(post_page(port, "registerip.html",
+                        link_body("registerip.html", "Alice", member_hash("wrong", 'a', 'b'), 8080, "127.0.0.1"))
+                  .answer_line,
+              "OK");
+    EXPECT_EQ(get_page(port, "Alice").http.status, 302);
+    int closed = e2e::free_loopback_port();
+    post_page(port, "testserver.html", "ip=127.0.0.1&port=" + std::to_string(closed) + "&page=testserver.html");
+    e2e::exchange(port, "GET /version.html? HTTP/1.0\r\nUser-Agent: x\" 200 0 \"fake\x1b[2J\r\n\r\n");
+
+    e2e::Answer health = e2e::get(port, "/healthz");
+    EXPECT_EQ(health.status, 200);
+    EXPECT_EQ(health.body, "ok\n");
+
+    e2e::Answer metrics = e2e::get(port, "/metrics");
+    EXPECT_EQ(metrics.status, 200);
+    for (const char* line : {"ambrelle_directory_links_total 1\n", "ambrelle_directory_accounts_created_total 1\n",
+                             "ambrelle_directory_refusals_total{reason=\"wrong_password\"} 1\n",
+                             "ambrelle_directory_redirects_total 1\n",
+                             "ambrelle_directory_firewall_tests_total{outcome=\"refused\"} 1\n",
+                             "# TYPE ambrelle_directory_database_seconds histogram\n"})
+        EXPECT_NE(metrics.body.find(line), std::string::npos) << line << metrics.body;
+    std::smatch count;
+    ASSERT_TRUE(std::regex_search(metrics.body, count, std::regex("database_seconds_count ([0-9]+)")));
+    EXPECT_GT(std::stoi(count[1]), 3);
+    EXPECT_EQ(post_page_from("127.0.0.2", port, "metrics", "").http.status, 403);
+
+    ASSERT_EQ(directory.stop(), 0);
+    std::string lines = file_text(log);
+    EXPECT_TRUE(std::regex_search(lines, std::regex("127\\.0\\.0\\.1 - - \\[[0-9]{2}/[A-Z][a-z]{2}/[0-9]{4}:[0-9:]{8} "
+                                                    "[+-][0-9]{4}\\] \"POST /registerip.html HTTP/1.0\" 200 [0-9]+ \"-\" "
+                                                    "\"Ambrelle/1.05\"\n")))
+        << lines;
+    EXPECT_NE(lines.find("\"GET /Alice HTTP/1.0\" 302 "), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\"x\\\" 200 0 \\\"fake\\x1B[2J\""), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\"POST /metrics HTTP/1.0\" 403 "), std::string::npos) << lines;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Operations, ABackupOfALiveDatabaseRestoresIntoANewService) {
+    DirectoryProcess live;
+    ASSERT_TRUE(live.start(Backend::sqlite)) << live.output();
+    ASSERT_TRUE(create_account(live.port(), "Alice", "secret"));
+    std::string backup = live.folder() + "/backup.sqlite";
+    std::string out;
+    ASSERT_EQ(live.run_command({"backup", backup}, &out), 0) << out;
+    EXPECT_NE(out.find("saved " + backup), std::string::npos) << out;
+    EXPECT_NE(live.run_command({"backup", backup}, &out), 0) << "a backup was written over";
+    EXPECT_NE(out.find("exists already"), std::string::npos) << out;
+
+    DirectoryProcess fresh;
+    std::vector<std::string> into = {"--database", fresh.folder() + "/directory.sqlite", "--key-file",
+                                     fresh.folder() + "/service.key"};
+    std::vector<std::string> restore = into;
+    restore.insert(restore.end(), {"restore", backup});
+    ASSERT_EQ(live.run_command(restore, &out), 0) << out;
+    EXPECT_NE(live.run_command(restore, &out), 0) << "a database was written over";
+    ASSERT_TRUE(fresh.start(Backend::sqlite)) << fresh.output();
+    EXPECT_EQ(post_page(fresh.port(), "registerip.html",
+                        link_body("registerip.html", "Alice", member_hash("secret", 'q', 'z'), 8080, "127.0.0.1"))
+                  .answer_line,
+              "OK");
+    EXPECT_EQ(post_page(fresh.port(), "checkmembername.html", "membername=alice").answer_line, "TAKEN");
+}
+
+}  // namespace

@@ -202,6 +202,16 @@ TEST_F(InstallerProgram, InstallsServesTheSampleSiteAndUninstallsOnlyWhatItMade)
         EXPECT_EQ(gif.body.substr(0, 6), "GIF89a") << picture;
     }
     EXPECT_EQ(e2e::get(port, "/index.css").status, 404);
+    // While its first start's question is open the running copy cannot end: the uninstaller says
+    // so and removes nothing, instead of deleting the files under a server that goes on.
+    pid_t early = start(program, {"-u"}, "early-uninstall");
+    EXPECT_TRUE(keys_to("Uninstall\\?", {"alt+y"}));
+    EXPECT_TRUE(keys_to("Uninstall", {"Return"}));
+    EXPECT_EQ(wait_exit(early, 30s), 0);
+    EXPECT_TRUE(fs::is_regular_file(program));
+    EXPECT_TRUE(fs::is_regular_file(install_folder + "docroot/index.html"));
+    EXPECT_TRUE(fs::exists(registry));
+
     // The local help goes with the program: F1 in the installed copy's window, with no directory
     // service set up, opens the page installed beside it.
     answer_first_start();

@@ -29,6 +29,8 @@ shot() {
 }
 xdotool windowfocus --sync "$wizard"
 shot 1
+# Nothing is chosen on the agreement page: Tab from the text to "Yes" and Space choose it.
+xdotool windowfocus --sync "$wizard" key Tab space
 for page in 2 3 4 5 6 7; do
   xdotool windowfocus --sync "$wizard" key alt+n
   shot "$page"

@@ -48,9 +48,10 @@ const ControlLayout connection_controls[] = {
      7, 67, 286, 36},
     {1219, K::radio_button, "I'm online, go ahead and check for a newer version", 7, 107, 286, 10, true},
     {1220, K::radio_button, "I'm online, but I use a proxy server to connect to the Internet", 7, 120, 286, 10},
-    // The longest text of the page: the whole width the page has, so that it is not cut.
+    // The longest text of the page: it takes the page's width up to its right edge, so that it is
+    // not cut.
     {1221, K::radio_button,
-     "I'm offline, continue installation with this version and don't create an account for me", 4, 133, 292, 10},
+     "I'm offline, continue installation with this version and don't create an account for me", 7, 133, 293, 10},
 };
 
 const ControlLayout folder_controls[] = {

@@ -2,7 +2,9 @@
 
 #include <iterator>
 
-// The licence lines in the middle are the LICENSE file of the source tree, line for line.
+// The licence in the middle is the LICENSE file of the source tree word for word, its paragraphs
+// wrapped so that every line fits the page's list without a horizontal scroll bar (capitals are
+// wide).
 const char* const licence_agreement_lines[] = {
     "AMBRELLE 1.05 END USER LICENSE AGREEMENT",
     "",
@@ -16,23 +18,26 @@ const char* const licence_agreement_lines[] = {
     "",
     "Copyright (c) 2026 The Ambrelle developers",
     "",
-    "Permission is hereby granted, free of charge, to any person obtaining a copy",
-    "of this software and associated documentation files (the \"Software\"), to deal",
-    "in the Software without restriction, including without limitation the rights",
-    "to use, copy, modify, merge, publish, distribute, sublicense, and/or sell",
-    "copies of the Software, and to permit persons to whom the Software is",
-    "furnished to do so, subject to the following conditions:",
+    "Permission is hereby granted, free of charge, to any person",
+    "obtaining a copy of this software and associated documentation",
+    "files (the \"Software\"), to deal in the Software without",
+    "restriction, including without limitation the rights to use,",
+    "copy, modify, merge, publish, distribute, sublicense, and/or",
+    "sell copies of the Software, and to permit persons to whom the",
+    "Software is furnished to do so, subject to the following",
+    "conditions:",
     "",
-    "The above copyright notice and this permission notice shall be included in all",
-    "copies or substantial portions of the Software.",
+    "The above copyright notice and this permission notice shall be",
+    "included in all copies or substantial portions of the Software.",
     "",
-    "THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF ANY KIND, EXPRESS OR",
-    "IMPLIED, INCLUDING BUT NOT LIMITED TO THE WARRANTIES OF MERCHANTABILITY,",
-    "FITNESS FOR A PARTICULAR PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE",
-    "AUTHORS OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR OTHER",
-    "LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR OTHERWISE, ARISING FROM,",
-    "OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE",
-    "SOFTWARE.",
+    "THE SOFTWARE IS PROVIDED \"AS IS\", WITHOUT WARRANTY OF ANY",
+    "KIND, EXPRESS OR IMPLIED, INCLUDING BUT NOT LIMITED TO THE",
+    "WARRANTIES OF MERCHANTABILITY, FITNESS FOR A PARTICULAR",
+    "PURPOSE AND NONINFRINGEMENT. IN NO EVENT SHALL THE AUTHORS",
+    "OR COPYRIGHT HOLDERS BE LIABLE FOR ANY CLAIM, DAMAGES OR",
+    "OTHER LIABILITY, WHETHER IN AN ACTION OF CONTRACT, TORT OR",
+    "OTHERWISE, ARISING FROM, OUT OF OR IN CONNECTION WITH THE",
+    "SOFTWARE OR THE USE OR OTHER DEALINGS IN THE SOFTWARE.",
     "",
     "----------------------------------------------------------------",
     "",
@@ -47,14 +52,11 @@ const char* const licence_agreement_lines[] = {
     "  website folder to whoever can reach your computer: choose what",
     "  you put there with care, and use the Users and Authorization",
     "  pages of the options for anything private.",
-    "- Linking to the Ambrelle Network publishes your computer's",
-    "  current Internet address under your member name, so that",
-    "  others can find your website. Unlink, or choose not to link,",
-    "  whenever you do not want that.",
-    "- You can remove Ambrelle at any time with its Uninstall command.",
-    "  It deletes the installation folder with everything in it, the",
-    "  shortcuts and the settings; a website folder of your own",
-    "  outside the installation folder is left as it is.",
+    "- Linking publishes your computer's current Internet address",
+    "  under your member name, so that others find your website.",
+    "- Uninstall removes what the installation made, the shortcuts",
+    "  and the settings; files you added to its folders, or changed",
+    "  there since, are left as they are.",
     "",
     "Select \"Yes\" below to accept this agreement and go on, or \"No\"",
     "to end the installation. Thank you for choosing Ambrelle.",
@@ -64,4 +66,4 @@ const size_t licence_agreement_line_count = std::size(licence_agreement_lines);
 static_assert(std::size(licence_agreement_lines) == 55, "the agreement page shows 55 lines");
 
 const size_t licence_first_line = 8;
-const size_t licence_line_count = 21;
+const size_t licence_line_count = 24;

@@ -43,9 +43,20 @@ int uninstall_program(Window* owner) {
     bool packaged = program_is_packaged(program);
     if (!user_agrees(owner, packaged, program)) return 0;
 
-    // The running program saves its settings as it ends; only then may they go.
+    // The running program saves its settings as it ends; only then may they go. A copy that does not
+    // end (it answers 0 while its first start's questions are open) would go on serving, and
+    // saving its settings, from the files about to be removed: nothing is removed then.
+    int ended = 1;
     if (owner) send_message(owner, WMU_SHUTDOWN, 1, 0);
-    else if (running_instance_exists()) send_to_running_instance(instance_request_shutdown, nullptr, 60000);
+    else if (running_instance_exists() && !send_to_running_instance(instance_request_shutdown, &ended, 60000))
+        ended = 0;
+    if (!ended) {
+        message_box(owner,
+                    "Ambrelle is running and could not be ended, so nothing was removed.\n\nAnswer or close its "
+                    "open windows, or end it from its tray menu, and uninstall again.",
+                    "Uninstall", MB_OK | MB_ICONWARNING);
+        return 0;
+    }
 
     // Nothing of the packaged program's own goes, so nothing needs a second stage.
     if (packaged) {

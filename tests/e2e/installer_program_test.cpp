@@ -139,10 +139,11 @@ protected:
         write_earlier_version_settings();
         pid_t installer = start(AMBRELLE_BINARY, {}, "installer");
         EXPECT_TRUE(keys_to("Install Ambrelle", {"alt+y"})) << e2e::read_file(site.folder + "/installer.txt");
-        // Agreement (Yes is the first choice) and online: with no directory service set up there is
-        // nothing to check. Folder, content and port; the port check's progress window comes and
-        // goes, so the wizard gets the keyboard again for the connection type and the last page.
-        EXPECT_TRUE(keys_to("Ambrelle Installation", {"alt+n", "alt+n", "alt+n", "alt+n", "alt+n"}));
+        // Agreement (nothing is chosen: Tab from the text to "Yes", Space chooses it) and online: with
+        // no directory service set up there is nothing to check. Folder, content and port; the port
+        // check's progress window comes and goes, so the wizard gets the keyboard again for the
+        // connection type and the last page.
+        EXPECT_TRUE(keys_to("Ambrelle Installation", {"Tab", "space", "alt+n", "alt+n", "alt+n", "alt+n", "alt+n"}));
         EXPECT_TRUE(wait_gone("Checking webserver port..."));
         EXPECT_TRUE(keys_to("Ambrelle Installation", {"alt+n", "alt+f"}));
         EXPECT_EQ(wait_exit(installer, 60s), 0) << e2e::read_file(site.folder + "/installer.txt");
@@ -201,6 +202,16 @@ TEST_F(InstallerProgram, InstallsServesTheSampleSiteAndUninstallsOnlyWhatItMade)
         EXPECT_EQ(gif.body.substr(0, 6), "GIF89a") << picture;
     }
     EXPECT_EQ(e2e::get(port, "/index.css").status, 404);
+    // While its first start's question is open the running copy cannot end: the uninstaller says
+    // so and removes nothing, instead of deleting the files under a server that goes on.
+    pid_t early = start(program, {"-u"}, "early-uninstall");
+    EXPECT_TRUE(keys_to("Uninstall\\?", {"alt+y"}));
+    EXPECT_TRUE(keys_to("Uninstall", {"Return"}));
+    EXPECT_EQ(wait_exit(early, 30s), 0);
+    EXPECT_TRUE(fs::is_regular_file(program));
+    EXPECT_TRUE(fs::is_regular_file(install_folder + "docroot/index.html"));
+    EXPECT_TRUE(fs::exists(registry));
+
     // The local help goes with the program: F1 in the installed copy's window, with no directory
     // service set up, opens the page installed beside it.
     answer_first_start();

@@ -83,6 +83,10 @@ TEST_F(Packaging, DebianPackageIsCompleteAndLintianClean) {
     EXPECT_EQ(run("lintian --fail-on error,warning '" + deb + "'", folder, &out), 0) << out;
     EXPECT_EQ(out.find("\nE: "), std::string::npos) << out;
     EXPECT_EQ(out.find("\nW: "), std::string::npos) << out;
+
+    // The systemd user unit names the packaged program.
+    std::string unit = e2e::read_file(folder + "/root/usr/lib/systemd/user/ambrelle.service");
+    EXPECT_NE(unit.find("\nExecStart=/usr/bin/ambrelle --console\n"), std::string::npos) << unit;
 }
 
 // The value of `key` in the unit's [Service] section, or "".
@@ -96,24 +100,25 @@ std::string unit_value(const std::string& unit, const std::string& key) {
 
 // No user systemd can run here (it needs a system booted with systemd), so the unit's own command
 // runs as the user's systemd would start it: the user's environment without a display, stdin from
-// /dev/null, the output to the journal (a file here); it then gets the unit's stop signal.
-TEST_F(Packaging, SystemdUserUnitStartsServesAndStopsWithTheSettingsSaved) {
-    std::string unit = e2e::read_file(folder + "/root/usr/lib/systemd/user/ambrelle.service");
-    ASSERT_EQ(unit_value(unit, "ExecStart"), "/usr/bin/ambrelle --console") << unit;
+// /dev/null, the output to the journal (a file here); it then gets the unit's stop signal. The build
+// is installed into a prefix of the test's own, as the package installs it into /usr.
+TEST(PackagedService, SystemdUserUnitStartsServesAndStopsWithTheSettingsSaved) {
+    fs::path build = fs::path(AMBRELLE_BINARY).parent_path();
+    if (!fs::exists(build / "ambrelle.1.gz")) GTEST_SKIP() << "help2man is missing: the build cannot be installed";
+    e2e::Site site;
+    std::string prefix = site.folder + "/usr", out;
+    ASSERT_EQ(run("cmake --install '" + build.string() + "' --prefix '" + prefix + "'", site.folder, &out), 0) << out;
+    std::string unit = e2e::read_file(prefix + "/lib/systemd/user/ambrelle.service");
+    std::string program = prefix + "/bin/ambrelle";
+    ASSERT_EQ(unit_value(unit, "ExecStart"), program + " --console") << unit;
     EXPECT_NE(unit.find("\nWantedBy=default.target\n"), std::string::npos) << unit;
     ASSERT_EQ(unit_value(unit, "KillSignal"), "SIGTERM");
-    std::string program = folder + "/root/usr/bin/ambrelle";
-
-    // The unit as it would stand for the unpacked program passes systemd's own check.
-    std::string out;
     if (fs::exists("/usr/bin/systemd-analyze")) {
-        std::string checked = unit;
-        checked.replace(checked.find("/usr/bin/ambrelle"), 17, program);
-        std::ofstream(folder + "/ambrelle.service") << checked;
-        EXPECT_EQ(run("systemd-analyze verify --man=no '" + folder + "/ambrelle.service'", folder, &out), 0) << out;
+        std::ofstream(site.folder + "/ambrelle.service") << unit;
+        EXPECT_EQ(run("systemd-analyze verify --man=no '" + site.folder + "/ambrelle.service'", site.folder, &out), 0)
+            << out;
     }
 
-    e2e::Site site;
     int port = e2e::free_loopback_port();
     site.write_file("index.html", "<p>served by the unit</p>");
     fs::create_directories(site.home + "/.config/ambrelle");

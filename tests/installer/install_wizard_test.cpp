@@ -2,9 +2,11 @@
 #include <vector>
 
 #include <algorithm>
+#include <sstream>
 
 #include "installer/install_actions.h"
 #include "installer/install_wizard.h"
+#include "installer/licence_agreement.h"
 #include "installer/installation_manifest.h"
 #include "installer_fixture.h"
 #include "platform/listener.h"
@@ -81,13 +83,26 @@ TEST_F(InstallWizard, AgreementOffersNextOnYesAndFinishOnNoWhichAborts) {
     EXPECT_FALSE(fs::exists(registry_path));
 }
 
-TEST_F(InstallWizard, AgreementShowsTheProjectLicenceLineForLine) {
+// The licence's paragraphs are wrapped to the list's width: its words, in order, are the LICENSE
+// file's, and its paragraphs stay apart.
+TEST_F(InstallWizard, AgreementShowsTheProjectLicenceWordForWord) {
+    auto words = [](const std::string& text) {
+        std::string joined;
+        std::istringstream in(text);
+        for (std::string word; in >> word;) joined += word + " ";
+        return joined;
+    };
     std::string licence = read_text(std::string(AMBRELLE_SOURCE_DIR) + "/LICENSE");
     run([&](Window* wizard) {
         Window* page = page_at(wizard);
-        std::string shown;
-        for (int i = 0; i < list_count(page, 1177); ++i) shown += list_text(page, 1177, i) + "\n";
-        EXPECT_NE(shown.find(licence), std::string::npos);
+        std::string shown, paragraphs;
+        for (size_t i = licence_first_line; i < licence_first_line + licence_line_count; ++i) {
+            std::string line = list_text(page, 1177, static_cast<int>(i));
+            shown += line + "\n";
+            paragraphs += line.empty() ? "|" : "";
+        }
+        EXPECT_EQ(words(shown), words(licence));
+        EXPECT_EQ(paragraphs, "||||");
         sheet_press(wizard, sheet_button_cancel);
     });
 }

@@ -86,7 +86,12 @@ void WxBackend::check_control(Window* window, int control, bool checked) {
     UiBackend::check_control(window, control, checked);
     wxWindow* c = widget(window, control);
     if (auto* box = dynamic_cast<wxCheckBox*>(c)) box->SetValue(checked);
-    else if (auto* radio = dynamic_cast<wxRadioButton*>(c)) radio->SetValue(checked);
+    else if (auto* radio = dynamic_cast<wxRadioButton*>(c)) {
+        // Unchecking the chosen button of a group leaves nothing chosen: the hidden first one is.
+        wxRadioButton* first = radio->GetFirstInGroup();
+        if (!checked && radio->GetValue() && first && first != radio && !first->IsShown()) first->SetValue(true);
+        else radio->SetValue(checked);
+    }
 }
 
 bool WxBackend::is_control_checked(Window* window, int control) {
@@ -267,7 +272,16 @@ void WxBackend::create_control(Window* window, WxWindow* w, const ControlLayout&
         break;
     }
     case ControlKind::check_box: made = new wxCheckBox(w->panel, id, text, at, size); break;
-    case ControlKind::radio_button: made = new wxRadioButton(w->panel, id, text, at, size, c.group ? wxRB_GROUP : 0); break;
+    case ControlKind::radio_button:
+        if (c.group) {
+            // GTK always shows one button of a group as chosen, the first unless told otherwise; a
+            // hidden first button holds the group's "nothing chosen yet", as the spec's dialogs have it.
+            auto* nothing_chosen = new wxRadioButton(w->panel, wxID_ANY, "", at, wxSize(0, 0), wxRB_GROUP);
+            nothing_chosen->Hide();
+            nothing_chosen->SetValue(true);
+        }
+        made = new wxRadioButton(w->panel, id, text, at, size);
+        break;
     case ControlKind::group_box: made = new wxStaticBox(w->panel, id, text, at, size); break;
     case ControlKind::label:
     case ControlKind::static_text: {
@@ -286,7 +300,23 @@ void WxBackend::create_control(Window* window, WxWindow* w, const ControlLayout&
     case ControlKind::icon: made = new wxStaticBitmap(w->panel, id, picture(std::atoi(c.text)), at); break;
     case ControlKind::edit: made = new wxTextCtrl(w->panel, id, text, at, size); break;
     case ControlKind::password_edit: made = new wxTextCtrl(w->panel, id, text, at, size, wxTE_PASSWORD); break;
-    case ControlKind::list_box: made = new wxListBox(w->panel, id, at, size); break;
+    case ControlKind::list_box: {
+        auto* list = new wxListBox(w->panel, id, at, size);
+        // GTK chooses the first line of a list without a chosen line when the list gets the focus
+        // from the keyboard or the dialog; the dialog's own choice (often none, as on the agreement
+        // page) stays. A click that brings the focus chooses its line, as it should.
+        if (c.id != control_none) {
+            int list_id = c.id;
+            list->Bind(wxEVT_SET_FOCUS, [window, list, list_id](wxFocusEvent& e) {
+                e.Skip();
+                if (control_state(window, list_id).selection != -1 || wxGetMouseState().ButtonIsDown(wxMOUSE_BTN_ANY))
+                    return;
+                list->CallAfter([list] { list->SetSelection(wxNOT_FOUND); });
+            });
+        }
+        made = list;
+        break;
+    }
     case ControlKind::drop_down: made = new wxChoice(w->panel, id, at, size); break;
     case ControlKind::up_down: made = new wxSpinButton(w->panel, id, at, size, wxSP_VERTICAL | wxSP_ARROW_KEYS); break;
     }

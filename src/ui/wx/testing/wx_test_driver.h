@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/message_hub.h"
 #include "ui/wx/wx_backend.h"
@@ -59,3 +60,8 @@ bool focus_control(Window* window, int control);
 int list_top_line(Window* window, int control);
 // Clicks the top-level item of the window's menu bar at `index` (0 first) with the real pointer.
 bool click_menu_bar_item(Window* window, int index);
+// Every text of the window's layout (labels, buttons, check boxes, radio buttons, group boxes) that
+// the toolkit cannot show whole in its control, measured with the toolkit's own text layout: one
+// line each, "control <number> \"<text>\": needs <w>x<h>, has <w>x<h>" (pixels). Empty when
+// everything fits. A label may wrap its text to its width; nothing else does.
+std::vector<std::string> cut_texts(Window* window);

@@ -47,6 +47,8 @@ inline UiBackend* open_test_display(TrayHost tray) {
     if (!tried) {
         tried = true;
         XvfbDisplay* display = new XvfbDisplay;
+        // A test program started to look at another screen (a size, a scale) says which.
+        if (const char* screen = std::getenv("AMBRELLE_TEST_SCREEN")) display->screen = screen;
         if (!display->start(tray == TrayHost::running)) {
             delete display;
             return nullptr;

@@ -319,3 +319,36 @@ std::vector<std::string> cut_texts(Window* window) {
     }
     return cut;
 }
+
+static ScreenRect screen_rect(const wxRect& r) { return ScreenRect{r.x, r.y, r.width, r.height}; }
+
+bool window_screen_rect(Window* window, ScreenRect* rect) {
+    WxWindow* w = widgets(window);
+    if (!w) return false;
+    *rect = screen_rect(w->top->GetScreenRect());
+    return true;
+}
+
+bool window_screen_area(Window* window, ScreenRect* area) {
+    WxWindow* w = widgets(window);
+    if (!w) return false;
+    *area = screen_rect(screen_area_of(w->top));
+    return true;
+}
+
+bool window_content_scrolls(Window* window) {
+    WxWindow* w = widgets(window);
+    if (!w) return false;
+    auto scrolls = [](wxWindow* panel) {
+        auto* scrolled = dynamic_cast<wxScrolledWindow*>(panel);
+        if (!scrolled) return false;
+        wxSize shown = scrolled->GetClientSize(), content = scrolled->GetVirtualSize();
+        return content.x > shown.x || content.y > shown.y;
+    };
+    if (w->book) {
+        for (size_t i = 0; i < w->book->GetPageCount(); ++i)
+            if (scrolls(w->book->GetPage(i))) return true;
+        return false;
+    }
+    return scrolls(w->panel);
+}

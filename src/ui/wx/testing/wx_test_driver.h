@@ -65,3 +65,17 @@ bool click_menu_bar_item(Window* window, int index);
 // line each, "control <number> \"<text>\": needs <w>x<h>, has <w>x<h>" (pixels). Empty when
 // everything fits. A label may wrap its text to its width; nothing else does.
 std::vector<std::string> cut_texts(Window* window);
+
+// A rectangle of the screen, in pixels.
+struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool contains(const ScreenRect& inner) const {
+        return inner.x >= x && inner.y >= y && inner.x + inner.width <= x + width && inner.y + inner.height <= y + height;
+    }
+};
+// Where the window (its frame included) is, and the work area of the screen it is on; false for a
+// window without widgets.
+bool window_screen_rect(Window* window, ScreenRect* rect);
+bool window_screen_area(Window* window, ScreenRect* area);
+// Whether the window's content is larger than what it shows, so that it scrolls.
+bool window_content_scrolls(Window* window);

@@ -88,6 +88,7 @@ TEST_F(ScaledScreenChild, WindowsFitAndComeBackOntoTheScreen) {
     ASSERT_TRUE(window_screen_area(main, &area));
     EXPECT_EQ(area.width, 640) << "GTK shows the 1280 pixels at twice the scale as 640";
     expect_on_screen(main, "main window");
+    EXPECT_TRUE(content_shows_whole_or_scrolls(main));
     // A stored position from another screen or scale is moved back onto this one.
     for (auto [left, top] : {std::pair{5000, 4000}, {-300, 100}, {600, 450}}) {
         move_window(main, left, top);
@@ -103,11 +104,18 @@ TEST_F(ScaledScreenChild, WindowsFitAndComeBackOntoTheScreen) {
         show_window(dialog, ShowCommand::normal);
         pump_wx_events(50);
         expect_on_screen(dialog, layout->caption);
+        EXPECT_TRUE(content_shows_whole_or_scrolls(dialog)) << layout->caption;
         destroy_dialog(dialog);
     }
-    // Network Setup is taller than the screen: it scrolls.
+    // Network Setup is taller than the screen: it scrolls, and OK is in the part shown.
     Window* setup = create_dialog(&network_setup_layout, nullptr, quiet_proc, nullptr);
+    show_window(setup, ShowCommand::normal);
+    pump_wx_events(50);
     EXPECT_TRUE(window_content_scrolls(setup));
+    ScreenRect setup_rect, setup_content;
+    ASSERT_TRUE(window_screen_rect(setup, &setup_rect));
+    ASSERT_TRUE(content_screen_rect(setup, &setup_content));
+    EXPECT_TRUE(setup_rect.contains(setup_content));
     destroy_dialog(setup);
 
     bool played = false;
@@ -115,7 +123,18 @@ TEST_F(ScaledScreenChild, WindowsFitAndComeBackOntoTheScreen) {
         for (int page = 0; page < 7; ++page) {
             sheet_select_page(sheet, page);
             pump_wx_events(50);
-            expect_on_screen(sheet, ("options page " + std::to_string(page)).c_str());
+            std::string name = "options page " + std::to_string(page);
+            expect_on_screen(sheet, name.c_str());
+            // The page shows within the sheet (scrolling when it must) and OK is on the screen.
+            ScreenRect sheet_rect, content, ok, area;
+            ASSERT_TRUE(window_screen_rect(sheet, &sheet_rect));
+            ASSERT_TRUE(window_screen_area(sheet, &area));
+            ASSERT_TRUE(content_screen_rect(sheet_page_window(sheet, page), &content));
+            ASSERT_TRUE(control_screen_rect(sheet, sheet_button_ok, &ok));
+            EXPECT_TRUE(sheet_rect.contains(content)) << name << ": page " << content.y << "+" << content.height
+                                                      << " in sheet " << sheet_rect.y << "+" << sheet_rect.height;
+            EXPECT_TRUE(area.contains(ok)) << name;
+            EXPECT_TRUE(content_shows_whole_or_scrolls(sheet_page_window(sheet, page))) << name;
         }
         played = true;
         sheet_press(sheet, sheet_button_cancel);

@@ -336,6 +336,20 @@ bool window_screen_area(Window* window, ScreenRect* area) {
     return true;
 }
 
+bool control_screen_rect(Window* window, int control, ScreenRect* rect) {
+    wxWindow* c = widget(window, control);
+    if (!c) return false;
+    *rect = screen_rect(c->GetScreenRect());
+    return true;
+}
+
+bool content_screen_rect(Window* window, ScreenRect* rect) {
+    WxWindow* w = widgets(window);
+    if (!w || !w->panel) return false;
+    *rect = screen_rect(w->panel->GetScreenRect());
+    return true;
+}
+
 bool window_content_scrolls(Window* window) {
     WxWindow* w = widgets(window);
     if (!w) return false;
@@ -351,4 +365,18 @@ bool window_content_scrolls(Window* window) {
         return false;
     }
     return scrolls(w->panel);
+}
+
+bool content_shows_whole_or_scrolls(Window* window) {
+    WxWindow* w = widgets(window);
+    const DialogLayout* layout = dialog_layout(window);
+    if (!w || !w->panel || !layout) return false;
+    wxSize content = w->panel->ConvertDialogToPixels(wxSize(layout->width, layout->height));
+    wxSize shown = w->panel->GetClientSize();
+    if (shown.x >= content.x && shown.y >= content.y) return true;
+    auto* scrolled = dynamic_cast<wxScrolledWindow*>(w->panel);
+    int step_x = 0, step_y = 0;
+    if (scrolled) scrolled->GetScrollPixelsPerUnit(&step_x, &step_y);
+    wxSize reach = scrolled ? scrolled->GetVirtualSize() : shown;
+    return scrolled && step_x > 0 && step_y > 0 && reach.x >= content.x && reach.y >= content.y;
 }

@@ -77,5 +77,11 @@ struct ScreenRect {
 // window without widgets.
 bool window_screen_rect(Window* window, ScreenRect* rect);
 bool window_screen_area(Window* window, ScreenRect* area);
+// Where a control (a sheet's button too) is, and where the panel a window's or page's controls are
+// in shows; false when there is none.
+bool control_screen_rect(Window* window, int control, ScreenRect* rect);
+bool content_screen_rect(Window* window, ScreenRect* rect);
 // Whether the window's content is larger than what it shows, so that it scrolls.
 bool window_content_scrolls(Window* window);
+// Whether the whole of a window's or page's layout shows in it, or it scrolls to the rest.
+bool content_shows_whole_or_scrolls(Window* window);

@@ -420,7 +420,7 @@ TEST_F(DesktopScreenTest, ModalDialogAndProgressWindowServeAnotherThread) {
     bool saved = false;
     play_next_modal(300, [&](Window* progress) {
         text_seen = control_text(progress, control_progress_text);
-        saved = save_screenshot(progress, shot("progress-window.png").c_str());
+        saved = save_screenshot(progress, shot("progress-window-cancel.png").c_str());
         shot_taken = true;
         notify_waiters();
     });

@@ -20,8 +20,7 @@
 #include "network/network_layouts.h"
 #include "shell/dialog_layouts.h"
 #include "shell/options/options_sheet.h"
-#include "support/registry_fixture.h"
-#include "support/test_display.h"
+#include "support/desktop_settings_test.h"
 #include "ui/toolkit.h"
 #include "ui/wx/testing/wx_test_driver.h"
 
@@ -54,18 +53,12 @@ TEST(ScaledScreen, WindowsFitTheScreenAtTwiceTheScale) {
     EXPECT_NE(printed.find("[  PASSED  ] 1 test"), std::string::npos) << printed;
 }
 
-class ScaledScreenChild : public RegistryFileTest {
+class ScaledScreenChild : public DesktopSettingsTest {
 protected:
     void SetUp() override {
         if (!std::getenv(child_mark)) GTEST_SKIP() << "run by ScaledScreen.WindowsFitTheScreenAtTwiceTheScale";
-        backend = open_test_display(TrayHost::none);
-        ASSERT_NE(backend, nullptr) << "the toolkit could not open the test display";
-        RegistryFileTest::SetUp();
-        set_ui_backend(backend);
-        become_ui_thread();
-        load_settings(nullptr);
+        DesktopSettingsTest::SetUp();
     }
-    static inline UiBackend* backend = nullptr;
 };
 
 intptr_t quiet_proc(Window*, unsigned, uintptr_t, intptr_t) { return 0; }
@@ -118,8 +111,7 @@ TEST_F(ScaledScreenChild, WindowsFitAndComeBackOntoTheScreen) {
     EXPECT_TRUE(setup_rect.contains(setup_content));
     destroy_dialog(setup);
 
-    bool played = false;
-    play_next_modal(300, [&](Window* sheet) {
+    EXPECT_TRUE(run_options_sheet([&](Window* sheet) {
         for (int page = 0; page < 7; ++page) {
             sheet_select_page(sheet, page);
             pump_wx_events(50);
@@ -136,11 +128,8 @@ TEST_F(ScaledScreenChild, WindowsFitAndComeBackOntoTheScreen) {
             EXPECT_TRUE(area.contains(ok)) << name;
             EXPECT_TRUE(content_shows_whole_or_scrolls(sheet_page_window(sheet, page))) << name;
         }
-        played = true;
         sheet_press(sheet, sheet_button_cancel);
-    });
-    open_options_sheet(nullptr);
-    EXPECT_TRUE(played);
+    }));
 }
 
 }  // namespace

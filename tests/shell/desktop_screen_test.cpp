@@ -131,6 +131,13 @@ TEST_F(DesktopScreenTest, ExitQuestionEndsOnlyWithYesOrNo) {
     EXPECT_EQ(focused, 6);
 }
 
+// The main window of the program over a fresh site's settings, its server running on `port`.
+Window* open_main_window(const e2e::Site& site, int port) {
+    site.write_settings(e2e::default_settings(site, port).set("MajorVersion", 1).set("MinorVersion", 5));
+    registry_set_file_path(site.registry_path.c_str());
+    return create_dialog(&main_window_layout, nullptr, main_window_proc, nullptr);
+}
+
 // "Tell A Friend!" is a command on the menu bar itself: it writes the mail and leaves no menu open
 // that would take the next click away from the window.
 TEST_F(DesktopScreenTest, TellAFriendLeavesTheNextClickToTheWindow) {
@@ -138,9 +145,7 @@ TEST_F(DesktopScreenTest, TellAFriendLeavesTheNextClickToTheWindow) {
     setenv("AMBRELLE_OPENER", programs.make("opener", 0).c_str(), 1);
     e2e::Site site;
     int port = e2e::free_loopback_port();
-    site.write_settings(e2e::default_settings(site, port).set("MajorVersion", 1).set("MinorVersion", 5));
-    registry_set_file_path(site.registry_path.c_str());
-    Window* window = create_dialog(&main_window_layout, nullptr, main_window_proc, nullptr);
+    Window* window = open_main_window(site, port);
     ASSERT_NE(window, nullptr);
     show_window(window, ShowCommand::normal);
     pump_wx_events(300);
@@ -247,9 +252,7 @@ TEST_F(DesktopScreenTest, PropertySheetShowsItsPagesAndButtons) {
 TEST_F(DesktopScreenTest, MainWindowTrayMenuAndPicturesOnScreen) {
     e2e::Site site;
     int port = e2e::free_loopback_port();
-    site.write_settings(e2e::default_settings(site, port).set("MajorVersion", 1).set("MinorVersion", 5));
-    registry_set_file_path(site.registry_path.c_str());
-    Window* window = create_dialog(&main_window_layout, nullptr, main_window_proc, nullptr);
+    Window* window = open_main_window(site, port);
     ASSERT_NE(window, nullptr);
     pump_wx_events(300);
     EXPECT_FALSE(is_window_visible(window));
@@ -420,7 +423,7 @@ TEST_F(DesktopScreenTest, ModalDialogAndProgressWindowServeAnotherThread) {
     bool saved = false;
     play_next_modal(300, [&](Window* progress) {
         text_seen = control_text(progress, control_progress_text);
-        saved = save_screenshot(progress, shot("progress-window.png").c_str());
+        saved = save_screenshot(progress, shot("progress-window-cancel.png").c_str());
         shot_taken = true;
         notify_waiters();
     });

@@ -16,15 +16,14 @@
 #include "core/password_hash.h"
 #include "shell/options/options_layouts.h"
 #include "shell/options/options_sheet.h"
-#include "support/registry_fixture.h"
-#include "support/test_display.h"
+#include "support/desktop_settings_test.h"
 #include "ui/headless_backend.h"
 #include "ui/toolkit.h"
 #include "ui/wx/testing/wx_test_driver.h"
 
 namespace {
 
-class OptionsScreens : public RegistryFileTest {
+class OptionsScreens : public DesktopSettingsTest {
 protected:
     static void SetUpTestSuite() {
         const char* chosen = std::getenv("AMBRELLE_SCREENSHOT_DIR");
@@ -32,14 +31,8 @@ protected:
         std::filesystem::create_directories(screens);
     }
     void SetUp() override {
-        if (!XvfbDisplay::installed()) GTEST_SKIP() << "Xvfb is not installed: the sheet's pictures are not taken";
-        backend = open_test_display(TrayHost::none);
-        ASSERT_NE(backend, nullptr) << "the toolkit could not open the test display";
-        RegistryFileTest::SetUp();
-        set_ui_backend(backend);
-        become_ui_thread();
-        load_settings(nullptr);
-        fill_example_settings();
+        DesktopSettingsTest::SetUp();
+        if (!IsSkipped() && !HasFatalFailure()) fill_example_settings();
     }
     static void add(PairList* list, const char* key, const char* value) { pair_list_add(&config_arena, list, key, value); }
     static void fill_example_settings() {
@@ -65,7 +58,6 @@ protected:
     }
     static std::string shot(const std::string& name) { return (screens / name).string(); }
 
-    static inline UiBackend* backend = nullptr;
     static inline std::filesystem::path screens;
 };
 
@@ -86,7 +78,7 @@ TEST_F(OptionsScreens, EveryPageAndEditorOnScreen) {
     const char* pages[] = {"general", "cgi", "users", "authorization", "logging", "mime", "advanced"};
     std::vector<std::string> saved;
     std::vector<std::string> kinds;
-    play_next_modal(300, [&](Window* sheet) {
+    EXPECT_TRUE(run_options_sheet([&](Window* sheet) {
         for (int i = 0; i < 7; ++i) {
             sheet_select_page(sheet, i);
             std::string path = shot(std::string("options-") + pages[i] + ".png");
@@ -113,8 +105,7 @@ TEST_F(OptionsScreens, EveryPageAndEditorOnScreen) {
             saved.push_back("116");
         kinds.push_back(wx_widget_class(sheet_page_window(sheet, 6), control_port_spin));
         sheet_press(sheet, sheet_button_cancel);
-    });
-    open_options_sheet(nullptr);
+    }));
     EXPECT_EQ(saved.size(), 12u);
     EXPECT_EQ(kinds, (std::vector<std::string>{"wxListBox", "wxSpinButton"}));
     for (const char* page : pages) EXPECT_GT(std::filesystem::file_size(shot(std::string("options-") + page + ".png")), 1000u);
@@ -129,7 +120,7 @@ TEST_F(OptionsScreens, ListShowsItsSelectedFirstLine) {
         add(&server_config.MimeTypes, extension.c_str(), "text/plain");
     }
     int selection = -1, top = -1, count = 0;
-    play_next_modal(300, [&](Window* sheet) {
+    EXPECT_TRUE(run_options_sheet([&](Window* sheet) {
         sheet_select_page(sheet, 5);
         Window* mime = sheet_page_window(sheet, 5);
         pump_wx_events(200);
@@ -137,8 +128,7 @@ TEST_F(OptionsScreens, ListShowsItsSelectedFirstLine) {
         top = list_top_line(mime, 1049);
         count = list_count(mime, 1049);
         sheet_press(sheet, sheet_button_cancel);
-    });
-    open_options_sheet(nullptr);
+    }));
     EXPECT_EQ(count, 26);
     EXPECT_EQ(selection, 0);
     EXPECT_EQ(top, 0);

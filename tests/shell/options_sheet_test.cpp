@@ -567,18 +567,20 @@ TEST_F(OptionsSheetTest, UpDownsStartFromTheStoredNumberAndShowItExactly) {
 namespace {
 
 TEST_F(OptionsSheetTest, BrowseButtonsPutTheChoiceIntoTheirFields) {
-    answer_folder_choosers({"/srv/www", "", "/srv/files"});
+    std::string www = folder + "/www";
+    std::filesystem::create_directories(www);
+    answer_folder_choosers({www, "", "/srv/files"});
     answer_file_choosers({"/usr/bin/perl", "/var/log/site.log"});
     server_config.AllowCGI = 1;
     std::snprintf(server_config.CGIBin, sizeof server_config.CGIBin, "/srv/cgi/");
     // A website folder that is not there yet: the chooser opens on its nearest parent.
     std::snprintf(server_config.DocRoot, sizeof server_config.DocRoot, "%s/not/made/", folder.c_str());
-    run_sheet([](Window* sheet) {
+    run_sheet([&](Window* sheet) {
         Window* page = show(sheet, general);
         click(page, control_website_browse);
-        EXPECT_EQ(control_text(page, control_website_folder), "/srv/www/");
+        EXPECT_EQ(control_text(page, control_website_folder), www + "/");
         click(page, control_website_browse);  // cancelled: the field stays
-        EXPECT_EQ(control_text(page, control_website_folder), "/srv/www/");
+        EXPECT_EQ(control_text(page, control_website_folder), www + "/");
         edit_with(page, 1222, 152, [](Window* editor) {
             click(editor, control_real_folder_browse);
             EXPECT_EQ(control_text(editor, control_real_folder), "/srv/files/");
@@ -599,7 +601,7 @@ TEST_F(OptionsSheetTest, BrowseButtonsPutTheChoiceIntoTheirFields) {
     });
     EXPECT_EQ(shown_folder_choosers(), 3);
     EXPECT_EQ(shown_file_choosers(), 2);
-    EXPECT_STREQ(server_config.DocRoot, "/srv/www/");
+    EXPECT_EQ(std::string(server_config.DocRoot), www + "/");
     EXPECT_STREQ(server_config.LogFilename, "/var/log/site.log");
     EXPECT_EQ(opened_dialogs(), (std::vector<int>{options_sheet_id, 152, 115}));
     std::vector<ChooserRecord> shown = shown_chooser_records();
@@ -650,6 +652,61 @@ TEST_F(OptionsSheetTest, CgiMappingDropsTheDotAndNeedsBothFields) {
     });
     EXPECT_EQ(box_texts(), std::vector<std::string>{"CGI Mapping Error: You must specify both the extension and application"});
     EXPECT_EQ(entries(server_config.CGIExtensions), (Entries{{"pl", "/usr/bin/perl"}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A website folder typed on the General page that does not exist: the sheet offers to make it, and
+// keeps the page for another folder when the user says No or the folder cannot be made.
+TEST_F(OptionsSheetTest, MissingWebsiteFolderIsOfferedToBeMade) {
+    std::ofstream(folder + "/a-file") << "x";
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::vector<int> answers;
+        bool left;  // the page let the user go on
+        std::vector<std::string> boxes;
+    };
+    std::string question_end = "\" does not exist, so every page of your website would be \"Not Found\".\n\nDo you want to create it?";
+    const Case cases[] = {
+        {"made", folder + "/new/site", {IDYES}, true, {"Ambrelle Options: The folder \"" + folder + "/new/site/" + question_end}},
+        {"declined", folder + "/other", {IDNO}, false, {"Ambrelle Options: The folder \"" + folder + "/other/" + question_end}},
+        {"cannot be made", folder + "/a-file/site", {IDYES}, false,
+         {"Ambrelle Options: The folder \"" + folder + "/a-file/site/" + question_end,
+          "Ambrelle Options Error: The folder \"" + folder + "/a-file/site/\" could not be created."}},
+        {"exists", folder, {}, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        use_headless_backend();
+        answer_message_boxes(c.answers);
+        int current = -1;
+        run_sheet([&](Window* sheet) {
+            Window* page = show(sheet, general);
+            type_text(page, control_website_folder, c.typed.c_str());
+            sheet_select_page(sheet, cgi);
+            current = sheet_current_page(sheet);
+            sheet_press(sheet, sheet_button_cancel);
+        });
+        EXPECT_EQ(current, c.left ? cgi : general);
+        EXPECT_EQ(box_texts(), c.boxes);
+        if (c.answers == std::vector<int>{IDYES} && c.left) {
+            EXPECT_TRUE(std::filesystem::is_directory(c.typed));
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder + "/other"));
+    // The stored folder, even when it is away, is no question each time the page is left.
+    std::snprintf(server_config.DocRoot, sizeof server_config.DocRoot, "%s/away/", folder.c_str());
+    use_headless_backend();
+    run_sheet([](Window* sheet) {
+        show(sheet, general);
+        sheet_select_page(sheet, cgi);
+        EXPECT_EQ(sheet_current_page(sheet), cgi);
+        sheet_press(sheet, sheet_button_cancel);
+    });
+    EXPECT_EQ(box_texts(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -17,8 +17,7 @@
 #include "core/server_config.h"
 #include "shell/options/options_layouts.h"
 #include "shell/options/options_sheet.h"
-#include "support/registry_fixture.h"
-#include "support/test_display.h"
+#include "support/desktop_settings_test.h"
 #include "ui/toolkit.h"
 #include "ui/wx/testing/wx_test_driver.h"
 
@@ -71,16 +70,10 @@ const UpDown up_downs[] = {
     {"queue", 6, control_queue_spin, control_queue, 1, 30},
 };
 
-class UpDownScreenTest : public RegistryFileTest {
+class UpDownScreenTest : public DesktopSettingsTest {
 protected:
     void SetUp() override {
-        if (!XvfbDisplay::installed()) GTEST_SKIP() << "Xvfb is not installed: the up-downs are not played";
-        backend = open_test_display(TrayHost::none);
-        ASSERT_NE(backend, nullptr) << "the toolkit could not open the test display";
-        RegistryFileTest::SetUp();
-        set_ui_backend(backend);
-        become_ui_thread();
-        load_settings(nullptr);
+        DesktopSettingsTest::SetUp();
         server_config.AllowCGI = 1;
         std::snprintf(server_config.CGIBin, sizeof server_config.CGIBin, "%s/", folder.c_str());
         server_config.CGITimeoutValue = 30;
@@ -88,7 +81,6 @@ protected:
         server_config.NumWSThreads = 8;
         server_config.WSQueueDepth = 5;
     }
-    static inline UiBackend* backend = nullptr;
 };
 
 // The edit's number once it changed from `before`, or `before` after a while.
@@ -102,8 +94,7 @@ constexpr int minus_x = 25, plus_x = 75;
 
 TEST_F(UpDownScreenTest, ArrowsAndKeysStepByOneWithinTheRangeAndTheSheetAnswers) {
     FreezeWatch watch(std::chrono::seconds(40));
-    bool played = false;
-    play_next_modal(300, [&](Window* sheet) {
+    EXPECT_TRUE(run_options_sheet([&](Window* sheet) {
         for (const UpDown& u : up_downs) {
             SCOPED_TRACE(u.name);
             sheet_select_page(sheet, u.page);
@@ -144,11 +135,8 @@ TEST_F(UpDownScreenTest, ArrowsAndKeysStepByOneWithinTheRangeAndTheSheetAnswers)
         // The sheet still answers: another page shows and Cancel ends it.
         sheet_select_page(sheet, 0);
         EXPECT_EQ(sheet_current_page(sheet), 0);
-        played = true;
         sheet_press(sheet, sheet_button_cancel);
-    });
-    open_options_sheet(nullptr);
-    EXPECT_TRUE(played);
+    }));
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ inline UiBackend* open_test_display(TrayHost tray) {
         // put the icon there instead (the bus tests run the program with a bus of their own).
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
         XvfbDisplay* display = new XvfbDisplay;
+        // A test program started to look at another screen (a size, a scale) says which.
+        if (const char* screen = std::getenv("AMBRELLE_TEST_SCREEN")) display->screen = screen;
         if (!display->start(tray == TrayHost::running)) {
             delete display;
             return nullptr;

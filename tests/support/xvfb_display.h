@@ -35,6 +35,9 @@ public:
     static bool installed() { return std::filesystem::exists("/usr/bin/Xvfb"); }
     static bool tray_host_installed() { return std::filesystem::exists("/usr/bin/trayer"); }
 
+    // The screen's width, height and depth, as Xvfb takes them.
+    std::string screen = "1024x768x24";
+
     // Starts the display; false when it did not come up.
     bool start(bool with_tray) {
         for (int number = 40 + getpid() % 200; number < 400; ++number) {
@@ -56,7 +59,7 @@ public:
         int ready[2];
         if (pipe2(ready, O_CLOEXEC) != 0) return false;
         std::string name = ":" + std::to_string(number), fd = std::to_string(ready[1]);
-        const char* args[] = {"/usr/bin/Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+        const char* args[] = {"/usr/bin/Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
                               "-nolisten", "tcp", "-br", nullptr};
         pid_t child = fork();
         if (child == 0) {

@@ -95,6 +95,16 @@ const char* general_page_problem(const std::string& website_folder, bool server_
     return nullptr;
 }
 
+std::string missing_website_folder_question(const std::string& folder) {
+    return "The folder \"" + folder +
+           "\" does not exist, so every page of your website would be \"Not Found\".\n\n"
+           "Do you want to create it?";
+}
+
+std::string website_folder_not_made(const std::string& folder) {
+    return "The folder \"" + folder + "\" could not be created.";
+}
+
 const char* cgi_folder_problem(const std::string& folder) {
     return folder.empty() ? "You need to provide the folder containing your cgi scripts." : nullptr;
 }

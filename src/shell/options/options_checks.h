@@ -58,6 +58,9 @@ std::vector<std::string> parse_allowed_users(const std::string& text);
 // The leaving checks of the General, CGI and Advanced pages, in the order the user meets them:
 // null when the fields pass, else the message to show (titled "Ambrelle Options Error").
 const char* general_page_problem(const std::string& website_folder, bool server_is_running);
+// The question when the website folder does not exist, and what is said when it cannot be made.
+std::string missing_website_folder_question(const std::string& folder);
+std::string website_folder_not_made(const std::string& folder);
 // The CGI page's folder and subfolder, each alone, as they are checked while CGI is allowed.
 const char* cgi_folder_problem(const std::string& folder);
 const char* cgi_prefix_problem(const std::string& prefix);

@@ -74,8 +74,24 @@ static void fill_general(Window* page) {
     set_control_text(page, control_website_folder, server_config.DocRoot);
 }
 
+// A website folder that is not there would make the site answer 404 to everything: the user may
+// have it made now, else the page stays for another folder. Asked when the folder was changed, as
+// the port is checked: a stored folder that is away for a while (a drive not mounted) is not a
+// question every time the page is left.
+static int offer_to_make_website_folder(Window* page, const std::string& folder) {
+    std::error_code error;
+    if (folder.empty() || folder == server_config.DocRoot || std::filesystem::is_directory(folder, error)) return 0;
+    std::string question = missing_website_folder_question(folder);
+    if (message_box(page, question.c_str(), "Ambrelle Options", MB_YESNO | MB_ICONQUESTION) != IDYES) return 1;
+    if (std::filesystem::create_directories(folder, error) || std::filesystem::is_directory(folder, error)) return 0;
+    warn(page, website_folder_not_made(folder).c_str());
+    return 1;
+}
+
 static int leave_general(Window* page) {
-    return refuse_with(page, general_page_problem(field(page, control_website_folder), server_running));
+    std::string folder = field(page, control_website_folder);
+    if (refuse_with(page, general_page_problem(folder, server_running))) return 1;
+    return offer_to_make_website_folder(page, normalise_disk_folder(folder));
 }
 
 static void apply_general(Window* page) {

@@ -4,6 +4,7 @@
 #include "ui/wx/wx_backend.h"
 
 #include <wx/dirdlg.h>
+#include <wx/display.h>
 #include <wx/evtloop.h>
 
 #include <gtk/gtk.h>
@@ -32,6 +33,37 @@ wxWindow* widget(Window* window, int control) {
     if (!w) return nullptr;
     auto it = w->controls.find(control);
     return it == w->controls.end() ? nullptr : it->second;
+}
+
+wxRect screen_area_at(wxPoint point) {
+    int display = wxDisplay::GetFromPoint(point);
+    return wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+}
+
+wxRect screen_area_of(const wxWindow* window) {
+    int display = wxDisplay::GetFromWindow(window);
+    return wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+}
+
+wxScrolledWindow* new_content_panel(wxWindow* parent, wxSize content) {
+    auto* panel = new wxScrolledWindow(parent, wxID_ANY, wxDefaultPosition, content, wxTAB_TRAVERSAL);
+    panel->SetVirtualSize(content);
+    panel->SetScrollRate(panel->GetCharWidth(), panel->GetCharHeight());
+    return panel;
+}
+
+void fit_on_screen(WxWindow* w) {
+    wxRect area = screen_area_of(w->top);
+    wxSize size = w->top->GetSize();
+    if (size.x <= area.width && size.y <= area.height) return;
+    // What the frame, the title and the menu bar take stays; the content gives way.
+    wxSize frame = size - w->top->GetClientSize();
+    wxSize client(std::min(size.x, area.width) - frame.x, std::min(size.y, area.height) - frame.y);
+    if (w->book)
+        for (size_t i = 0; i < w->book->GetPageCount(); ++i) w->book->GetPage(i)->SetMinSize(wxSize(1, 1));
+    w->top->SetMinSize(wxDefaultSize);
+    w->top->SetClientSize(client);
+    w->top->Layout();
 }
 
 void close_menu_bar(WxWindow* w) {
@@ -123,10 +155,12 @@ bool WxBackend::build_dialog(Window* window) {
         static_cast<wxFrame*>(w->top)->SetMenuBar(build_menu_bar(layout.menu, layout.menu_count));
     }
     if (layout.icon) w->top->SetIcon(icon(layout.icon));
-    w->panel = new wxPanel(w->top, wxID_ANY);
+    wxSize content = w->top->ConvertDialogToPixels(wxSize(layout.width, layout.height));
+    w->panel = new_content_panel(w->top, content);
     state.backend_data = w;
     for (size_t i = 0; i < layout.control_count; ++i) create_control(window, w, layout.controls[i]);
-    w->top->SetClientSize(w->panel->ConvertDialogToPixels(wxSize(layout.width, layout.height)));
+    w->top->SetClientSize(content);
+    fit_on_screen(w);
     w->top->Centre();
     bind_events(window, w);
     live_windows.insert(window);
@@ -210,8 +244,17 @@ void WxBackend::window_position(Window* window, int* left, int* top) {
 }
 
 void WxBackend::move_window(Window* window, int left, int top) {
+    WxWindow* w = widgets(window);
+    if (w) {
+        // A position off the screen (a stored one from another screen or scale) is moved back
+        // onto the screen nearest to it, whole where it fits.
+        wxRect area = screen_area_at(wxPoint(left, top));
+        wxSize size = w->top->GetSize();
+        left = std::max(area.x, std::min(left, area.GetRight() + 1 - size.x));
+        top = std::max(area.y, std::min(top, area.GetBottom() + 1 - size.y));
+    }
     UiBackend::move_window(window, left, top);
-    if (WxWindow* w = widgets(window)) w->top->Move(left, top);
+    if (w) w->top->Move(left, top);
 }
 
 void WxBackend::centre_window(Window* window, Window* over) {

@@ -253,6 +253,8 @@ void WxBackend::paint(Window* window, int place_control, int bitmap) {
     }
     wxStaticBitmap*& shown = w->pictures[place_control];
     wxPoint at(place->second.x - 1, place->second.y - 1);
+    // Places are where the layout puts them; a panel that scrolled shows them moved with it.
+    if (auto* scrolled = dynamic_cast<wxScrolledWindow*>(w->panel)) at = scrolled->CalcScrolledPosition(at);
     if (!shown) shown = new wxStaticBitmap(w->panel, wxID_ANY, framed, at, framed.GetSize());
     else shown->SetBitmap(framed);
 }

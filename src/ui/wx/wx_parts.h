@@ -82,6 +82,17 @@ private:
     unsigned callback_;
 };
 
+// The part of the screen windows may use: the work area of the display a window (or a point) is
+// on, else of the first display.
+wxRect screen_area_of(const wxWindow* window);
+wxRect screen_area_at(wxPoint point);
+// A window larger than its screen's work area is made as large as the area; its content (a
+// dialog's panel, a sheet's pages) scrolls.
+void fit_on_screen(WxWindow* w);
+// The scrolling panel a window's or page's controls are made in; it scrolls only when the window
+// had to be made smaller than its layout.
+wxScrolledWindow* new_content_panel(wxWindow* parent, wxSize content);
+
 // Closes the menu of the window's menu bar that is open, if one is: a command on the bar itself
 // opens an empty menu, which would otherwise hold the pointer and take the next click.
 void close_menu_bar(WxWindow* w);

@@ -22,8 +22,7 @@ bool WxBackend::build_sheet(Window* sheet) {
     w->book = book;
     wxSize page_size = book->ConvertDialogToPixels(wxSize(state.layout->width, state.layout->height));
     for (const SheetPage& page : state.pages) {
-        auto* panel = new wxPanel(book, wxID_ANY, wxDefaultPosition, page_size);
-        book->AddPage(panel, wxString::FromUTF8(page.title ? page.title : ""));
+        book->AddPage(new_content_panel(book, page_size), wxString::FromUTF8(page.title ? page.title : ""));
     }
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     if (state.wizard) {
@@ -55,6 +54,7 @@ bool WxBackend::build_sheet(Window* sheet) {
     }
     sizer->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 6);
     w->dialog->SetSizerAndFit(sizer);
+    fit_on_screen(w);
     w->dialog->Centre();
     w->dialog->Bind(wxEVT_BUTTON, [sheet](wxCommandEvent& e) { sheet_press(sheet, e.GetId()); });
     book->Bind(wxEVT_BOOKCTRL_PAGE_CHANGING, [sheet](wxBookCtrlEvent& e) {

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -302,4 +303,136 @@ bool click_menu_bar_item(Window* window, int index) {
     gdk_window_get_origin(gtk_widget_get_window(item), &x, &y);
     wxUIActionSimulator mouse;
     return mouse.MouseMove(x + place.x + place.width / 2, y + place.y + place.height / 2) && mouse.MouseClick();
+}
+
+namespace {
+
+// What the control needs to show its text whole, in pixels, as GTK lays it out.
+wxSize text_need(wxWindow* control, const ControlLayout& layout, wxSize has) {
+    auto* gtk = static_cast<GtkWidget*>(control->GetHandle());
+    if (layout.kind == ControlKind::group_box) {
+        // The frame's caption stands in its top edge, inset from both sides.
+        GtkWidget* caption = GTK_IS_FRAME(gtk) ? gtk_frame_get_label_widget(GTK_FRAME(gtk)) : nullptr;
+        int natural = 0;
+        if (caption) gtk_widget_get_preferred_width(caption, nullptr, &natural);
+        return wxSize(natural + 2 * control->GetCharWidth(), 0);
+    }
+    if (layout.kind == ControlKind::label || layout.kind == ControlKind::static_text ||
+        layout.kind == ControlKind::centered_text) {
+        // A label wraps at its width: its longest word must fit, and the lines its height.
+        int minimum = 0, height = 0;
+        gtk_widget_get_preferred_width(gtk, &minimum, nullptr);
+        gtk_widget_get_preferred_height_for_width(gtk, has.x, nullptr, &height);
+        return wxSize(minimum, height);
+    }
+    if ((layout.kind == ControlKind::push_button || layout.kind == ControlKind::default_button) && GTK_IS_BIN(gtk) &&
+        gtk_bin_get_child(GTK_BIN(gtk))) {
+        // GTK's padding of a button is generous; its text shows whole with a few pixels each side.
+        int natural = 0;
+        gtk_widget_get_preferred_width(gtk_bin_get_child(GTK_BIN(gtk)), nullptr, &natural);
+        return wxSize(natural + 12, 0);
+    }
+    int natural_width = 0, natural_height = 0;
+    gtk_widget_get_preferred_width(gtk, nullptr, &natural_width);
+    gtk_widget_get_preferred_height(gtk, nullptr, &natural_height);
+    // A text that fits the width shows whole in a button or box a few pixels lower than GTK would
+    // like it: the height counts only when it cuts the letters (below their line height).
+    return wxSize(natural_width, std::min(natural_height, control->GetCharHeight()));
+}
+
+}  // namespace
+
+std::vector<std::string> cut_texts(Window* window) {
+    std::vector<std::string> cut;
+    const DialogLayout* layout = dialog_layout(window);
+    if (!layout || !widgets(window)) return cut;
+    if (!stale_labels.empty()) flush_stale_labels();
+    for (size_t i = 0; i < layout->control_count; ++i) {
+        const ControlLayout& c = layout->controls[i];
+        bool has_text = c.kind == ControlKind::label || c.kind == ControlKind::static_text ||
+                        c.kind == ControlKind::centered_text || c.kind == ControlKind::push_button ||
+                        c.kind == ControlKind::default_button || c.kind == ControlKind::check_box ||
+                        c.kind == ControlKind::radio_button || c.kind == ControlKind::group_box;
+        if (!has_text) continue;
+        // Controls without a number are found by their place.
+        wxWindow* control = c.id != control_none ? widget(window, c.id) : nullptr;
+        wxPoint at = widgets(window)->panel->ConvertDialogToPixels(wxPoint(c.x, c.y));
+        if (!control)
+            for (wxWindow* child : widgets(window)->panel->GetChildren())
+                if (child->GetPosition() == at && wxString::FromUTF8(c.text ? c.text : "") == wxControl::RemoveMnemonics(child->GetLabel()))
+                    control = child;
+        if (!control) continue;
+        std::string text = c.id != control_none ? control_state(window, c.id).text : std::string(c.text ? c.text : "");
+        if (text.empty()) text = c.text ? c.text : "";
+        if (text.empty()) continue;
+        wxSize has = control->GetSize();
+        wxSize need = text_need(control, c, has);
+        if (need.x <= has.x && need.y <= has.y) continue;
+        char line[600];
+        std::snprintf(line, sizeof line, "control %d \"%s\": needs %dx%d, has %dx%d", c.id, text.c_str(), need.x, need.y,
+                      has.x, has.y);
+        cut.push_back(line);
+    }
+    return cut;
+}
+
+static ScreenRect screen_rect(const wxRect& r) { return ScreenRect{r.x, r.y, r.width, r.height}; }
+
+bool window_screen_rect(Window* window, ScreenRect* rect) {
+    WxWindow* w = widgets(window);
+    if (!w) return false;
+    *rect = screen_rect(w->top->GetScreenRect());
+    return true;
+}
+
+bool window_screen_area(Window* window, ScreenRect* area) {
+    WxWindow* w = widgets(window);
+    if (!w) return false;
+    *area = screen_rect(screen_area_of(w->top));
+    return true;
+}
+
+bool control_screen_rect(Window* window, int control, ScreenRect* rect) {
+    wxWindow* c = widget(window, control);
+    if (!c) return false;
+    *rect = screen_rect(c->GetScreenRect());
+    return true;
+}
+
+bool content_screen_rect(Window* window, ScreenRect* rect) {
+    WxWindow* w = widgets(window);
+    if (!w || !w->panel) return false;
+    *rect = screen_rect(w->panel->GetScreenRect());
+    return true;
+}
+
+bool window_content_scrolls(Window* window) {
+    WxWindow* w = widgets(window);
+    if (!w) return false;
+    auto scrolls = [](wxWindow* panel) {
+        auto* scrolled = dynamic_cast<wxScrolledWindow*>(panel);
+        if (!scrolled) return false;
+        wxSize shown = scrolled->GetClientSize(), content = scrolled->GetVirtualSize();
+        return content.x > shown.x || content.y > shown.y;
+    };
+    if (w->book) {
+        for (size_t i = 0; i < w->book->GetPageCount(); ++i)
+            if (scrolls(w->book->GetPage(i))) return true;
+        return false;
+    }
+    return scrolls(w->panel);
+}
+
+bool content_shows_whole_or_scrolls(Window* window) {
+    WxWindow* w = widgets(window);
+    const DialogLayout* layout = dialog_layout(window);
+    if (!w || !w->panel || !layout) return false;
+    wxSize content = w->panel->ConvertDialogToPixels(wxSize(layout->width, layout->height));
+    wxSize shown = w->panel->GetClientSize();
+    if (shown.x >= content.x && shown.y >= content.y) return true;
+    auto* scrolled = dynamic_cast<wxScrolledWindow*>(w->panel);
+    int step_x = 0, step_y = 0;
+    if (scrolled) scrolled->GetScrollPixelsPerUnit(&step_x, &step_y);
+    wxSize reach = scrolled ? scrolled->GetVirtualSize() : shown;
+    return scrolled && step_x > 0 && step_y > 0 && reach.x >= content.x && reach.y >= content.y;
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/message_hub.h"
 #include "ui/wx/wx_backend.h"
@@ -65,3 +66,28 @@ bool focus_control(Window* window, int control);
 int list_top_line(Window* window, int control);
 // Clicks the top-level item of the window's menu bar at `index` (0 first) with the real pointer.
 bool click_menu_bar_item(Window* window, int index);
+// Every text of the window's layout (labels, buttons, check boxes, radio buttons, group boxes) that
+// the toolkit cannot show whole in its control, measured with the toolkit's own text layout: one
+// line each, "control <number> \"<text>\": needs <w>x<h>, has <w>x<h>" (pixels). Empty when
+// everything fits. A label may wrap its text to its width; nothing else does.
+std::vector<std::string> cut_texts(Window* window);
+
+// A rectangle of the screen, in pixels.
+struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool contains(const ScreenRect& inner) const {
+        return inner.x >= x && inner.y >= y && inner.x + inner.width <= x + width && inner.y + inner.height <= y + height;
+    }
+};
+// Where the window (its frame included) is, and the work area of the screen it is on; false for a
+// window without widgets.
+bool window_screen_rect(Window* window, ScreenRect* rect);
+bool window_screen_area(Window* window, ScreenRect* area);
+// Where a control (a sheet's button too) is, and where the panel a window's or page's controls are
+// in shows; false when there is none.
+bool control_screen_rect(Window* window, int control, ScreenRect* rect);
+bool content_screen_rect(Window* window, ScreenRect* rect);
+// Whether the window's content is larger than what it shows, so that it scrolls.
+bool window_content_scrolls(Window* window);
+// Whether the whole of a window's or page's layout shows in it, or it scrolls to the rest.
+bool content_shows_whole_or_scrolls(Window* window);

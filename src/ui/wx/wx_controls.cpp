@@ -313,7 +313,11 @@ void WxBackend::create_control(Window* window, WxWindow* w, const ControlLayout&
                 e.Skip();
                 if (control_state(window, list_id).selection != -1 || wxGetMouseState().ButtonIsDown(wxMOUSE_BTN_ANY))
                     return;
-                list->CallAfter([list] { list->SetSelection(wxNOT_FOUND); });
+                // The program may choose a line between the focus and this call (a page fills its
+                // list as it is shown): only GTK's own choice is undone.
+                list->CallAfter([window, list, list_id] {
+                    if (control_state(window, list_id).selection == -1) list->SetSelection(wxNOT_FOUND);
+                });
             });
         }
         made = list;

@@ -207,12 +207,17 @@ void forget_changed_entries(InstallationManifest* manifest) {
 }
 
 void remove_recorded_entries(const InstallationManifest& manifest, int tries, int wait_ms) {
-    for (const ManifestFile& file : manifest.files) {
-        RemoveWhat what = file.grows ? RemoveWhat::any_file : RemoveWhat::file_as_stamped;
-        for (int attempt = 1; remove_entry(manifest, file.path, what, &file.stamp) == RemoveResult::failed; ++attempt) {
-            if (attempt >= tries) break;
-            sleep_milliseconds(wait_ms);
-        }
+    // The files that could not be removed are tried again together, so that a folder of files that
+    // cannot go (read-only, say) costs the retries once, not once per file.
+    std::vector<const ManifestFile*> pending;
+    for (const ManifestFile& file : manifest.files) pending.push_back(&file);
+    for (int attempt = 1; !pending.empty(); ++attempt) {
+        std::erase_if(pending, [&](const ManifestFile* file) {
+            RemoveWhat what = file->grows ? RemoveWhat::any_file : RemoveWhat::file_as_stamped;
+            return remove_entry(manifest, file->path, what, &file->stamp) != RemoveResult::failed;
+        });
+        if (pending.empty() || attempt >= tries) break;
+        sleep_milliseconds(wait_ms);
     }
     // A folder's path is longer than that of every folder above it: the longest go first.
     std::vector<std::string> folders = manifest.folders;

@@ -48,8 +48,9 @@ bool manifest_lists_installation_folder(const InstallationManifest& manifest, co
 // folders that are gone, before a new installation adds to an earlier one.
 void forget_changed_entries(InstallationManifest* manifest);
 
-// Removes the recorded files that are still as recorded, each tried `tries` times `wait_ms` apart
-// when it cannot be removed, then the recorded folders that are empty, deepest first. Nothing is
+// Removes the recorded files that are still as recorded (those that cannot be removed are tried
+// again together, `tries` times in all, `wait_ms` apart: the installed program may still be
+// ending), then the recorded folders that are empty, deepest first. Nothing is
 // reached through a link or on a file system other than that of the nearest folder the
 // installation did not make.
 void remove_recorded_entries(const InstallationManifest& manifest, int tries = 10, int wait_ms = 1000);

@@ -55,6 +55,9 @@ const char* instance_socket_path() {
     return path.c_str();
 }
 
+// A named pipe needs no folder of its own: there is nothing that can be missing.
+const char* instance_socket_problem() { return ""; }
+
 static HANDLE new_pipe_instance(InstanceListener* listener, bool first) {
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};

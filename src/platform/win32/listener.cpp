@@ -6,8 +6,9 @@
 
 #include "platform/win32/winsock.h"
 
-// Binds a new socket of `family` on every address of that family; its Winsock error, or 0.
-static int bind_any(int family, uint16_t port, SOCKET* out) {
+// Binds a new socket of `family` on every address of that family, or only on `only` (an address of
+// that family) when given; its Winsock error, or 0.
+static int bind_any(int family, uint16_t port, SOCKET* out, const void* only = nullptr) {
     SOCKET s = new_socket(family, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return WSAGetLastError();
     // Exclusive, not SO_REUSEADDR: on Windows that would let another program bind the same port
@@ -19,16 +20,16 @@ static int bind_any(int family, uint16_t port, SOCKET* out) {
     int size;
     if (family == AF_INET6) {
         // One socket for both: IPv4 peers arrive as ::ffff:a.b.c.d.
-        ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&zero), sizeof zero);
+        ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, only ? reinterpret_cast<const char*>(&one) : reinterpret_cast<const char*>(&zero), sizeof zero);
         auto* six = reinterpret_cast<sockaddr_in6*>(&storage);
         six->sin6_family = AF_INET6;
-        six->sin6_addr = in6addr_any;
+        six->sin6_addr = only ? *static_cast<const in6_addr*>(only) : in6addr_any;
         six->sin6_port = htons(port);
         size = sizeof *six;
     } else {
         auto* four = reinterpret_cast<sockaddr_in*>(&storage);
         four->sin_family = AF_INET;
-        four->sin_addr.s_addr = htonl(INADDR_ANY);
+        four->sin_addr.s_addr = only ? static_cast<const in_addr*>(only)->s_addr : htonl(INADDR_ANY);
         four->sin_port = htons(port);
         size = sizeof *four;
     }
@@ -52,10 +53,28 @@ static int bind_dual_stack(uint16_t port, SOCKET* out) {
     return error;
 }
 
-ListenResult open_listening_socket(uint16_t port, int backlog, Socket* out) {
+bool is_numeric_address(const char* text) {
+    in6_addr six;
+    in_addr four;
+    return text && winsock_ready() && (::inet_pton(AF_INET, text, &four) == 1 || ::inet_pton(AF_INET6, text, &six) == 1);
+}
+
+ListenResult open_listening_socket(uint16_t port, int backlog, Socket* out, const char* address) {
     *out = invalid_socket;
     SOCKET s = INVALID_SOCKET;
-    int error = bind_dual_stack(port, &s);
+    int error = 0;
+    if (address && *address) {
+        in6_addr six;
+        in_addr four;
+        if (!winsock_ready()) return ListenResult::failed;
+        if (::inet_pton(AF_INET, address, &four) == 1) error = bind_any(AF_INET, port, &s, &four);
+        else if (::inet_pton(AF_INET6, address, &six) == 1) error = bind_any(AF_INET6, port, &s, &six);
+        else return ListenResult::failed;
+        // Not an address of this machine: no other program is to blame.
+        if (error == WSAEADDRNOTAVAIL) return ListenResult::failed;
+    } else {
+        error = bind_dual_stack(port, &s);
+    }
     if (error != 0) {
         if (error == WSAEMFILE || error == WSAENOBUFS || error == WSANOTINITIALISED) return ListenResult::failed;
         // Windows reserves no ports for the administrator: WSAEACCES is a port another program

@@ -36,3 +36,6 @@ bool watch_shutdown_signals(void (*on_signal)(int signal_number)) {
 
 // Control events arrive on a thread of their own: nothing needs blocking.
 bool block_shutdown_signals() { return true; }
+
+// The access log is reopened from the program's own menu on Windows; no control event asks for it.
+bool is_reopen_log_signal(int) { return false; }

@@ -39,3 +39,16 @@ bool user_folder_path(UserFolder which, char* buffer, size_t capacity) {
     std::memcpy(buffer, path.c_str(), path.size() + 1);
     return true;
 }
+
+// The folders below the user's profile inherit its access rules, which keep other users out.
+bool make_user_folders(const char* path) {
+    std::string folder = path ? path : "";
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        std::string part = folder.substr(0, slash);
+        // "C:" alone is a drive, not a folder to make.
+        if (!part.empty() && part.back() != ':') CreateDirectoryW(long_path(part.c_str()).c_str(), nullptr);
+        if (slash == std::string::npos) break;
+    }
+    DWORD attributes = folder.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(long_path(folder.c_str()).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}

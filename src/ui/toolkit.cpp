@@ -147,6 +147,17 @@ int up_down_position(Window* window, int control) {
     return backend ? backend->up_down_position(window, control) : 0;
 }
 
+bool step_up_down(Window* window, int control, int steps) {
+    const ControlState& c = control_state(window, control);
+    int before = up_down_position(window, control);
+    long target = static_cast<long>(before) + (c.low <= c.high ? steps : -steps);
+    int position = static_cast<int>(std::clamp<long>(target, std::min(c.low, c.high), std::max(c.low, c.high)));
+    if (position == before) return false;
+    set_up_down_position(window, control, position);
+    if (c.buddy) send_message(window, WM_COMMAND, command_wparam(c.buddy, Notification::text_changed), 0);
+    return true;
+}
+
 int list_add_sorted(Window* window, int control, const char* text, intptr_t data) {
     UiBackend* backend = backend_for(window);
     if (!backend || !text) return -1;

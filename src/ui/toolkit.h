@@ -90,6 +90,10 @@ void set_up_down_range(Window* window, int control, int low, int high);
 void set_up_down_position(Window* window, int control, int position);
 int up_down_position(Window* window, int control);
 void set_up_down_buddy(Window* window, int up_down, int edit);
+// What the arrows of an up-down and the Up and Down keys in its buddy do, in every backend: the
+// position moves by `steps` within the range (a range given high to low counts the other way) and
+// the dialog hears of the buddy's new text. False when the position stayed where it was.
+bool step_up_down(Window* window, int control, int steps);
 
 // List boxes and drop-downs. list_add_sorted keeps the items in order ignoring letter case and
 // returns the new item's index; list_add appends (drop-downs keep the order they are given).

@@ -82,13 +82,34 @@ TEST_F(ScaledScreenChild, WindowsFitAndComeBackOntoTheScreen) {
     EXPECT_EQ(area.width, 640) << "GTK shows the 1280 pixels at twice the scale as 640";
     expect_on_screen(main, "main window");
     EXPECT_TRUE(content_shows_whole_or_scrolls(main));
-    // A stored position from another screen or scale is moved back onto this one.
+    // A stored position from another screen is moved back onto this one.
     for (auto [left, top] : {std::pair{5000, 4000}, {-300, 100}, {600, 450}}) {
         move_window(main, left, top);
         pump_wx_events(50);
         expect_on_screen(main, ("main window moved to " + std::to_string(left) + "," + std::to_string(top)).c_str());
     }
     destroy_dialog(main);
+
+    // Positions the program keeps are the screen's own pixels: 1280 by 960, twice GTK's.
+    int desktop_width = 0, desktop_height = 0;
+    desktop_size(&desktop_width, &desktop_height);
+    EXPECT_EQ(desktop_width, 1280);
+    EXPECT_EQ(desktop_height, 960);
+    Window* box = create_dialog(&about_box_layout, nullptr, quiet_proc, nullptr);
+    ASSERT_NE(box, nullptr);
+    show_window(box, ShowCommand::normal);
+    pump_wx_events(50);
+    move_window(box, 200, 100);
+    pump_wx_events(50);
+    ScreenRect moved;
+    ASSERT_TRUE(window_screen_rect(box, &moved));
+    EXPECT_EQ(moved.x, 100);
+    EXPECT_EQ(moved.y, 50);
+    int kept_left = -1, kept_top = -1;
+    window_position(box, &kept_left, &kept_top);
+    EXPECT_EQ(kept_left, 200);
+    EXPECT_EQ(kept_top, 100);
+    destroy_dialog(box);
 
     const DialogLayout* dialogs[] = {&network_setup_layout, &new_account_layout, &about_box_layout};
     for (const DialogLayout* layout : dialogs) {

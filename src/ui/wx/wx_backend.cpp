@@ -235,26 +235,31 @@ void WxBackend::set_window_caption(Window* window, const char* caption) {
     if (WxWindow* w = widgets(window)) w->top->SetTitle(wxString::FromUTF8(caption ? caption : ""));
 }
 
+// The positions the program keeps (the stored window position) and the desktop's size are in the
+// screen's own pixels, whatever the scale GTK draws at (which halves its coordinates at twice the
+// scale): a position stored at one scale then means the same place of the screen at another.
+static double screen_scale() { return wxDisplay(0u).GetScaleFactor(); }
+
 void WxBackend::window_position(Window* window, int* left, int* top) {
     WxWindow* w = widgets(window);
     if (!w) return UiBackend::window_position(window, left, top);
     wxPoint at = w->top->GetPosition();
-    *left = at.x;
-    *top = at.y;
+    *left = static_cast<int>(at.x * screen_scale());
+    *top = static_cast<int>(at.y * screen_scale());
 }
 
 void WxBackend::move_window(Window* window, int left, int top) {
     WxWindow* w = widgets(window);
-    if (w) {
-        // A position off the screen (a stored one from another screen or scale) is moved back
-        // onto the screen nearest to it, whole where it fits.
-        wxRect area = screen_area_at(wxPoint(left, top));
-        wxSize size = w->top->GetSize();
-        left = std::max(area.x, std::min(left, area.GetRight() + 1 - size.x));
-        top = std::max(area.y, std::min(top, area.GetBottom() + 1 - size.y));
-    }
-    UiBackend::move_window(window, left, top);
-    if (w) w->top->Move(left, top);
+    if (!w) return UiBackend::move_window(window, left, top);
+    wxPoint at(static_cast<int>(left / screen_scale()), static_cast<int>(top / screen_scale()));
+    // A position off the screen (a stored one from another screen layout) is moved back onto the
+    // screen nearest to it, whole where it fits.
+    wxRect area = screen_area_at(at);
+    wxSize size = w->top->GetSize();
+    at.x = std::max(area.x, std::min(at.x, area.GetRight() + 1 - size.x));
+    at.y = std::max(area.y, std::min(at.y, area.GetBottom() + 1 - size.y));
+    UiBackend::move_window(window, static_cast<int>(at.x * screen_scale()), static_cast<int>(at.y * screen_scale()));
+    w->top->Move(at);
 }
 
 void WxBackend::centre_window(Window* window, Window* over) {
@@ -278,8 +283,8 @@ void WxBackend::centre_window(Window* window, Window* over) {
 
 void WxBackend::desktop_size(int* width, int* height) {
     wxSize size = wxGetDisplaySize();
-    *width = size.x;
-    *height = size.y;
+    *width = static_cast<int>(size.x * screen_scale());
+    *height = static_cast<int>(size.y * screen_scale());
 }
 
 bool WxBackend::choose_folder(Window* owner, const char* title, std::string* path) {

@@ -104,6 +104,10 @@ TEST_F(WineConsole, AnswersAsTheLinuxProgramDoes) {
     ASSERT_TRUE(windows_server.start(site, windows_registry)) << windows_server.stderr_text();
 
     const std::string alice = "Authorization: Basic QWxpY2U6d29uZGVy";  // Alice:wonder
+    // A client asks again with the date the file's first answer gave it (both programs are asked
+    // first, so that their logs stay alike).
+    const std::string since = "If-Modified-Since: " + e2e::get(linux_server.port(), "/notes/a.txt").header("Last-Modified");
+    EXPECT_EQ(e2e::get(windows_server.port(), "/notes/a.txt").status, 200);
     struct Case {
         const char* path;
         std::vector<std::string> headers;
@@ -113,7 +117,7 @@ TEST_F(WineConsole, AnswersAsTheLinuxProgramDoes) {
         {"/", {}, 200},
         {"/index.html", {}, 200},
         {"/notes/", {}, 200},
-        {"/notes/a.txt", {"If-Modified-Since: Fri, 01 Jan 2100 00:00:00 GMT"}, 304},
+        {"/notes/a.txt", {since}, 304},
         {"/notes", {}, 302},
         {"/missing.htm", {}, 404},
         {"/private/secret.txt", {}, 401},

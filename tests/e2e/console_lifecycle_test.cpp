@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/e2e.h"
+#include "support/fake_directory_service.h"
 
 namespace fs = std::filesystem;
 
@@ -116,6 +117,30 @@ TEST(ConsoleLifecycle, ALogThatCannotBeWrittenIsToldOnce) {
     std::string err = server.stderr_text();
     EXPECT_NE(err.find(told), std::string::npos) << err;
     EXPECT_EQ(err.find(told), err.rfind(told)) << err;
+}
+
+// Nobody can answer a dialog in a terminal: the announcement of a new version is printed and
+// answered as Cancel, so it no longer holds the link thread, and the exit's unlink goes out.
+TEST(ConsoleLifecycle, ANewVersionAnnouncementDoesNotHoldBackTheUnlinkAtExit) {
+    FakeDirectoryService service;
+    service.answer("registerip.html", service_response("OK", {"VER 2.00"}));
+    service.answer("unregisterip.html", service_response("OK"));
+    e2e::Site site;
+    site.write_file("index.html", "home");
+    e2e::Settings settings = e2e::default_settings(site, e2e::free_loopback_port());
+    settings.set("ServiceHost", "127.0.0.1").set("ServicePort", static_cast<uint32_t>(service.port()));
+    settings.set("Membername", "anna").set("Password", "abcdefghijklm");
+    settings.set("CheckinAtStartup", 1u).set("CheckoutAtExit", 1u);
+    site.write_settings(settings);
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+    ASSERT_TRUE(wait_until([&] { return server.stderr_text().find("The new version is version 2.00") != std::string::npos; }))
+        << server.stderr_text();
+    EXPECT_NE(server.stderr_text().find("[New Ambrelle version available!]"), std::string::npos);
+    EXPECT_EQ(server.stop(), 0);
+    ASSERT_TRUE(service.wait_for_requests(2, 5000));
+    EXPECT_TRUE(service.requests()[1].starts_with("POST /unregisterip.html")) << service.requests()[1];
+    EXPECT_EQ(site.saved_dword("CheckedInAtExit"), 0);
 }
 
 // A listening socket on every IPv4 address of `port`, or -1.

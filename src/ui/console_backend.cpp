@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/plain_loop_backend.h"
+#include "ui/progress_window.h"
 #include "ui/toolkit.h"
 #include "ui/toolkit_types.h"
 #include "ui/window_state.h"
@@ -43,9 +44,11 @@ public:
 
     // Nobody is there to answer a dialog in a terminal: what it says is printed, and it is answered
     // as Cancel, as questions are answered No. A dialog left open would hold whoever opened it (the
-    // link thread's announcement of a new version held back the unlink at the end of the run).
+    // link thread's announcement of a new version held back the unlink at the end of the run). The
+    // progress window waits for no person but for its work, which ends it.
     int run_modal(Window* window) override {
         const DialogLayout* layout = window_state(window).layout;
+        if (!layout || layout->id == progress_dialog_id) return PlainLoopBackend::run_modal(window);
         std::string text;
         for (size_t i = 0; layout && i < layout->control_count; ++i) {
             const ControlLayout& control = layout->controls[i];

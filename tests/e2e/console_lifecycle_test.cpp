@@ -143,6 +143,36 @@ TEST(ConsoleLifecycle, ANewVersionAnnouncementDoesNotHoldBackTheUnlinkAtExit) {
     EXPECT_EQ(site.saved_dword("CheckedInAtExit"), 0);
 }
 
+// --link and --unlink from a shell: the running copy makes the exchange and says how it ended.
+TEST(ConsoleLifecycle, LinkAndUnlinkThroughTheRunningCopy) {
+    FakeDirectoryService service;
+    service.answer("registerip.html", service_response("OK"));
+    service.answer("unregisterip.html", service_response("OK"));
+    e2e::Site site;
+    site.write_file("index.html", "home");
+    e2e::Settings settings = e2e::default_settings(site, e2e::free_loopback_port());
+    settings.set("ServiceHost", "127.0.0.1").set("ServicePort", static_cast<uint32_t>(service.port()));
+    settings.set("Membername", "anna").set("Password", "abcdefghijklm");
+    site.write_settings(settings);
+    e2e::CommandResult alone = e2e::run_command(site, "--link");
+    EXPECT_EQ(alone.exit_code, 1);
+    EXPECT_NE(alone.err.find("no Ambrelle runs on these settings"), std::string::npos) << alone.err;
+
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+    e2e::CommandResult linked = e2e::run_command(site, "--link");
+    EXPECT_EQ(linked.exit_code, 0) << linked.err;
+    EXPECT_NE(linked.err.find("You are now linked to the Ambrelle Network!"), std::string::npos) << linked.err;
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_TRUE(service.requests()[0].starts_with("POST /registerip.html")) << service.requests()[0];
+    e2e::CommandResult unlinked = e2e::run_command(site, "--unlink");
+    EXPECT_EQ(unlinked.exit_code, 0) << unlinked.err;
+    ASSERT_EQ(service.requests().size(), 2u);
+    EXPECT_TRUE(service.requests()[1].starts_with("POST /unregisterip.html")) << service.requests()[1];
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(site.saved_dword("CheckedInAtExit"), 0);
+}
+
 // A listening socket on every IPv4 address of `port`, or -1.
 int hold_port(int port) {
     int s = socket(AF_INET, SOCK_STREAM, 0);

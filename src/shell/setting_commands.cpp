@@ -247,6 +247,8 @@ static int perform(int request, const std::string& text, std::string* answer) {
     case instance_request_link:
     case instance_request_unlink:
         return perform_network_request(request, answer);
+    case instance_request_create_account:
+        return perform_account_request(text, answer);
     default:
         return 0;
     }

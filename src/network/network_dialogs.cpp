@@ -248,21 +248,7 @@ namespace {
 
 void check_membername(Window* dialog) {
     std::string name = control_text(dialog, control_account_membername).substr(0, 20);
-    if (name.empty()) return;
-    const std::string domain = service_domain();
-    std::string form = "membername=" + encode_field(name) + "&page=checkmembername.html";
-    std::optional<std::string> answer;
-    int status = service_request(dialog, true, "checkmembername.html", form.c_str(),
-                                 ("Creating your account on " + domain + "...").c_str(), &answer, false);
-    if (status == 200 && answer) {
-        std::string text = answer->compare(0, 2, "OK") == 0
-                               ? "\"" + name + "\" is available"
-                               : "\"" + name + "\" is not available, please use another member name.";
-        message_box(dialog, text.c_str(), "Check Member Name", MB_OK | MB_ICONINFORMATION);
-        return;
-    }
-    message_box(dialog, ("Unable to check the member name at " + domain + "\n\nMake sure you are online.").c_str(),
-                "Check Member Name", MB_OK | MB_ICONWARNING);
+    if (!name.empty()) check_member_name(dialog, name);
 }
 
 void create_account(Window* dialog) {
@@ -270,31 +256,7 @@ void create_account(Window* dialog) {
     std::string password = control_text(dialog, control_account_password).substr(0, 15);
     std::string response = control_text(dialog, control_account_response).substr(0, 30);
     int challenge = list_selection(dialog, control_account_challenge);
-    if (challenge < 0 || challenge > 7) challenge = 0;
-    if (name.empty() || password.empty() || response.empty()) {
-        message_box(dialog, "Please fill in all the fields", "Create New Account", MB_OK | MB_ICONWARNING);
-        return;
-    }
-    const std::string domain = service_domain();
-    std::string form = "membername=" + encode_field(name) + "&password=" + encode_field(password) +
-                       "&challenge=" + std::to_string(challenge) + "&response=" + encode_field(response) +
-                       "&page=createmember.html";
-    std::optional<std::string> answer;
-    int status = service_request(dialog, true, "createmember.html", form.c_str(),
-                                 ("Creating your account on " + domain + "...").c_str(), &answer, false);
-    if (status == 200 && answer && answer->compare(0, 2, "OK") == 0) {
-        message_box(dialog, ("Your account was created at " + domain).c_str(), "Success!", MB_OK | MB_ICONINFORMATION);
-        copy_bounded(server_config.Membername, sizeof server_config.Membername, name);
-        char hash[16] = "";
-        hash_password(password.c_str(), hash);
-        copy_bounded(server_config.Password, sizeof server_config.Password, hash);
-        publish_config();
-        end_dialog(dialog, IDOK);
-        return;
-    }
-    // The service's reason as it came; an empty one would say nothing, so ours stands in for it.
-    std::string text = answer && !answer->empty() ? *answer : "Your account could not be created on " + domain + "!";
-    message_box(dialog, text.c_str(), "Error Creating Account!", MB_OK | MB_ICONWARNING);
+    if (create_member_account(dialog, name, password, challenge, response)) end_dialog(dialog, IDOK);
 }
 
 intptr_t new_account_proc(Window* dialog, unsigned message, uintptr_t wparam, intptr_t) {
@@ -331,6 +293,53 @@ intptr_t new_account_proc(Window* dialog, unsigned message, uintptr_t wparam, in
 }
 
 }  // namespace
+
+bool check_member_name(Window* owner, const std::string& name) {
+    const std::string domain = service_domain();
+    std::string form = "membername=" + encode_field(name) + "&page=checkmembername.html";
+    std::optional<std::string> answer;
+    int status = service_request(owner, true, "checkmembername.html", form.c_str(),
+                                 ("Creating your account on " + domain + "...").c_str(), &answer, false);
+    if (status == 200 && answer) {
+        bool available = answer->compare(0, 2, "OK") == 0;
+        std::string text = available ? "\"" + name + "\" is available"
+                                     : "\"" + name + "\" is not available, please use another member name.";
+        message_box(owner, text.c_str(), "Check Member Name", MB_OK | MB_ICONINFORMATION);
+        return available;
+    }
+    message_box(owner, ("Unable to check the member name at " + domain + "\n\nMake sure you are online.").c_str(),
+                "Check Member Name", MB_OK | MB_ICONWARNING);
+    return false;
+}
+
+bool create_member_account(Window* owner, const std::string& name, const std::string& password, int challenge,
+                           const std::string& response) {
+    if (challenge < 0 || challenge > 7) challenge = 0;
+    if (name.empty() || password.empty() || response.empty()) {
+        message_box(owner, "Please fill in all the fields", "Create New Account", MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    const std::string domain = service_domain();
+    std::string form = "membername=" + encode_field(name) + "&password=" + encode_field(password) +
+                       "&challenge=" + std::to_string(challenge) + "&response=" + encode_field(response) +
+                       "&page=createmember.html";
+    std::optional<std::string> answer;
+    int status = service_request(owner, true, "createmember.html", form.c_str(),
+                                 ("Creating your account on " + domain + "...").c_str(), &answer, false);
+    if (status == 200 && answer && answer->compare(0, 2, "OK") == 0) {
+        message_box(owner, ("Your account was created at " + domain).c_str(), "Success!", MB_OK | MB_ICONINFORMATION);
+        copy_bounded(server_config.Membername, sizeof server_config.Membername, name);
+        char hash[16] = "";
+        hash_password(password.c_str(), hash);
+        copy_bounded(server_config.Password, sizeof server_config.Password, hash);
+        publish_config();
+        return true;
+    }
+    // The service's reason as it came; an empty one would say nothing, so ours stands in for it.
+    std::string text = answer && !answer->empty() ? *answer : "Your account could not be created on " + domain + "!";
+    message_box(owner, text.c_str(), "Error Creating Account!", MB_OK | MB_ICONWARNING);
+    return false;
+}
 
 int open_new_account_dialog(Window* owner) {
     if (!has_directory_service()) {

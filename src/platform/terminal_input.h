@@ -9,5 +9,7 @@
 // Returns the length of the line; -1 at end of input or on a read error; -2 when the line does not
 // fit in capacity - 1 bytes (the rest of the line is consumed). The buffer is always terminated.
 long read_secret_line(const char* prompt, char* buffer, size_t capacity);
+// The same for a line that may be seen as it is typed (echo stays on).
+long read_answer_line(const char* prompt, char* buffer, size_t capacity);
 // Overwrites n bytes with zeros in a way the compiler may not drop.
 void wipe_secret(void* data, size_t n);

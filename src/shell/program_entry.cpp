@@ -12,6 +12,7 @@
 #include "shell/console_mode.h"
 #include "shell/desktop_session.h"
 #include "shell/installer_entry.h"
+#include "shell/network_commands.h"
 #include "shell/program_startup.h"
 #include "shell/program_usage.h"
 #include "shell/setting_commands.h"
@@ -112,6 +113,7 @@ int program_main(int argc, char** argv) {
     prepare_process_limits();
     if (int rc = run_user_command(argc, argv); rc >= 0) return rc;
     if (int rc = run_setting_command(argc, argv); rc >= 0) return rc;
+    if (int rc = run_network_command(argc, argv); rc >= 0) return rc;
     static ConsoleOptions options{};
     bool console = false;
     if (int rc = parse_run_options(argc, argv, &options, &console); rc >= 0) return rc;

@@ -11,6 +11,7 @@
 #include "platform/file_tree.h"
 #include "platform/registry_store.h"
 #include "server/server_lifecycle.h"
+#include "shell/network_commands.h"
 #include "shell/options/options_checks.h"
 #include "shell/run_settings.h"
 #include "shell/user_commands.h"
@@ -243,6 +244,11 @@ static int perform(int request, const std::string& text, std::string* answer) {
     case instance_request_delete_user:
     case instance_request_change_password:
         return perform_user_request(request, text, answer);
+    case instance_request_link:
+    case instance_request_unlink:
+        return perform_network_request(request, answer);
+    case instance_request_create_account:
+        return perform_account_request(text, answer);
     default:
         return 0;
     }
@@ -254,7 +260,7 @@ int answer_setting_request(int request, const std::string& text, std::string* an
         int code = perform(kind, text, answer);
         // Written at once: a kill, a crash or a power cut must not take the change with it.
         if (code && kind != instance_request_get_setting && kind != instance_request_list_settings &&
-            !save_settings_now())
+            kind != instance_request_link && kind != instance_request_unlink && !save_settings_now())
             answer->append("; note: the settings file could not be written, so the change lasts only until that "
                            "Ambrelle ends");
         return code;

@@ -14,6 +14,11 @@ constexpr int instance_request_list_settings = 7;
 constexpr int instance_request_add_user = 8;
 constexpr int instance_request_delete_user = 9;
 constexpr int instance_request_change_password = 10;
+// Linking (network_commands.h): the text is empty.
+constexpr int instance_request_link = 11;
+constexpr int instance_request_unlink = 12;
+// A new member account (network_commands.h).
+constexpr int instance_request_create_account = 13;
 
 // Runs the command when argv holds one; returns its exit code, or -1 when argv holds none.
 int run_setting_command(int argc, char** argv);

@@ -6,6 +6,10 @@
 #include <string>
 
 #include "ui/plain_loop_backend.h"
+#include "ui/progress_window.h"
+#include "ui/toolkit.h"
+#include "ui/toolkit_types.h"
+#include "ui/window_state.h"
 
 namespace {
 
@@ -36,6 +40,32 @@ public:
     int message_box(Window*, const char* text, const char* title, unsigned style) override {
         std::fprintf(stderr, "[%s] %s\n", title ? title : "", text ? text : "");
         return (style & MB_YESNO) ? IDNO : IDOK;
+    }
+
+    // Nobody is there to answer a dialog in a terminal: what it says is printed, and it is answered
+    // as Cancel, as questions are answered No. A dialog left open would hold whoever opened it (the
+    // link thread's announcement of a new version held back the unlink at the end of the run). The
+    // progress window waits for no person but for its work, which ends it.
+    int run_modal(Window* window) override {
+        const DialogLayout* layout = window_state(window).layout;
+        if (!layout || layout->id == progress_dialog_id) return PlainLoopBackend::run_modal(window);
+        std::string text;
+        for (size_t i = 0; layout && i < layout->control_count; ++i) {
+            const ControlLayout& control = layout->controls[i];
+            if (control.kind != ControlKind::label && control.kind != ControlKind::centered_text &&
+                control.kind != ControlKind::static_text)
+                continue;
+            std::string part = UiBackend::control_text(window, control.id);
+            if (part.empty()) continue;
+            if (!text.empty()) text += ' ';
+            text += part;
+        }
+        for (char& c : text)
+            if (c == '\n') c = ' ';
+        std::fprintf(stderr, "[%s] %s\n", layout && layout->caption ? layout->caption : "", text.c_str());
+        send_message(window, WM_COMMAND, IDCANCEL, 0);
+        WindowState& state = window_state(window);
+        return state.ended ? state.result : IDCANCEL;
     }
 
     void beep() override {}

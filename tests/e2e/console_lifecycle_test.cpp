@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/e2e.h"
+#include "support/fake_directory_service.h"
 
 namespace fs = std::filesystem;
 
@@ -116,6 +117,96 @@ TEST(ConsoleLifecycle, ALogThatCannotBeWrittenIsToldOnce) {
     std::string err = server.stderr_text();
     EXPECT_NE(err.find(told), std::string::npos) << err;
     EXPECT_EQ(err.find(told), err.rfind(told)) << err;
+}
+
+// A site whose directory service is `service`, with a member account when `member` is set.
+void write_service_site(e2e::Site& site, const FakeDirectoryService& service, bool member, uint32_t link_at_start = 0) {
+    site.write_file("index.html", "home");
+    e2e::Settings settings = e2e::default_settings(site, e2e::free_loopback_port());
+    settings.set("ServiceHost", "127.0.0.1").set("ServicePort", static_cast<uint32_t>(service.port()));
+    if (member) settings.set("Membername", "anna").set("Password", "abcdefghijklm");
+    settings.set("CheckinAtStartup", link_at_start).set("CheckoutAtExit", link_at_start);
+    site.write_settings(settings);
+}
+
+// Nobody can answer a dialog in a terminal: the announcement of a new version is printed and
+// answered as Cancel, so it no longer holds the link thread, and the exit's unlink goes out.
+TEST(ConsoleLifecycle, ANewVersionAnnouncementDoesNotHoldBackTheUnlinkAtExit) {
+    FakeDirectoryService service;
+    service.answer("registerip.html", service_response("OK", {"VER 2.00"}));
+    service.answer("unregisterip.html", service_response("OK"));
+    e2e::Site site;
+    write_service_site(site, service, true, 1);
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+    ASSERT_TRUE(wait_until([&] { return server.stderr_text().find("The new version is version 2.00") != std::string::npos; }))
+        << server.stderr_text();
+    EXPECT_NE(server.stderr_text().find("[New Ambrelle version available!]"), std::string::npos);
+    EXPECT_EQ(server.stop(), 0);
+    ASSERT_TRUE(service.wait_for_requests(2, 5000));
+    EXPECT_TRUE(service.requests()[1].starts_with("POST /unregisterip.html")) << service.requests()[1];
+    EXPECT_EQ(site.saved_dword("CheckedInAtExit"), 0);
+}
+
+// --link and --unlink from a shell: the running copy makes the exchange and says how it ended.
+TEST(ConsoleLifecycle, LinkAndUnlinkThroughTheRunningCopy) {
+    FakeDirectoryService service;
+    service.answer("registerip.html", service_response("OK"));
+    service.answer("unregisterip.html", service_response("OK"));
+    e2e::Site site;
+    write_service_site(site, service, true);
+    e2e::CommandResult alone = e2e::run_command(site, "--link");
+    EXPECT_EQ(alone.exit_code, 1);
+    EXPECT_NE(alone.err.find("no Ambrelle runs on these settings"), std::string::npos) << alone.err;
+
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+    e2e::CommandResult linked = e2e::run_command(site, "--link");
+    EXPECT_EQ(linked.exit_code, 0) << linked.err;
+    EXPECT_NE(linked.err.find("You are now linked to the Ambrelle Network!"), std::string::npos) << linked.err;
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_TRUE(service.requests()[0].starts_with("POST /registerip.html")) << service.requests()[0];
+    e2e::CommandResult unlinked = e2e::run_command(site, "--unlink");
+    EXPECT_EQ(unlinked.exit_code, 0) << unlinked.err;
+    ASSERT_EQ(service.requests().size(), 2u);
+    EXPECT_TRUE(service.requests()[1].starts_with("POST /unregisterip.html")) << service.requests()[1];
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_EQ(site.saved_dword("CheckedInAtExit"), 0);
+}
+
+// A machine without a display joins the network from the terminal.
+TEST(ConsoleLifecycle, CheckANameAndCreateAnAccountFromTheTerminal) {
+    FakeDirectoryService service;
+    service.answer("checkmembername.html", service_response("OK"));
+    service.answer("testserver.html", service_response("OK"));
+    service.answer("createmember.html", service_response("OK"));
+    e2e::Site site;
+    write_service_site(site, service, false);
+    e2e::CommandResult free_name = e2e::run_command(site, "--check-name anna");
+    EXPECT_EQ(free_name.exit_code, 0) << free_name.err;
+    EXPECT_NE(free_name.err.find("[Check Member Name] \"anna\" is available"), std::string::npos) << free_name.err;
+
+    const std::string password = site.write_folder_file("password", "s3cret\n");
+    const std::string answers = site.write_folder_file("answers", "3\nFluffy\n");
+    // With a copy running, the account goes into its record, and so into the file at once.
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+    e2e::CommandResult created =
+        e2e::run_command(site, "--create-account anna --password-file '" + password + "'", answers);
+    EXPECT_EQ(created.exit_code, 0) << created.err << server.stderr_text();
+    EXPECT_EQ(e2e::run_command(site, "--get Membername").out, "anna\n");
+    EXPECT_EQ(site.saved_string("Membername"), "anna");
+    std::string request = service.requests().back();
+    EXPECT_TRUE(request.starts_with("POST /createmember.html")) << request;
+    EXPECT_NE(request.find("membername=anna&password=s3cret&challenge=2&response=Fluffy"), std::string::npos) << request;
+    EXPECT_EQ(server.stop(), 0);
+
+    // Without one, the settings file gets it.
+    e2e::CommandResult alone = e2e::run_command(site, "--create-account bob --password-file '" + password + "'", answers);
+    EXPECT_EQ(alone.exit_code, 0) << alone.err;
+    EXPECT_NE(alone.err.find("[Success!] Your account was created"), std::string::npos) << alone.err;
+    EXPECT_EQ(site.saved_string("Membername"), "bob");
+    EXPECT_EQ(site.saved_registry().find("s3cret"), std::string::npos);
 }
 
 // A listening socket on every IPv4 address of `port`, or -1.

@@ -57,6 +57,9 @@ void report_then_end(Window* dialog) {
     post_message(dialog, WM_COMMAND, command_wparam(1, Notification::clicked), 0);
 }
 
+// The console waits so only for the progress window: nobody is there to answer another dialog.
+const DialogLayout progress_like_layout = {progress_dialog_id, "Layer", 120, 110, controls, std::size(controls)};
+
 TEST(ToolkitLayer, ModalDialogRunsUntilAnotherThreadEndsItInEveryPlainBackend) {
     for (bool console : {false, true}) {
         SCOPED_TRACE(console ? "console" : "headless");
@@ -71,10 +74,19 @@ TEST(ToolkitLayer, ModalDialogRunsUntilAnotherThreadEndsItInEveryPlainBackend) {
             if (message == WM_INITDIALOG) *starting = std::thread(report_then_end, dialog);
             return layer_proc(dialog, message, wparam, lparam);
         };
-        EXPECT_EQ(dialog_box(&layout, nullptr, proc, &heard), 42);
+        EXPECT_EQ(dialog_box(console ? &progress_like_layout : &layout, nullptr, proc, &heard), 42);
         worker.join();
         EXPECT_EQ(heard.reports, 20);
     }
+}
+
+TEST(ToolkitLayer, TheConsoleAnswersADialogAsCancel) {
+    use_headless_backend();
+    set_ui_backend(console_backend());
+    Heard heard;
+    EXPECT_EQ(dialog_box(&layout, nullptr, layer_proc, &heard), IDCANCEL);
+    ASSERT_EQ(heard.commands.size(), 1u);
+    EXPECT_EQ(heard.commands[0].first, IDCANCEL);
 }
 
 TEST(ToolkitLayer, MessagesForADestroyedWindowAreDropped) {

@@ -75,3 +75,13 @@ long read_secret_line(const char* prompt, char* buffer, size_t capacity) {
 }
 
 void wipe_secret(void* data, size_t n) { explicit_bzero(data, n); }
+
+long read_answer_line(const char* prompt, char* buffer, size_t capacity) {
+    if (capacity == 0) return -2;
+    buffer[0] = 0;
+    if (isatty(STDIN_FILENO)) {
+        ssize_t ignored = write(STDERR_FILENO, prompt, std::strlen(prompt));
+        (void)ignored;
+    }
+    return read_line(buffer, capacity);
+}

@@ -8,7 +8,7 @@ packages=(build-essential cmake pkg-config libwxgtk3.2-dev
           libmicrohttpd-dev libsqlite3-dev libpq-dev libsodium-dev libcrypt-dev)
 if [[ $level == test || $level == bench ]]; then
   packages+=(googletest libgtest-dev libcrypt-dev clang libclang-rt-dev xvfb xauth trayer tzdata
-             xdotool perl python3 php-cgi curl
+             xdotool perl python3 php-cgi curl openssl
              chromium wget goaccess fail2ban desktop-file-utils lintian help2man dpkg-dev
              postgresql imagemagick)
 fi

@@ -542,8 +542,34 @@ static std::string account_forms(const std::string& message) {
 
 static PageResponse checked_account_page(DirectoryService& service, const PageRequest& request, const FormFields& form);
 
+// The host name a browser reached the service by: the public prefix's when the operator set one,
+// else the request's own Host without its port; "" when neither names a plain host.
+static std::string browser_host(const DirectoryService& service, const PageRequest& request) {
+    std::string host = request.host;
+    const std::string& prefix = service.config.public_url_prefix;
+    if (size_t start = prefix.find("://"); start != std::string::npos) {
+        host = prefix.substr(start + 3);
+        host = host.substr(0, host.find('/'));
+    }
+    host = host.substr(0, host.find(':'));
+    bool plain = !host.empty() && host.size() <= 253;
+    for (char c : host) plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                          c == '-' || c == '.');
+    return plain ? host : "";
+}
+
 static PageResponse manage_account_page(DirectoryService& service, const PageRequest& request, const FormFields& form) {
     const char title[] = "Manage your account";
+    // With HTTPS at hand, the page where a member types the password is never served plainly.
+    if (service.tls_port != 0 && !request.secure) {
+        std::string host = browser_host(service, request);
+        if (!host.empty()) {
+            PageResponse moved = html_page(request.method == "POST" ? 308 : 301, title,
+                                           "<p>This page is served over HTTPS.</p>");
+            moved.location = "https://" + host + ":" + std::to_string(service.tls_port) + "/manageaccount.html";
+            return moved;
+        }
+    }
     if (request.method != "POST") return html_page(200, title, account_forms(""));
     int64_t now = directory_now();
     const std::string* action = form_value(form, "action");

@@ -143,7 +143,9 @@ def start_directory(binary, work, name, database, threads, cache_ms):
     folder = os.path.join(work, name)
     os.makedirs(folder)
     argv = [binary, "--listen", "127.0.0.1", "--port", "0", "--database", database,
-            "--key-file", f"{folder}/service.key", "--set", "create_limit=0", "--set", "failed_link_limit=0"]
+            "--key-file", f"{folder}/service.key", "--set", "create_limit=0", "--set", "failed_link_limit=0",
+            # every client of the benchmark comes from 127.0.0.1
+            "--set", "address_connection_limit=100000", "--set", "failing_source_limit=0"]
     if threads:
         argv += ["--set", f"threads={threads}"]
     if cache_ms is not None:
@@ -168,6 +170,9 @@ def prepare_members(port, work, name):
         assert b"\nOK" in answer, answer
         salt = random.choice(SALT_ALPHABET) + random.choice(SALT_ALPHABET)
         hashes[member] = crypt.crypt(password, salt)
+        if i == 0:
+            with open(os.path.join(work, f"{name}-hash0"), "w") as f:
+                f.write(hashes[member])
 
     with concurrent.futures.ThreadPoolExecutor(16) as pool:
         list(pool.map(create, range(MEMBERS)))
@@ -186,6 +191,45 @@ def prepare_members(port, work, name):
         f.write("local bodies = {" + ",".join(f'"{b}"' for b in bodies.values()) + "}\n")
         f.write("request = function()\n  return wrk.format(\"POST\", \"/registerip.html\", nil, "
                 "bodies[math.random(#bodies)])\nend\n")
+    return redirect_lua, link_lua
+
+
+def add_bulk_members(work, name, total, sqlite_path=None, postgres=None):
+    """Fills the database up to `total` members, m256 to m<total-1>, each a copy of m0's account
+    (its password tags do not depend on the name, so every copy has m0's password) and linked, and
+    rewrites the wrk scripts to pick any of them. The rows go in by SQL, not through the service:
+    a real account costs 20 ms of work to make."""
+    if total <= MEMBERS:
+        return None
+    now = int(time.time())
+    members = ("INSERT INTO members SELECT 'm' || i, 'm' || i, account_salt, password_tags, challenge, answer_hash, '', "
+               "0, created_at FROM members, {series} WHERE name_key = 'm0'")
+    registrations = (f"INSERT INTO registrations SELECT 'm' || i, '127.0.0.1', 8080, 1, '1.05', {now} FROM {{series}}")
+    if sqlite_path:
+        import sqlite3
+        series = f"(WITH RECURSIVE n(i) AS (SELECT {MEMBERS} UNION ALL SELECT i + 1 FROM n WHERE i < {total - 1}) " \
+                 "SELECT i FROM n)"
+        db = sqlite3.connect(sqlite_path, timeout=60)
+        db.execute(members.format(series=series))
+        db.execute(registrations.format(series=series))
+        db.commit()
+        db.close()
+    else:
+        series = f"generate_series({MEMBERS}, {total - 1}) AS i"
+        for statement in (members, registrations):
+            postgres.run([f"{postgres.bin}/psql", "-h", f"{postgres.folder}/socket", "-U", "directory", "-d", "bench",
+                          "-c", statement.format(series=series)])
+    hash0 = open(os.path.join(work, f"{name}-hash0")).read()
+    redirect_lua = os.path.join(work, f"{name}-redirect.lua")
+    with open(redirect_lua, "w") as f:
+        f.write(f"request = function()\n  return wrk.format(\"GET\", \"/m\" .. math.random(0, {total - 1}))\nend\n")
+    link_lua = os.path.join(work, f"{name}-link.lua")
+    with open(link_lua, "w") as f:
+        # The members from 256 on have m0's password; below it, only m0 does.
+        f.write(f"request = function()\n  local i = math.random({MEMBERS}, {total - 1})\n"
+                f"  return wrk.format(\"POST\", \"/registerip.html\", nil, \"membername=m\" .. i .. "
+                f"\"&password={hash0}"  # a hash of the usual salt alphabet needs no encoding
+                f"&port=8080&version=1.05&page=registerip.html&ip=127.0.0.1&viewlevel=1\")\nend\n")
     return redirect_lua, link_lua
 
 
@@ -215,6 +259,8 @@ def main():
     parser.add_argument("--redirect-cache-ms", type=int, default=None,
                         help="the service's redirect_cache_ms (default: its own, 1000; 0: every redirect asks the database)")
     parser.add_argument("--no-postgres", action="store_true")
+    parser.add_argument("--members", type=int, default=MEMBERS,
+                        help=f"members in each database (default {MEMBERS}; past it, copies of one account, 32 KiB each)")
     args = parser.parse_args()
     work = tempfile.mkdtemp(prefix="ambrelle-directory-bench-")
     os.chmod(work, 0o711)  # PostgreSQL, run as nobody, must reach its folder inside
@@ -228,12 +274,18 @@ def main():
                                         args.redirect_cache_ms)
         processes.append(process)
         services["SQLite"] = (port,) + prepare_members(port, work, "sqlite")
+        bulk = add_bulk_members(work, "sqlite", args.members, sqlite_path=f"{work}/directory.sqlite")
+        if bulk:
+            services["SQLite"] = (port,) + bulk
         if not args.no_postgres:
             postgres = Postgres(work)
             process, port = start_directory(args.binary, work, "postgres", postgres.location, args.threads,
                                             args.redirect_cache_ms)
             processes.append(process)
             services["PostgreSQL"] = (port,) + prepare_members(port, work, "postgres")
+            bulk = add_bulk_members(work, "postgres", args.members, postgres=postgres)
+            if bulk:
+                services["PostgreSQL"] = (port,) + bulk
         cases = [("redirect, connection per request", True, "redirect"),
                  ("redirect, kept-alive connections", False, "redirect"),
                  ("link, connection per request", True, "link")]

@@ -105,12 +105,15 @@ static const TextSetting text_settings[] = {
     {"download_url", &DirectoryConfig::download_url, web_address},
     {"help_dir", &DirectoryConfig::help_dir, not_empty},
     {"metrics_from", &DirectoryConfig::metrics_from, address_list},
+    {"tls_certificate", &DirectoryConfig::tls_certificate, any_text},
+    {"tls_key", &DirectoryConfig::tls_key, any_text},
     {"access_log", &DirectoryConfig::access_log, any_text},
     {"access_log_format", &DirectoryConfig::access_log_format, log_format},
 };
 
 static const NumberSetting number_settings[] = {
     {"port", 0, 65535, &DirectoryConfig::port},
+    {"tls_port", 0, 65535, &DirectoryConfig::tls_port},
     {"threads", 0, 256, &DirectoryConfig::threads},
     {"connect_timeout_ms", 100, 30000, &DirectoryConfig::connect_timeout_ms},
     {"test_concurrency", 1, 10000, &DirectoryConfig::test_concurrency},

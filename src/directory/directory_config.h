@@ -19,6 +19,9 @@ struct DirectoryConfig {
     std::string alert;             // ALERT keyword line, likewise
     std::string download_url;      // where download.html sends people for the program
     std::string help_dir = "/usr/share/ambrelle-directory/help";
+    std::string tls_certificate;   // PEM files: with both, the account pages are served over HTTPS
+    std::string tls_key;
+    int tls_port = 443;
     std::string metrics_from;      // addresses and networks that may read /metrics; empty: none
     std::string access_log;        // file of one line per request; empty: none
     std::string access_log_format = "combined";  // or "ambrelle", the program's own line

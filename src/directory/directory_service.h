@@ -49,6 +49,7 @@ struct DirectoryService {
     RateLimiter account_changes;  // password changes and recoveries, per address and per member
     AddressCache addresses;
     ServiceMetrics metrics;
+    int tls_port = 0;  // the bound HTTPS port, 0 while there is none
 };
 
 struct PageRequest {
@@ -56,6 +57,8 @@ struct PageRequest {
     std::string path;     // decoded, beginning with "/", without the query
     std::string body;     // the POST body as it came
     uint32_t source = 0;  // the connection's peer address, host byte order
+    bool secure = false;  // it came over HTTPS
+    std::string host;     // the Host header, "" when none
 };
 
 struct PageResponse {

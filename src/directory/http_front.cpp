@@ -7,7 +7,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <unordered_map>
 
@@ -52,6 +54,8 @@ struct HttpFront {
     Socket listening = invalid_socket;
     HeadScreen* screen = nullptr;
     MHD_Daemon* daemon = nullptr;
+    MHD_Daemon* tls_daemon = nullptr;  // the HTTPS port, when a certificate is configured
+    std::string certificate, key;      // PEM texts, read by the library for as long as it runs
     DirectoryService* service = nullptr;
     Clock::duration request_time{};
     PendingRequests pending;
@@ -216,6 +220,11 @@ static MHD_Result on_request(void* context, MHD_Connection* connection, const ch
     request.path = url;
     request.body = std::move(request_state->body);
     request.source = source_address(connection);
+    // Of a pool's connection the library names the worker's daemon, not the one started: the TLS
+    // session tells instead.
+    const MHD_ConnectionInfo* tls = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+    request.secure = tls && tls->tls_session;
+    request.host = header_value(connection, MHD_HTTP_HEADER_HOST);
     PageResponse page = handle_page(*front->service, request);
     if (page.deferred && start_deferred(front, connection, request_state, std::move(page.deferred))) return MHD_YES;
     if (page.deferred && page.busy_counter != Counter::count) front->service->metrics.add(page.busy_counter);
@@ -234,6 +243,50 @@ static void hand_to_library(void* context, Socket connection, uint32_t peer) {
     make_ipv4_socket_address_of(peer, 0, &address);
     // The library closes the connection itself when it cannot take it.
     MHD_add_connection(front->daemon, connection, reinterpret_cast<const sockaddr*>(address.bytes), address.length);
+}
+
+static bool read_text_file(const std::string& path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    *text = content.str();
+    return in.good() || in.eof();
+}
+
+// The HTTPS port: the library's own listening socket and TLS, the same pages. Without the head
+// screen (it cannot read a head before the TLS handshake), its connections are held to the request
+// deadline by the sweeper from their first moment.
+static bool start_tls_daemon(HttpFront* front, unsigned threads, unsigned connections, std::string* error) {
+    const DirectoryConfig& config = front->service->config;
+    if (config.tls_certificate.empty() && config.tls_key.empty()) return true;
+    if (config.tls_certificate.empty() || config.tls_key.empty()) {
+        *error = "tls_certificate and tls_key are given together";
+        return false;
+    }
+    if (!read_text_file(config.tls_certificate, &front->certificate) || front->certificate.empty() ||
+        !read_text_file(config.tls_key, &front->key) || front->key.empty()) {
+        *error = "cannot read the certificate " + config.tls_certificate + " or its key " + config.tls_key;
+        return false;
+    }
+    SocketAddress address;
+    make_ipv4_socket_address(config.listen_address.c_str(), static_cast<uint16_t>(config.tls_port), &address);
+    front->tls_daemon = MHD_start_daemon(
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TLS | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG, 0, nullptr, nullptr,
+        &on_request, front, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(address.bytes),
+        MHD_OPTION_HTTPS_MEM_CERT, front->certificate.c_str(), MHD_OPTION_HTTPS_MEM_KEY, front->key.c_str(),
+        MHD_OPTION_THREAD_POOL_SIZE, threads, MHD_OPTION_CONNECTION_TIMEOUT,
+        static_cast<unsigned>(config.request_seconds), MHD_OPTION_CONNECTION_LIMIT, connections,
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(config.address_connection_limit),
+        MHD_OPTION_LISTEN_BACKLOG_SIZE, 1024u, MHD_OPTION_NOTIFY_COMPLETED, &on_completed, nullptr,
+        MHD_OPTION_NOTIFY_CONNECTION, &on_connection, front, MHD_OPTION_END);
+    if (!front->tls_daemon) {
+        *error = "cannot serve HTTPS on " + config.listen_address + ":" + std::to_string(config.tls_port) +
+                 " (is the certificate and its key in PEM form?)";
+        return false;
+    }
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(front->tls_daemon, MHD_DAEMON_INFO_BIND_PORT);
+    front->service->tls_port = info ? info->port : config.tls_port;
+    return true;
 }
 
 HttpFront* start_http_front(DirectoryService& service, int* bound_port, std::string* error) {
@@ -265,8 +318,17 @@ HttpFront* start_http_front(DirectoryService& service, int* bound_port, std::str
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(config.address_connection_limit),
         MHD_OPTION_NOTIFY_COMPLETED, &on_completed, nullptr, MHD_OPTION_NOTIFY_CONNECTION, &on_connection, front,
         MHD_OPTION_END);
+    if (!front->daemon) {
+        *error = "cannot start serving on " + config.listen_address + ":" + std::to_string(config.port);
+        stop_http_front(front);
+        return nullptr;
+    }
+    if (!start_tls_daemon(front, threads, connections, error)) {
+        stop_http_front(front);
+        return nullptr;
+    }
     HeadScreenRules rules{config.request_seconds, config.address_connection_limit, form_max_bytes};
-    if (front->daemon) front->screen = start_head_screen(front->listening, rules, &hand_to_library, front);
+    front->screen = start_head_screen(front->listening, rules, &hand_to_library, front);
     if (!front->screen) {
         *error = "cannot start serving on " + config.listen_address + ":" + std::to_string(config.port);
         stop_http_front(front);
@@ -280,13 +342,14 @@ void stop_http_front(HttpFront* front) {
     if (!front) return;
     stop_head_screen(front->screen);
     socket_close(front->listening);
-    if (front->daemon) {
+    if (front->daemon || front->tls_daemon) {
         // A suspended connection must be resumed before the library stops: the tasks end within
         // their own deadline.
         std::unique_lock<std::mutex> lock(front->tasks.mutex);
         front->tasks.finished.wait(lock, [front] { return front->tasks.running == 0; });
         front->tasks.limit = 0;
     }
+    if (front->tls_daemon) MHD_stop_daemon(front->tls_daemon);
     if (front->daemon) MHD_stop_daemon(front->daemon);
     {
         std::lock_guard<std::mutex> lock(front->pending.mutex);

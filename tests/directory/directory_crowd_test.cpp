@@ -100,14 +100,8 @@ TEST(Crowd, ATrickledRequestIsCutAtItsDeadline) {
 class TricklingListener {
 public:
     explicit TricklingListener(int gap_ms) : gap_ms_(gap_ms) {
-        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        inet_pton(AF_INET, "127.0.0.1", &at.sin_addr);
-        if (::bind(socket_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(socket_, 64) != 0) return;
-        socklen_t length = sizeof at;
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&at), &length);
-        port_ = ntohs(at.sin_port);
+        socket_ = listen_on("127.0.0.1", 64, &port_);
+        if (socket_ < 0) return;
         acceptor_ = std::thread([this] {
             for (;;) {
                 int c = ::accept(socket_, nullptr, nullptr);

@@ -369,6 +369,21 @@ DirectoryAnswer post_page(int port, const std::string& page, const std::string& 
     return split_answer(e2e::exchange(port, request));
 }
 
+int listen_on(const char* address, int backlog, int* port) {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    inet_pton(AF_INET, address, &at.sin_addr);
+    socklen_t length = sizeof at;
+    if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(s, backlog) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+        if (s >= 0) ::close(s);
+        return -1;
+    }
+    *port = ntohs(at.sin_port);
+    return s;
+}
+
 int connect_from(const char* source, int port) {
     int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in from{};

@@ -80,6 +80,8 @@ struct DirectoryAnswer {
 DirectoryAnswer post_page(int port, const std::string& page, const std::string& body);
 // The same from another loopback address (127.0.0.2, ...): the service sees another source.
 DirectoryAnswer post_page_from(const char* source, int port, const std::string& page, const std::string& body);
+// A socket listening on the loopback address (a free port, stored in *port); -1 on failure.
+int listen_on(const char* address, int backlog, int* port);
 // A connection to 127.0.0.1:port made from the loopback address `source`; -1 on failure.
 int connect_from(const char* source, int port);
 // "GET /page? HTTP/1.0" with the User-Agent, as the client's version check.

@@ -26,14 +26,8 @@ DirectoryAnswer test_server(int port, int web_port, const std::string& ip = "127
 class CountingListener {
 public:
     CountingListener(const char* address, const std::string& greeting) : greeting_(greeting) {
-        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        inet_pton(AF_INET, address, &at.sin_addr);
-        if (::bind(socket_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(socket_, 8) != 0) return;
-        socklen_t length = sizeof at;
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&at), &length);
-        port_ = ntohs(at.sin_port);
+        socket_ = listen_on(address, 8, &port_);
+        if (socket_ < 0) return;
         thread_ = std::thread([this] {
             for (;;) {
                 int c = ::accept(socket_, nullptr, nullptr);

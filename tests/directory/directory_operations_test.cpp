@@ -94,3 +94,50 @@ TEST(Operations, ABackupOfALiveDatabaseRestoresIntoANewService) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+TEST(Operations, AccountPagesMoveToHttpsAndTheClientsPagesStayPlain) {
+    DirectoryProcess directory;
+    std::string folder = directory.folder();
+    std::string made = command_output("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                                      "-subj /CN=dir.example.test -keyout " + folder + "/key.pem -out " + folder +
+                                      "/cert.pem 2>&1 && echo made");
+    if (made.find("made") == std::string::npos) GTEST_SKIP() << "openssl cannot make a certificate: " << made;
+    int tls_port = e2e::free_loopback_port();
+    ASSERT_TRUE(directory.start(Backend::sqlite, {"--set", "tls_certificate=" + folder + "/cert.pem", "--set",
+                                                  "tls_key=" + folder + "/key.pem", "--set",
+                                                  "tls_port=" + std::to_string(tls_port)}))
+        << directory.output();
+    int port = directory.port();
+    ASSERT_TRUE(create_account(port, "Alice", "secret"));
+    EXPECT_EQ(post_page(port, "registerip.html",
+                        link_body("registerip.html", "Alice", member_hash("secret", 'a', 'b'), 8080, "127.0.0.1"))
+                  .answer_line,
+              "OK");
+
+    e2e::Answer moved = e2e::get(port, "/manageaccount.html", {"Host: dir.example.test:" + std::to_string(port)});
+    EXPECT_EQ(moved.status, 301);
+    EXPECT_EQ(moved.header("Location"), "https://dir.example.test:" + std::to_string(tls_port) + "/manageaccount.html");
+    e2e::Answer posted = e2e::exchange(port, "POST /manageaccount.html HTTP/1.0\r\nHost: dir.example.test\r\n"
+                                             "Content-Length: 5\r\n\r\na=b&c");
+    EXPECT_EQ(posted.status, 308);
+
+    std::string https = command_output("curl -sk --max-time 10 -d 'action=signin&membername=Alice&password=secret' "
+                                       "https://127.0.0.1:" + std::to_string(tls_port) + "/manageaccount.html");
+    EXPECT_NE(https.find("Signed in as Alice"), std::string::npos) << https;
+    EXPECT_NE(command_output("curl -sk --max-time 10 'https://127.0.0.1:" + std::to_string(tls_port) + "/version.html?'"),
+              "");
+}
+
+}  // namespace

@@ -3,9 +3,13 @@
 // batch-file scripts, Basic authentication, the access log and the counters; a soak of requests.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -178,6 +182,50 @@ TEST_F(WineConsole, ASecondCopyReachesTheRunningOne) {
     EXPECT_EQ(e2e::get(server.port(), "/index.html").status, 200);
     EXPECT_EQ(server.stop(), 0) << server.stderr_text();
     EXPECT_NE(e2e::read_file(registry).find("\"ServerName\"=\"Windows box\""), std::string::npos);
+}
+
+// Every request head of the fuzz corpus, sent whole and followed by the end of the sending side:
+// both programs answer it alike (or both close without an answer), and the Windows one serves on.
+// Winsock tells of a client's end only once its bytes are read, so a head cut short is answered at
+// the header time-out there, a short one here.
+TEST_F(WineConsole, FuzzCorpusHeadsAreAnsweredAsOnLinux) {
+    write(site.registry_path,
+          settings_for("", site.folder + "/linux.log", e2e::free_loopback_port()).set("HeaderTimeout", 1u));
+    const std::string registry = site.folder + "/windows.reg";
+    write(registry, settings_for("Z:", site.folder + "/windows.log", e2e::free_loopback_port()).set("HeaderTimeout", 1u));
+    e2e::Server linux_server;
+    ASSERT_TRUE(linux_server.start(site)) << linux_server.stderr_text();
+    wine::Server windows_server;
+    ASSERT_TRUE(windows_server.start(site, registry)) << windows_server.stderr_text();
+    std::vector<std::string> heads;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(AMBRELLE_SOURCE_DIR) + "/tests/fuzz/corpus/request_head_fuzz"))
+        heads.push_back(e2e::read_file(entry.path().string()));
+    ASSERT_GT(heads.size(), 100u);
+    auto answer = [](int port, const std::string& head) {
+        int s = e2e::connect_loopback(port);
+        if (s < 0) return std::string("<no connection>");
+        e2e::send_all(s, head);
+        ::shutdown(s, SHUT_WR);
+        std::string raw = e2e::read_until_close(s, 10000);
+        ::close(s);
+        return without_date(raw);
+    };
+    std::vector<std::string> from_linux(heads.size()), from_windows(heads.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (size_t i; (i = next.fetch_add(1)) < heads.size();) {
+                from_linux[i] = answer(linux_server.port(), heads[i]);
+                from_windows[i] = answer(windows_server.port(), heads[i]);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    for (size_t i = 0; i < heads.size(); ++i) EXPECT_EQ(from_windows[i], from_linux[i]) << "request: " << heads[i];
+    EXPECT_EQ(e2e::get(windows_server.port(), "/index.html").body, "<p>home</p>");
+    EXPECT_EQ(windows_server.stop(), 0) << windows_server.stderr_text();
+    EXPECT_EQ(linux_server.stop(), 0);
 }
 
 TEST_F(WineConsole, SoakOfManyRequests) {

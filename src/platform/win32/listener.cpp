@@ -214,6 +214,9 @@ void close_accept_waiter(AcceptWaiter* waiter) { delete waiter; }
 // Each watched connection reports new bytes once, as an edge-triggered wait would: WSAPoll is level
 // triggered, so the bytes waiting at the last report are remembered, and a connection whose bytes
 // were all reported is looked at again every few milliseconds instead of waking the wait at once.
+// Winsock tells of the peer's end of sending only once every byte before it was read (neither
+// WSAPoll nor FD_CLOSE says it earlier), so a head cut short by its client's end waits for its
+// deadline here, where Linux answers it at once.
 namespace {
 struct Watched {
     bool sending;

@@ -19,11 +19,11 @@ OS_HEADER = re.compile(
     r"ifaddrs\.h$|crypt\.h$|glob\.h$|fnmatch\.h$|utime\.h$|"
     # and of Windows (the headers' names are matched in any letter case, as its compilers do)
     r"(?i:windows\.h$|winsock2?\.h$|ws2tcpip\.h$|mswsock\.h$|iphlpapi\.h$|shlobj\.h$|knownfolders\.h$|"
-    r"shellapi\.h$|ras\.h$|raserror\.h$|sddl\.h$|aclapi\.h$|winternl\.h$|io\.h$|direct\.h$|process\.h$))")
+    r"shellapi\.h$|commctrl\.h$|shobjidl\.h$|ras\.h$|raserror\.h$|sddl\.h$|aclapi\.h$|winternl\.h$|io\.h$|direct\.h$|process\.h$))")
 # Headers of the desktop toolkit and the display: only its backend uses them.
 TOOLKIT_HEADER = re.compile(r"^(wx/|X11/|gtk/|gdk/|glib|cairo)")
 # The platform layer's own headers stay neutral: only its implementation folders include the system's.
-OS_LAYERS = ("platform/posix/", "platform/win32/", "ui/wx/")
+OS_LAYERS = ("platform/posix/", "platform/win32/", "ui/wx/", "ui/win32/")
 TOOLKIT_LAYERS = ("ui/wx/",)
 # The directory service is a program of its own: it never includes the desktop program's ui or shell.
 NEVER_INCLUDED = {"directory/": ("ui/", "shell/")}

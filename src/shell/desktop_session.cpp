@@ -8,6 +8,7 @@
 
 #include "core/arena.h"
 #include "core/server_config.h"
+#include "platform/display_presence.h"
 #include "platform/instance_socket.h"
 #include "platform/shutdown_signals.h"
 #include "platform/threads.h"
@@ -33,11 +34,7 @@ static void before_desktop_save() {
 }
 static std::atomic<bool> end_requested{false};
 
-bool desktop_available() {
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return desktop_backend_starter() && ((x && *x) || (wayland && *wayland));
-}
+bool desktop_available() { return desktop_backend_starter() && desktop_display_present(); }
 
 int answer_instance_request(int request, void*) {
     Window* window = desktop_window.load();

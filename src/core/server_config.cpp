@@ -2,13 +2,13 @@
 
 #include "platform/ascii_case.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
+#include "core/link_state.h"
 #include "platform/registry_store.h"
 
 ServerConfig server_config;
@@ -173,17 +173,6 @@ PairList* find_setting_list(ServerConfig* config, const char* name, const char**
         return &(config->*row.list);
     }
     return nullptr;
-}
-
-// ---- Link state -------------------------------------------------------------------------------
-
-static std::atomic<bool (*)()> link_state_query{nullptr};
-
-void set_link_state_query(bool (*query)()) { link_state_query.store(query); }
-
-bool is_linked() {
-    bool (*query)() = link_state_query.load();
-    return query ? query() : false;
 }
 
 // ---- Publication ------------------------------------------------------------------------------

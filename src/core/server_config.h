@@ -178,12 +178,6 @@ PairList* find_setting_list(ServerConfig* config, const char* name, const char**
 // unreadable (MajorVersion missing or outside 1..100).
 bool settings_older_than_current();
 
-// Whether the computer is linked with the directory network right now (save_settings stores it as
-// CheckedInAtExit). The settings store knows nothing of links: it asks the function that the link
-// code installs, and the answer is false until one is installed.
-bool is_linked();
-void set_link_state_query(bool (*query)());
-
 // Root and key of the settings in the store.
 inline constexpr const char* settings_key_path = "Software\\Ambrelle\\WebServer";
 

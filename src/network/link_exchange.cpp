@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/link_state.h"
 #include "core/server_config.h"
 #include "network/network_dialogs.h"
 #include "network/service_connection.h"
@@ -19,7 +20,6 @@
 #include "ui/messages.h"
 #include "ui/toolkit.h"
 
-static std::atomic<bool> linked{false};
 static std::atomic<bool> busy{false};
 // Exchanges started and not yet ended, counted from before their thread starts.
 static std::atomic<int> exchanges_under_way{0};
@@ -46,19 +46,14 @@ static void change_schedule(void (*change)(LinkRenewalSchedule*, long long), lon
     change(&schedule, now_ms);
 }
 
-static bool query_linked() { return linked.load(); }
-static const bool link_state_installed = (set_link_state_query(query_linked), true);
-
-bool is_network_linked() { return linked.load(); }
 void forget_network_link() {
-    linked = false;
+    set_linked(false);
     change_schedule([](LinkRenewalSchedule* s, long long) { reset_link_schedule(s); }, 0);
 }
-void mark_not_linked() { forget_network_link(); }
 bool is_link_exchange_running() { return exchanges_under_way.load() > 0; }
 
 std::string idle_network_status_text() {
-    if (linked)
+    if (is_linked())
         return "You are now linked to the Ambrelle Network!\nBrowse your website at the following URL:\n\n" +
                member_public_address();
     if (server_config.Membername[0] == '\0')
@@ -107,7 +102,7 @@ static void start_renewal(Window* owner, long long now_ms) {
     if (renewals_stopped || renewal_running || busy || exchanges_under_way.load() > 0) return;
     {
         std::lock_guard lock(schedule_mutex);
-        if (!is_link_renewal_due(linked, false, schedule, server_config.LinkRenewMinutes, now_ms)) return;
+        if (!is_link_renewal_due(is_linked(), false, schedule, server_config.LinkRenewMinutes, now_ms)) return;
     }
     if (server_config.Membername[0] == '\0' || server_config.Password[0] == '\0' || !has_directory_service()) return;
     renewal_running = true;
@@ -129,7 +124,7 @@ static void end_renewal() {
 void renew_link_if_due(Window* owner, long long now_ms) {
     {
         std::lock_guard lock(schedule_mutex);
-        if (!is_link_renewal_due(linked, is_link_exchange_running(), schedule, current_config()->LinkRenewMinutes,
+        if (!is_link_renewal_due(is_linked(), is_link_exchange_running(), schedule, current_config()->LinkRenewMinutes,
                                  now_ms))
             return;
     }
@@ -174,11 +169,11 @@ void toggle_link(Window* owner, int notify) {
 }
 
 void link_network(Window* owner, int notify) {
-    if (!linked) toggle_link(owner, notify);
+    if (!is_linked()) toggle_link(owner, notify);
 }
 
 void unlink_network(Window* owner, int notify) {
-    if (linked) toggle_link(owner, notify);
+    if (is_linked()) toggle_link(owner, notify);
 }
 
 namespace {
@@ -302,12 +297,12 @@ std::string run_exchange(const Exchange& exchange, const LinkSettings& settings,
             result = "You are not linked to the Ambrelle Network.\n\nYou must press the \"Link\" button to allow\n"
                      "people to find and browse your website.";
             exchange.set_button("Link", false);
-            linked = false;
+            set_linked(false);
         } else if (!exchange.quiet) {
             result = linked_text_start + settings.prefix + settings.membername;
             exchange.set_button("Unlink", false);
-            linked = true;
-        } else if (linked) {
+            set_linked(true);
+        } else if (is_linked()) {
             // The same text again: it also replaces the failure text of an earlier renewal. A
             // connection lost meanwhile keeps the watcher's text.
             result = linked_text_start + settings.prefix + settings.membername;
@@ -352,7 +347,7 @@ int link_thread(void* argument) {
     }
     Exchange exchange{request.owner, request.number, request.renewal};
     exchange.set_button(nullptr, false);
-    bool was_linked = linked;
+    bool was_linked = is_linked();
     LinkSettings settings;
     call_on_ui_thread([&settings] {
         const ServerConfig& c = server_config;
@@ -373,7 +368,7 @@ int link_thread(void* argument) {
     if (!result.empty()) exchange.set_status(result);
     update_schedule(request, was_linked, succeeded);
 
-    bool now_linked = linked;
+    bool now_linked = is_linked();
     Window* owner = request.owner;
     int notify = request.notify;
     // A renewal changes neither the picture nor the button, and tells nobody.

@@ -36,11 +36,9 @@ void unlink_network(Window* owner, int notify);
 // The exchange's thread; takes a LinkRequest made with new and frees it.
 int link_thread(void* request);
 
-// Whether the computer is linked (after a successful link, until a successful unlink).
-bool is_network_linked();
-// The dial-up watcher's lost connection: the computer no longer counts as linked (both names).
+// The dial-up watcher's lost connection: the computer no longer counts as linked (core/link_state.h
+// holds the state) and nothing is renewed until the next link.
 void forget_network_link();
-void mark_not_linked();
 // Whether an exchange is under way.
 bool is_link_exchange_running();
 

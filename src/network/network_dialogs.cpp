@@ -5,8 +5,8 @@
 #include <cstring>
 #include <optional>
 
+#include "core/link_state.h"
 #include "core/server_config.h"
-#include "network/link_exchange.h"
 #include "network/network_hooks.h"
 #include "network/network_layouts.h"
 #include "network/service_protocol.h"
@@ -157,7 +157,7 @@ void confirm_setup(Window* dialog) {
     // The member name is also a page of the website: requests must see the new one.
     publish_config();
     if (setup_copies.membername[0] != '\0' && std::strcmp(setup_copies.membername, server_config.Membername) != 0 &&
-        is_network_linked())
+        is_linked())
         message_box(dialog,
                     "WARNING: You are currently linked under your old member name.\n"
                     "You should link with your new member name now.",

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/link_state.h"
 #include "core/server_config.h"
 #include "platform/auto_reset_event.h"
 #include "platform/listener.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/link_state.h"
 #include "core/server_config.h"
 #include "network/service_settings.h"
 #include "platform/auto_reset_event.h"

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/link_state.h"
 #include "core/server_config.h"
 #include "network/link_exchange.h"
 #include "platform/dialup_query.h"
@@ -25,7 +26,7 @@ static void renew_link_now_if_due(Window* main_window) { renew_link_if_due(main_
 
 DialupWatcherCalls dialup_program_calls() {
     // The network client's own state, read and cleared as one.
-    return DialupWatcherCalls{dialup_connected, start_server, link_network, is_network_linked, forget_network_link,
+    return DialupWatcherCalls{dialup_connected, start_server, link_network, is_linked, forget_network_link,
                               renew_link_now_if_due};
 }
 
@@ -50,7 +51,7 @@ void dialup_watcher_pass(DialupWatcher* watcher) {
                          "You did not \"unlink\" before disconnecting!\n\nYou should press the \"Unlink\" button so\n"
                          "that people know you are offline!");
         paint_status_picture(window, main_link_picture, bitmap_stopped);
-        watcher->calls.mark_not_linked();
+        watcher->calls.forget_network_link();
     }
     watcher->seen_connected = false;
 }

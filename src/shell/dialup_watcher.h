@@ -12,8 +12,8 @@ struct DialupWatcherCalls {
     int (*connected)();                            // dialup_connected
     void (*start_server)(Window* main_window);     // any thread; does nothing while running
     void (*link_network)(Window* main_window, int notify);
-    bool (*is_linked)();                           // is_network_linked
-    void (*mark_not_linked)();                     // clears the linked state (forget_network_link)
+    bool (*is_linked)();
+    void (*forget_network_link)();                 // clears the linked state
     // After every pass, whatever the dial-up settings: links again when the link is due for renewal
     // (renew_link_if_due with the boot clock). May be null.
     void (*renew_link)(Window* main_window);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/link_state.h"
 #include "platform/auto_reset_event.h"
 #include "platform/registry_store.h"
 #include "platform/threads.h"

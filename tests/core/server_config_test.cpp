@@ -1,3 +1,4 @@
+#include "core/link_state.h"
 #include "core/server_config.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ protected:
     void SetUp() override {
         RegistryFileTest::SetUp();
         settings_save_disabled = false;
-        set_link_state_query(nullptr);
+        set_linked(false);
     }
 };
 
@@ -293,14 +294,14 @@ TEST_F(SettingsTest, SaveRemovesDeletedEntriesAndHonoursTheFlags) {
                              "\"anne\"=\"aaaaaaaaaaaaa\"\n\"bob\"=\"bbbbbbbbbbbbb\"\n"));
     load_settings(nullptr);
     pair_list_remove(&server_config.Users, "anne");
-    set_link_state_query([] { return true; });
+    set_linked(true);
     save_settings(nullptr);
     std::string file = read_file();
     EXPECT_EQ(file.find("anne"), std::string::npos);
     EXPECT_NE(file.find("\"bob\"=\"bbbbbbbbbbbbb\""), std::string::npos);
     EXPECT_NE(file.find("\"CheckedInAtExit\"=dword:00000001"), std::string::npos);
 
-    set_link_state_query(nullptr);
+    set_linked(false);
     reload();
     load_settings(nullptr);
     EXPECT_EQ(server_config.CheckedInAtExit, 1u);  // already set: stays set

@@ -30,7 +30,7 @@ TEST_F(LinkExchangeTest, LinkThenUnlinkSendExactlyTheirFormsAndSwitchTheWindow) 
     run_exchange();
     ASSERT_EQ(service.requests().size(), 1u);
     EXPECT_EQ(service.requests()[0], link_request("registerip.html", "a%26Q4K0u1x9bXZ"));
-    EXPECT_TRUE(is_network_linked());
+    EXPECT_TRUE(is_linked());
     EXPECT_EQ(status_text(), "You are now linked to the Ambrelle Network!\nBrowse your website at the following URL:\n\n"
                              "http://127.0.0.1:" + std::to_string(service.port()) + "/bob");
     EXPECT_EQ(control_text(owner, main_link_button), "Unlink");
@@ -42,7 +42,7 @@ TEST_F(LinkExchangeTest, LinkThenUnlinkSendExactlyTheirFormsAndSwitchTheWindow) 
     run_exchange();
     ASSERT_EQ(service.requests().size(), 2u);
     EXPECT_EQ(service.requests()[1], link_request("unregisterip.html", "a%26Q4K0u1x9bXZ"));
-    EXPECT_FALSE(is_network_linked());
+    EXPECT_FALSE(is_linked());
     EXPECT_EQ(status_text(), "You are not linked to the Ambrelle Network.\n\nYou must press the \"Link\" button to "
                              "allow\npeople to find and browse your website.");
     EXPECT_EQ(control_text(owner, main_link_button), "Link");
@@ -71,7 +71,7 @@ TEST_F(LinkExchangeTest, FailedExchangesSayWhyAndChangeNothing) {
         service.answer("registerip.html", c.reply);
         run_exchange();
         EXPECT_EQ(status_text(), c.text) << c.reply;
-        EXPECT_FALSE(is_network_linked());
+        EXPECT_FALSE(is_linked());
         EXPECT_EQ(control_text(owner, main_link_button), "") << "the caption is only set by a success";
         EXPECT_TRUE(is_control_enabled(owner, main_link_button));
         EXPECT_EQ(server_config.CheckedInAtExit, 1u);
@@ -159,7 +159,7 @@ TEST_F(LinkExchangeTest, HostileServicesAreBounded) {
 TEST_F(LinkExchangeTest, CheckedInAtExitSurvivesARestartUntilAnExchangeSucceeds) {
     service.answer("registerip.html", service_response("OK"));
     run_exchange();
-    ASSERT_TRUE(is_network_linked());
+    ASSERT_TRUE(is_linked());
     save_settings(nullptr);  // the run ends linked
 
     forget_network_link();   // the next run starts not linked

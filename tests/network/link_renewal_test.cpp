@@ -79,7 +79,7 @@ protected:
     void link() {
         service.answer("registerip.html", service_response("OK"));
         run_exchange();
-        ASSERT_TRUE(is_network_linked());
+        ASSERT_TRUE(is_linked());
         linked_text = status_text();
         use_headless_backend();
         posted().clear();
@@ -116,7 +116,7 @@ TEST_F(LinkRenewalTest, ARenewalLinksAgainQuietlyAndOnlyWhenDue) {
     ASSERT_EQ(service.requests().size(), sent + 1);
     // The same request as the link's: the service sees the current address and renews.
     EXPECT_EQ(service.requests()[sent], service.requests()[0]);
-    EXPECT_TRUE(is_network_linked());
+    EXPECT_TRUE(is_linked());
     EXPECT_EQ(status_text(), linked_text);
     EXPECT_EQ(button(), "Unlink");
     EXPECT_EQ(drawn_pictures(owner, main_link_picture), pictures);
@@ -142,7 +142,7 @@ TEST_F(LinkRenewalTest, AFailedRenewalKeepsTheLinkShowsWhyAndIsTriedAgainSooner)
     link();
     service.answer("registerip.html", service_response("Busy|try later", {"INFO Not now"}));
     renew_after(60 * minute);
-    EXPECT_TRUE(is_network_linked());
+    EXPECT_TRUE(is_linked());
     EXPECT_EQ(status_text(), "Error during link:\n\nBusy\ntry later");
     EXPECT_EQ(button(), "Unlink");
     EXPECT_TRUE(shown_message_boxes().empty());
@@ -187,7 +187,7 @@ TEST_F(LinkRenewalTest, TheUsersUnlinkDuringARenewalWaitsForItInsteadOfBeingLost
     ASSERT_TRUE(wait_for_link_exchange(20000));
     ASSERT_EQ(service.requests().size(), 3u);
     EXPECT_NE(service.requests()[2].find("POST /unregisterip.html"), std::string::npos);
-    EXPECT_FALSE(is_network_linked());
+    EXPECT_FALSE(is_linked());
     EXPECT_EQ(button(), "Link");
     service.release_stalls();
 }
@@ -213,7 +213,7 @@ TEST_F(LinkRenewalTest, TheRealServiceKeepsARenewedRegistration) {
 
     toggle_link(owner, 0);
     ASSERT_TRUE(wait_for_link_exchange(20000));
-    ASSERT_TRUE(is_network_linked()) << status_text();
+    ASSERT_TRUE(is_linked()) << status_text();
     long long linked_at = seconds();  // the registration's time is this second or an earlier one
     EXPECT_EQ(public_status(), 302);
     use_headless_backend();
@@ -229,7 +229,7 @@ TEST_F(LinkRenewalTest, TheRealServiceKeepsARenewedRegistration) {
 
     hash_password("changed elsewhere", server_config.Password);
     renew_after(60 * minute);
-    EXPECT_TRUE(is_network_linked());
+    EXPECT_TRUE(is_linked());
     EXPECT_EQ(status_text(), "Error during link:\n\nUnknown member name or wrong password.\nCheck both in the network setup.");
     EXPECT_EQ(control_text(owner, main_link_button), "Unlink");
     EXPECT_TRUE(shown_message_boxes().empty());

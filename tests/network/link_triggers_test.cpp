@@ -58,7 +58,7 @@ TEST_F(LinkTriggersTest, NewAccountThenSetupThenLinkOpensThePublicWebsite) {
     EXPECT_EQ(opened_dialogs(), (std::vector<int>{143, 149, 143, 104}));
     ASSERT_EQ(shown_message_boxes().size(), 4u);
     EXPECT_EQ(shown_message_boxes()[3].title, "First Time User");
-    EXPECT_TRUE(is_network_linked());
+    EXPECT_TRUE(is_linked());
     EXPECT_FALSE(first_run_browse);  // cleared by the link's success
     std::string expected = "http://127.0.0.1:" + std::to_string(service.port()) + "/frank\n";
     EXPECT_EQ(programs.calls("opener"), expected);
@@ -93,11 +93,11 @@ TEST_F(LinkTriggersTest, ServerStartLinksAndServerStopUnlinks) {
     send_message(window, WM_COMMAND, control_start_stop, 0);
     ASSERT_TRUE(server_running);
     ASSERT_TRUE(wait_for_link_exchange(20000));
-    EXPECT_TRUE(is_network_linked());
+    EXPECT_TRUE(is_linked());
     send_message(window, WM_COMMAND, control_start_stop, 0);
     ASSERT_FALSE(server_running);
     ASSERT_TRUE(wait_for_link_exchange(20000));
-    EXPECT_FALSE(is_network_linked());
+    EXPECT_FALSE(is_linked());
     ASSERT_EQ(service.requests().size(), 2u);
     EXPECT_EQ(service.requests()[0].rfind("POST /registerip.html ", 0), 0u);
     EXPECT_EQ(service.requests()[1].rfind("POST /unregisterip.html ", 0), 0u);

@@ -242,7 +242,7 @@ TEST_F(NetworkDialogsTest, ChangingTheMemberNameWhileLinkedWarns) {
     service.answer("registerip.html", service_response("OK"));
     toggle_link(owner, 0);
     ASSERT_TRUE(wait_for_link_exchange(20000));
-    ASSERT_TRUE(is_network_linked());
+    ASSERT_TRUE(is_linked());
 
     // An account created from the setup fills the fields; confirming warns about the old name.
     service.answer("createmember.html", service_response("OK"));

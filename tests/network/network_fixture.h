@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/link_state.h"
 #include "core/server_config.h"
 #include "network/link_exchange.h"
 #include "network/network_dialogs.h"

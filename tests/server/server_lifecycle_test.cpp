@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/link_state.h"
 #include "core/server_config.h"
 #include "platform/auto_reset_event.h"
 #include "platform/threads.h"
@@ -141,25 +142,22 @@ TEST(ServerLifecycle, StartsStopsUnderLoadAndReportsBusyPorts) {
     // The port is free again at once, and a second start serves again; this time the server's
     // start links and its stop unlinks.
     static int links = 0, unlinks = 0;
-    static bool linked = false;
     set_server_link_hooks(ServerLinkHooks{[](Window*) { ++links; }, [](Window*) { ++unlinks; }});
-    set_link_state_query([] { return linked; });
     server_config.CheckinAtWSStart = 1;
     server_config.CheckoutAtWSStop = 1;
     start_server(window);
     ASSERT_TRUE(server_running);
     EXPECT_EQ(links, 1);
-    linked = true;
+    set_linked(true);
     uint32_t hits_before = server_config.TotalHits;
     EXPECT_TRUE(fetch(port));
     stop_server(window, 0);
     EXPECT_EQ(server_config.TotalHits, hits_before + 1);
     EXPECT_FALSE(server_running);
     EXPECT_EQ(unlinks, 1);
-    linked = false;
+    set_linked(false);
     server_config.CheckinAtWSStart = 0;
     server_config.CheckoutAtWSStop = 0;
-    set_link_state_query(nullptr);
     set_server_link_hooks(ServerLinkHooks{});
 
     // Another program on the port: the start fails with the status text, and the button stays.

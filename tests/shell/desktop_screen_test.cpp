@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "core/link_state.h"
 #include "core/server_config.h"
 #include "network/link_exchange.h"
 #include "platform/registry_store.h"
@@ -174,7 +175,6 @@ TEST_F(DesktopScreenTest, TellAFriendLeavesTheNextClickToTheWindow) {
 
 // A dial-up connection that went away while linked: the warning in the network status text, the
 // not-linked picture, and the Link button still reading "Unlink".
-bool screen_linked = false;
 bool screen_connected = false;
 
 TEST_F(DesktopScreenTest, LostDialupConnectionWarningOnScreen) {
@@ -185,8 +185,7 @@ TEST_F(DesktopScreenTest, LostDialupConnectionWarningOnScreen) {
                             .set("MajorVersion", 1)
                             .set("MinorVersion", 5));
     registry_set_file_path(site.registry_path.c_str());
-    screen_linked = true;
-    set_link_state_query([] { return screen_linked; });
+    set_linked(true);
     Window* window = create_dialog(&main_window_layout, nullptr, main_window_proc, nullptr);
     ASSERT_NE(window, nullptr);
     show_window(window, ShowCommand::normal);
@@ -194,15 +193,15 @@ TEST_F(DesktopScreenTest, LostDialupConnectionWarningOnScreen) {
     DialupWatcherCalls calls = dialup_program_calls();
     calls.connected = [] { return screen_connected ? 1 : 0; };
     calls.link_network = [](Window*, int) {};
-    calls.is_linked = [] { return screen_linked; };
-    calls.mark_not_linked = [] { screen_linked = false; };
+    calls.is_linked = is_linked;
+    calls.forget_network_link = [] { set_linked(false); };
     DialupWatcher watcher{window, calls, false};
     screen_connected = true;
     dialup_watcher_pass(&watcher);
     screen_connected = false;
     dialup_watcher_pass(&watcher);
     pump_wx_events(300);
-    EXPECT_FALSE(screen_linked);
+    EXPECT_FALSE(is_linked());
     EXPECT_EQ(control_text(window, main_network_status),
               "You did not \"unlink\" before disconnecting!\n\nYou should press the \"Unlink\" button so\n"
               "that people know you are offline!");
@@ -210,7 +209,6 @@ TEST_F(DesktopScreenTest, LostDialupConnectionWarningOnScreen) {
     EXPECT_TRUE(save_screenshot(window, shot("lost-dialup-connection.png").c_str()));
     send_message(window, WMU_SHUTDOWN, 1, 0);
     destroy_dialog(window);
-    set_link_state_query(is_network_linked);
     pump_wx_events(100);
 }
 

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "core/link_state.h"
 #include "core/server_config.h"
 #include "platform/auto_reset_event.h"
 #include "platform/network_addresses.h"
@@ -27,7 +28,6 @@
 namespace {
 
 int saves = 0;
-bool linked_now = false;
 
 class DesktopWindowTest : public RegistryFileTest {
 protected:
@@ -35,15 +35,14 @@ protected:
         RegistryFileTest::SetUp();
         use_headless_backend();
         saves = 0;
-        linked_now = false;
         first_run_browse = first_run_account = false;
-        set_link_state_query([] { return linked_now; });
+        set_linked(false);
         setenv("AMBRELLE_OPENER", programs.make("opener", 0).c_str(), 1);
     }
     void TearDown() override {
         if (window) destroy_dialog(window);
         unsetenv("AMBRELLE_OPENER");
-        set_link_state_query(nullptr);
+        set_linked(false);
         RegistryFileTest::TearDown();
     }
     // Writes the settings and opens the main window as the program does.
@@ -111,7 +110,7 @@ TEST_F(DesktopWindowTest, TrayMenuFollowsTheStatesAndItsChoiceArrivesAsACommand)
                                                       "Uninstall", "", "Show window", "Exit Ambrelle"}));
     EXPECT_EQ(shown_menus().back().commands, (std::vector<int>{6, 4, 1128, 1127, 0, 1125, 1126}));
 
-    linked_now = true;
+    set_linked(true);
     choose_menu_items({4, 1125});
     show_tray_menu(window);  // Start webserver
     dispatch_pending_messages();
@@ -172,7 +171,7 @@ TEST_F(DesktopWindowTest, BrowseOpensTheLocalOrThePublicAddress) {
     send_message(window, WM_COMMAND, control_browse, 0);
     server_config.WSPort = 80;
     send_message(window, WM_COMMAND, control_browse, 0);
-    linked_now = true;
+    set_linked(true);
     std::snprintf(server_config.Membername, sizeof server_config.Membername, "alice");
     send_message(window, WM_COMMAND, control_browse, 0);
     EXPECT_EQ(programs.calls("opener"),

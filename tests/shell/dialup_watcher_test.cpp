@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/link_state.h"
 #include "core/server_config.h"
 #include "network/link_exchange.h"
 #include "platform/auto_reset_event.h"
@@ -88,13 +89,13 @@ void fake_start(Window*) {
 }
 void fake_link(Window*, int notify) { world->note("link " + std::to_string(notify)); }
 bool fake_is_linked() { return world->linked; }
-void fake_mark_not_linked() {
+void fake_forget_network_link() {
     world->note("not linked");
     world->linked = false;
     notify_waiters();
 }
 
-const DialupWatcherCalls fake_calls{fake_connected, fake_start, fake_link, fake_is_linked, fake_mark_not_linked};
+const DialupWatcherCalls fake_calls{fake_connected, fake_start, fake_link, fake_is_linked, fake_forget_network_link};
 
 intptr_t quiet_window(Window*, unsigned, uintptr_t, intptr_t) { return 0; }
 
@@ -290,7 +291,7 @@ TEST_F(DialupWatcherTest, ADropClearsTheNetworkClientsLinkedState) {
     forget_network_link();
     toggle_link(window, 0);
     ASSERT_TRUE(wait_for_link_exchange(20000));
-    ASSERT_TRUE(is_network_linked());
+    ASSERT_TRUE(is_linked());
 
     DialupWatcherCalls calls = dialup_program_calls();
     calls.connected = fake_connected;
@@ -300,7 +301,7 @@ TEST_F(DialupWatcherTest, ADropClearsTheNetworkClientsLinkedState) {
     EXPECT_EQ(service.requests().size(), 1u);
     state.connection = false;
     passes(1);
-    EXPECT_FALSE(is_network_linked());
+    EXPECT_FALSE(is_linked());
     EXPECT_EQ(control_text(window, main_network_status), lost_connection_text);
 }
 
@@ -411,7 +412,7 @@ protected:
         calls.connected = fake_connected;
         calls.link_network = fake_link;
         calls.is_linked = fake_is_linked;
-        calls.mark_not_linked = fake_mark_not_linked;
+        calls.forget_network_link = fake_forget_network_link;
     }
     void TearDown() override {
         stop_dialup_watcher();

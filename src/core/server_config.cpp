@@ -115,6 +115,11 @@ static constexpr SettingRow setting_rows[] = {
     TEXT_ADDED(DefaultCharset, "utf-8", ""),
     // Settings of the command line's own.
     TEXT(ListenAddress),
+    // HTTPS beside HTTP. SecurePort 443 falls back to 8443 where the program may not bind it.
+    NUMBER_ADDED(ServeSecure, 0, 1, 0, 0),
+    NUMBER_ADDED(SecurePort, 1, 65535, 443, 443),
+    TEXT_ADDED(CertificateFile, "", ""),
+    TEXT_ADDED(CertificateKeyFile, "", ""),
 };
 
 #undef NUMBER

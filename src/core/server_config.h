@@ -91,6 +91,12 @@ struct ServerConfig {
     char DefaultCharset[41];
     // The one local address the server listens on (IPv4 or IPv6 text), empty for every address.
     char ListenAddress[64];
+    // HTTPS: whether the secure listener runs, its port, and the user's certificate and key files
+    // in PEM (empty: the certificate the program makes itself).
+    uint32_t ServeSecure;
+    uint32_t SecurePort;
+    char CertificateFile[260];
+    char CertificateKeyFile[260];
 
     // Main window position; has_window_position is set when both were read from the store.
     uint32_t WindowX;

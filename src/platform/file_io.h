@@ -34,6 +34,9 @@ void close_file_for_sending(int file);
 // none; -1 when the peer is gone or the file ended early (it was truncated meanwhile).
 constexpr long would_block_send = -2;
 long send_file_part_nowait(Socket s, int file, uint64_t* offset, uint64_t* left);
+// Reads up to n bytes of the open file at `offset` (a body that is encrypted before it is sent);
+// bytes read, fewer at the end of the file, -1 on error.
+long read_file_part(int file, void* data, size_t n, uint64_t offset);
 
 // A file kept open for appending, that still follows its path: before every write the path is
 // looked up again, and the file is opened anew when the path names another file than the open one

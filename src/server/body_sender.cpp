@@ -8,6 +8,7 @@
 #include "platform/file_io.h"
 #include "platform/listener.h"
 #include "platform/threads.h"
+#include "server/connection_stream.h"
 #include "server/watch_thread.h"
 
 namespace {
@@ -42,7 +43,7 @@ Sender& sender = *new Sender;
 
 // Outside the lock: closes the connection and reports it.
 void finish(PendingBody& body) {
-    socket_close(body.socket);
+    stream_close(body.socket);
     close_file_for_sending(body.file);
     body.end.finish(body.end.context, body.sent);
 }
@@ -53,7 +54,7 @@ enum class Step { waiting, done };
 // socket, so this runs without the lock.
 Step make_progress(PendingBody& body, long long now) {
     if (!body.draining) {
-        long n = send_file_part_nowait(body.socket, body.file, &body.offset, &body.left);
+        long n = stream_send_file_part_nowait(body.socket, body.file, &body.offset, &body.left);
         if (n == -1) return Step::done;
         if (n > 0) {
             body.sent += static_cast<uint64_t>(n);
@@ -62,6 +63,9 @@ Step make_progress(PendingBody& body, long long now) {
         if (body.left > 0) return Step::waiting;
         // The whole body is on its way. Closing with bytes of the client unread would reset the
         // connection and cut the end of the body: the sending side is shut, and they are drained.
+        // The client's bytes are drained as they arrive on the socket, after the end of a secure
+        // answer has been said.
+        stream_end_answer(body.socket);
         char probe;
         if (socket_peek_nowait(body.socket, &probe, 1) <= 0) return Step::done;
         socket_shutdown_send(body.socket);
@@ -211,7 +215,7 @@ bool send_file_body(Socket s, const char* path, uint64_t offset, uint64_t length
         blocking = false;
         long long started = monotonic_ms();
         for (;;) {
-            long n = send_file_part_nowait(s, file, &body.offset, &body.left);
+            long n = stream_send_file_part_nowait(s, file, &body.offset, &body.left);
             if (n > 0) body.sent += static_cast<uint64_t>(n);
             if (n == -1 || body.left == 0) break;
             long long now = monotonic_ms();
@@ -219,15 +223,17 @@ bool send_file_body(Socket s, const char* path, uint64_t offset, uint64_t length
                 body.deadline_ms = now + body.timeout_ms;
                 if (hand_over(body)) return true;
                 // The sender is full or stopped: the rest is sent here, bounded by the send time-out.
-                socket_set_blocking(s, true);
+                if (!stream_is_secure(s)) socket_set_blocking(s, true);
                 blocking = true;
                 break;
             }
         }
     }
-    // Blocking sends end when the client takes nothing for the send time-out (set on the socket).
+    // Blocking sends end when the client takes nothing for the send time-out (set on the socket). A
+    // secure connection stays non-blocking and waits as long.
     while (blocking && body.left > 0) {
-        long n = send_file_part_nowait(s, file, &body.offset, &body.left);
+        long n = stream_send_file_part_nowait(s, file, &body.offset, &body.left);
+        if (n == would_block_send && socket_wait_writable(s, static_cast<int>(body.timeout_ms)) == 1) continue;
         if (n <= 0) break;
         body.sent += static_cast<uint64_t>(n);
     }

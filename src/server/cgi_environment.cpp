@@ -4,6 +4,8 @@
 
 #include "platform/file_io.h"
 #include "server/cgi_gateway.h"
+#include "server/connection_stream.h"
+#include "server/secure_listener.h"
 
 static constexpr size_t path_capacity = sizeof(CgiTarget::script_path);
 
@@ -121,7 +123,8 @@ int build_cgi_environment(const ServerConfig& config, RequestArena* arena, Socke
                           const char* request_target) {
     char address[64];
     char port[16];
-    std::snprintf(port, sizeof port, "%u", config.WSPort);
+    bool secure = stream_is_secure(s);
+    std::snprintf(port, sizeof port, "%u", secure ? static_cast<unsigned>(secure_port_in_use()) : config.WSPort);
     const char* method_text = method == HEAD ? "HEAD" : method == POST ? "POST" : "GET";
     const char* content_type = pair_list_find(headers, "Content-Type");
     const char* content_length = pair_list_find(headers, "Content-Length");
@@ -135,6 +138,7 @@ int build_cgi_environment(const ServerConfig& config, RequestArena* arena, Socke
     ok = ok && pair_list_add(arena, environment, "SERVER_PROTOCOL", version == HTTP_0_9 ? "HTTP/0.9" : "HTTP/1.0");
     ok = ok && pair_list_add(arena, environment, "SERVER_PORT", port);
     ok = ok && pair_list_add(arena, environment, "REQUEST_METHOD", method_text);
+    if (secure) ok = ok && pair_list_add(arena, environment, "HTTPS", "on");
     ok = ok && pair_list_add(arena, environment, "PATH_INFO", target.path_info);
     ok = ok && pair_list_add(arena, environment, "PATH_TRANSLATED", target.path_translated);
     ok = ok && pair_list_add(arena, environment, "SCRIPT_NAME", target.script_name);

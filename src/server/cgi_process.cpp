@@ -5,6 +5,7 @@
 #include "platform/ascii_case.h"
 #include "platform/file_io.h"
 #include "server/cgi_gateway.h"
+#include "server/connection_stream.h"
 
 static constexpr int max_command_words = 64;
 
@@ -160,7 +161,7 @@ CgiResult run_cgi_request(const ServerConfig& config, RequestArena* arena, Socke
         // Some clients follow an empty POST with a stray line end; take it off the connection so
         // that closing it does not reset what the script answers.
         char discard[4096];
-        if (socket_wait_readable(s, 0) == 1) socket_recv(s, discard, sizeof discard);
+        if (stream_wait_readable(s, 0) == 1) stream_recv(s, discard, sizeof discard);
     }
     // Scripts without a body to read see the end of their input at once.
     if (body_length == 0) pipe_close(&child.input);

@@ -6,6 +6,7 @@
 #include "platform/ascii_case.h"
 #include "platform/connection_io.h"
 #include "server/cgi_gateway.h"
+#include "server/connection_stream.h"
 #include "server/response_writer.h"
 
 static constexpr size_t line_capacity = 4096;
@@ -108,7 +109,7 @@ static void end_header_block(Relay& r, bool body_waiting) {
 
 static void send_body(Relay& r, const char* data, size_t n) {
     if (r.client_failed) return;
-    long sent = socket_send_all_within(r.client, data, n, static_cast<int>(r.timeout_ms));
+    long sent = stream_send_all_within(r.client, data, n, static_cast<int>(r.timeout_ms));
     if (sent > 0) r.body_bytes += static_cast<uint64_t>(sent);
     if (sent < 0 || static_cast<size_t>(sent) < n) {
         // The client is gone or takes nothing: nobody reads what the script still writes, and a
@@ -221,9 +222,9 @@ static void pump_body(Relay& r) {
             pipe_close(&r.child->input);
             return;
         }
-        if (socket_wait_readable(r.client, 0) != 1) return;
+        if (stream_wait_readable(r.client, 0) != 1) return;
         size_t want = r.body_unread < chunk_size ? static_cast<size_t>(r.body_unread) : chunk_size;
-        long got = socket_recv(r.client, r.body, want);
+        long got = stream_recv(r.client, r.body, want);
         if (got <= 0) {
             r.body_unread = 0;
             continue;
@@ -241,9 +242,9 @@ static void pump_body(Relay& r) {
 static void look_at_client(Relay& r) {
     r.client_stirred = false;
     char chunk[chunk_size];
-    long n = socket_peek_nowait(r.client, chunk, sizeof chunk);
+    long n = stream_peek_nowait(r.client, chunk, sizeof chunk);
     if (n == would_block) return;
-    if (n > 0 && socket_recv(r.client, chunk, static_cast<size_t>(n)) > 0) return;
+    if (n > 0 && stream_recv(r.client, chunk, static_cast<size_t>(n)) > 0) return;
     r.client_failed = true;
     r.stop = true;
 }
@@ -262,8 +263,10 @@ static void wait_for_progress(Relay& r) {
         {watch_client ? socket_wait_fd(r.client) : -1, true, false, false, false},
         {r.child->pidfd, true, false, false, false},
     };
-    wait_for_items(items, 5, static_cast<int>(left));
-    r.client_stirred = items[3].readable && r.body_unread == 0;
+    // Bytes a secure connection has read already are waiting for us whatever the socket says.
+    bool waiting = watch_client && stream_has_buffered(r.client);
+    wait_for_items(items, 5, waiting ? 0 : static_cast<int>(left));
+    r.client_stirred = (items[3].readable || waiting) && r.body_unread == 0;
 }
 
 CgiResult relay_cgi_output(const ServerConfig& config, RequestArena* arena, ChildProcess* child, Socket s,

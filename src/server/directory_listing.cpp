@@ -11,6 +11,7 @@
 #include "platform/ascii_case.h"
 #include "platform/folder_enumeration.h"
 #include "platform/local_time.h"
+#include "server/connection_stream.h"
 #include "server/listing_folder_reads.h"
 #include "server/response_writer.h"
 #include "server/url_paths.h"
@@ -64,7 +65,7 @@ static void flush_page(PageWriter* w) {
     }
     if (w->used == 0) return;
     if (!w->broken) {
-        long n = socket_send_all(w->socket, w->buffer, w->used);
+        long n = stream_send_all(w->socket, w->buffer, w->used);
         ++w->sends;
         if (n > 0) w->sent += static_cast<uint64_t>(n);
         if (n < 0 || static_cast<size_t>(n) < w->used) w->broken = true;
@@ -490,7 +491,7 @@ uint64_t send_directory_listing(const ServerConfig& config, RequestArena* arena,
     // The head moves up against the page, and both leave in one send.
     char* start = page - head_bytes;
     std::memmove(start, page - head_room, head_bytes);
-    long sent = socket_send_all(s, start, head_bytes + (with_body ? page_bytes : 0));
+    long sent = stream_send_all(s, start, head_bytes + (with_body ? page_bytes : 0));
     return sent > static_cast<long>(head_bytes) ? static_cast<uint64_t>(sent) - head_bytes : 0;
 }
 

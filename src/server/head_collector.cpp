@@ -10,6 +10,7 @@
 
 #include "platform/connection_io.h"
 #include "platform/threads.h"
+#include "server/connection_stream.h"
 #include "server/request_reader.h"
 #include "server/watch_thread.h"
 
@@ -58,7 +59,7 @@ void drop_oldest(bool only_address, const std::string& address) {
         Socket s = oldest;  // the entry goes with forget
         connection_watch_remove(collector.watch, s);
         forget(it);
-        socket_close(s);
+        stream_close(s);
         return;
     }
 }
@@ -134,7 +135,7 @@ bool head_is_ready(SocketReader* reader) {
     // Most heads fit the first look; a longer one is looked at in full, up to one byte beyond the
     // limit, so that serve_connection refuses a head that is too large instead of waiting for it.
     Socket s = reader->socket;
-    long got = socket_peek_nowait(s, reader->chunk, sizeof reader->chunk);
+    long got = stream_peek_nowait(s, reader->chunk, sizeof reader->chunk);
     if (got == would_block) return false;
     if (got <= 0) return true;
     // What was looked at is still in the socket: the reader takes it from the chunk.
@@ -142,7 +143,7 @@ bool head_is_ready(SocketReader* reader) {
     if (request_head_arrived(reader->chunk, reader->peeked)) return true;
     if (reader->peeked < sizeof reader->chunk) return false;
     std::vector<char> all(max_request_head_bytes + 1);
-    got = socket_peek_nowait(s, all.data(), all.size());
+    got = stream_peek_nowait(s, all.data(), all.size());
     if (got == would_block) return false;
     if (got <= 0) return true;
     return static_cast<size_t>(got) == all.size() || request_head_arrived(all.data(), static_cast<size_t>(got));
@@ -161,13 +162,13 @@ void stop_head_collector() {
     if (stop == WatchThreadStop::not_running) return;
     bool ended = stop == WatchThreadStop::ended;
     std::lock_guard lock(collector.mutex);
-    for (const auto& [s, head] : collector.pending) socket_close(s);
+    for (const auto& [s, head] : collector.pending) stream_close(s);
     collector.pending.clear();
     collector.by_age.clear();
     collector.per_address.clear();
     for (const AcceptedConnection& connection : collector.ready) {
         take_ready_signal(head_ready_signal());
-        socket_close(connection.socket);
+        stream_close(connection.socket);
     }
     collector.ready.clear();
     collector.ready_count.store(0, std::memory_order_release);

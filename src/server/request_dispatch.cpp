@@ -13,11 +13,13 @@
 #include "server/body_sender.h"
 #include "server/byte_ranges.h"
 #include "server/cgi_gateway.h"
+#include "server/connection_stream.h"
 #include "server/directory_listing.h"
 #include "server/http_types.h"
 #include "server/request_reader.h"
 #include "server/request_reports.h"
 #include "server/response_writer.h"
+#include "server/secure_listener.h"
 #include "server/url_paths.h"
 #include "ui/message_hub.h"
 #include "ui/messages.h"
@@ -115,7 +117,7 @@ static uint64_t send_built_in_body(const ServerConfig& config, Socket s, const c
     }
     if (!body || !body[0]) return 0;
     size_t length = std::strlen(body);
-    long sent = socket_send_all(s, body, length);
+    long sent = stream_send_all(s, body, length);
     return sent == static_cast<long>(length) ? length : 0;
 }
 
@@ -319,6 +321,47 @@ static int check_path(const ServerConfig& config, Request* r) {
     return 302;
 }
 
+// The host the client asked for, without its port, when it is a plain host name or address.
+static bool requested_host(PairList headers, char* host, size_t capacity) {
+    const char* asked = pair_list_find(headers, "host");
+    if (!asked) return false;
+    size_t length = asked[0] == '[' ? std::strcspn(asked, "]") + 1 : std::strcspn(asked, ":");
+    if (length == 0 || length >= capacity) return false;
+    for (size_t i = 0; i < length; ++i) {
+        char c = asked[i];
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                     c == '-' || c == '[' || c == ']' || (c == ':' && asked[0] == '[');
+        if (!plain) return false;
+    }
+    std::memcpy(host, asked, length);
+    host[length] = '\0';
+    return true;
+}
+
+// While HTTPS is served, passwords never cross the network in the clear: a plain request that
+// carries them, or that would be asked for them, is sent to the same address over HTTPS instead.
+static int redirect_for_password(Request* r, int status) {
+    bool carries = pair_list_find(r->headers, "authorization") != nullptr;
+    uint16_t port = secure_port_in_use();
+    if ((status != 401 && !carries) || !port || stream_is_secure(r->socket)) return status;
+    char host[300];
+    if (!requested_host(r->headers, host, sizeof host)) {
+        char address[64];
+        if (!socket_address_text(r->socket, false, address, sizeof address)) return status;
+        std::snprintf(host, sizeof host, std::strchr(address, ':') ? "[%s]" : "%s", address);
+    }
+    const char* target = request_target_text(&r->arena, r->line);
+    if (!target) return status;
+    size_t capacity = std::strlen(host) + std::strlen(target) + 20;
+    char* location = static_cast<char*>(arena_alloc(&r->arena, capacity));
+    if (!location) return status;
+    if (port == 443) std::snprintf(location, capacity, "https://%s%s", host, target);
+    else std::snprintf(location, capacity, "https://%s:%u%s", host, static_cast<unsigned>(port), target);
+    pair_list_remove(&r->response_headers, "WWW-Authenticate");
+    pair_list_add(&r->arena, &r->response_headers, "Location", location);
+    return 302;
+}
+
 // Scripts answer for themselves: once the script's answer is on its way nothing else is sent.
 static int run_script(const ServerConfig& config, Request* r) {
     CgiResult result = run_cgi_request(config, &r->arena, r->socket, r->method, r->version,
@@ -408,8 +451,8 @@ static void finish_request(const ServerConfig& config, Window* main_window, Requ
     // a GET): closing with those bytes unread would reset the connection and cut the answer short.
     // The careful close looks first, and only waits when something is there. A connection that
     // was never used has nothing to deliver.
-    if (r->unused) socket_close(r->socket);
-    else close_connection_gracefully(r->socket, 1000);
+    if (r->unused) stream_close(r->socket);
+    else stream_close_gracefully(r->socket, 1000);
     report_worker_activity(main_window, false);
     bool reported = !r->unused && (!r->built_in || config.LogBuiltInPages);
     report_request_end(request_end(main_window, config, reported, *r, status), r->bytes_sent);
@@ -435,6 +478,7 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
     if (status == 200 && !r->built_in) status = check_path(config, r);
     if (status == 200 && config.CheckPassword && !r->built_in)
         status = authorise_request(config, r->path, r->user, r->authenticated, &r->response_headers, &r->arena);
+    if ((status == 200 || status == 401) && config.CheckPassword && !r->built_in) status = redirect_for_password(r, status);
     if (status == 200) r->content_type = r->listing || r->built_in ? "text/html" : mime_type_for(config, r->path);
     if (status == 200 && r->cgi) status = run_script(config, r);
     if (status == 200 && !r->cgi && r->method == POST) status = 501;

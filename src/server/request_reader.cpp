@@ -4,6 +4,7 @@
 
 #include "platform/connection_io.h"
 #include "platform/threads.h"
+#include "server/connection_stream.h"
 
 const char* const http_method_texts[4] = {"GET", "HEAD", "POST", "UNKNOWN"};
 const char* const http_version_texts[3] = {"HTTP/0.9", "HTTP/1.0", "HTTP/1.1"};
@@ -24,7 +25,7 @@ void reader_finish(SocketReader* reader) {
     // Everything taken was peeked, so it is all there: this receive returns at once.
     size_t left = reader->taken;
     while (left > 0) {
-        long got = socket_recv(reader->socket, reader->chunk, left);
+        long got = stream_recv(reader->socket, reader->chunk, left);
         if (got <= 0) break;
         left -= static_cast<size_t>(got);
     }
@@ -38,7 +39,7 @@ static bool refill(SocketReader* reader) {
     // wait for more would return at once.
     reader_finish(reader);
     // Most clients have sent their whole head by now: look before waiting.
-    long got = socket_peek_nowait(reader->socket, reader->chunk, sizeof reader->chunk);
+    long got = stream_peek_nowait(reader->socket, reader->chunk, sizeof reader->chunk);
     if (got > 0) {
         reader->peeked = static_cast<size_t>(got);
         return true;
@@ -54,7 +55,7 @@ static bool refill(SocketReader* reader) {
                 return false;
             }
             int slice = reader->cancelled && left > 1000 ? 1000 : static_cast<int>(left);
-            int ready = socket_wait_readable(reader->socket, slice);
+            int ready = stream_wait_readable(reader->socket, slice);
             if (ready == 1) break;
             if (ready < 0 || (reader->cancelled && reader->cancelled())) {
                 reader->timed_out = true;
@@ -62,7 +63,7 @@ static bool refill(SocketReader* reader) {
             }
         }
     }
-    got = socket_peek(reader->socket, reader->chunk, sizeof reader->chunk);
+    got = stream_peek(reader->socket, reader->chunk, sizeof reader->chunk);
     if (got <= 0) return false;
     reader->peeked = static_cast<size_t>(got);
     return true;

@@ -6,6 +6,7 @@
 #include "core/http_dates.h"
 #include "platform/connection_io.h"
 #include "platform/file_io.h"
+#include "server/connection_stream.h"
 #include "server/url_paths.h"
 
 struct StatusRow {
@@ -84,8 +85,8 @@ struct HeadBuffer {
 
 static void head_flush(HeadBuffer* head) {
     if (head->used == 0 || head->failed) return;
-    long sent = head->body_follows ? socket_send_all_more(head->socket, head->bytes, head->used)
-                                   : socket_send_all(head->socket, head->bytes, head->used);
+    long sent = head->body_follows ? stream_send_all_more(head->socket, head->bytes, head->used)
+                                   : stream_send_all(head->socket, head->bytes, head->used);
     if (sent < static_cast<long>(head->used)) head->failed = true;
     head->total += sent;
     head->used = 0;
@@ -132,7 +133,7 @@ static void head_append_headers(HeadBuffer* head, PairList headers) {
 long send_status_line(Socket s, int code) {
     char line[100];
     int n = std::snprintf(line, sizeof line, "HTTP/1.0 %d %s\r\n", code, standard_reason_phrase(code));
-    return socket_send_all(s, line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
+    return stream_send_all(s, line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
 }
 
 long send_header_block(Socket s, PairList headers) {
@@ -163,7 +164,7 @@ size_t format_response_head(char* out, size_t capacity, int code, PairList heade
 }
 
 uint64_t send_file(Socket s, const char* path, uint64_t length, uint64_t offset) {
-    return send_file_to_socket(s, path, length, offset);
+    return stream_send_file(s, path, length, offset);
 }
 
 uint64_t send_error_response(const ServerConfig& config, Socket s, int code, HttpVersion version,

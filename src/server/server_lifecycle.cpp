@@ -13,6 +13,7 @@
 #include "server/request_dispatch.h"
 #include "server/request_reader.h"
 #include "server/request_reports.h"
+#include "server/secure_listener.h"
 #include "ui/message_hub.h"
 #include "ui/messages.h"
 
@@ -128,6 +129,8 @@ int server_control_thread(void* main_window) {
             start_head_collector();
             // Without the sender, workers send whole bodies themselves, bounded by SendTimeout.
             start_body_sender();
+            // HTTPS beside it, when wanted; the plain server runs whether or not it can.
+            start_secure_listener(*config, config->SendTimeout);
             uint32_t count = config->NumWSThreads < 1 ? 1 : (config->NumWSThreads > 100 ? 100 : config->NumWSThreads);
             uint32_t started = 0;
             for (uint32_t i = 0; i < count; ++i)
@@ -139,6 +142,7 @@ int server_control_thread(void* main_window) {
             // Wakes every worker that waits on the socket, so an idle pool ends at once.
             ring_pool_alarm(pool_alarm());
             shutdown_listening_socket(listening);
+            stop_secure_listener();
             stop_head_collector();
             // The pool gets about 10 seconds in all; it is looked at often so that a quick end is
             // noticed quickly.

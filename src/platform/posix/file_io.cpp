@@ -108,6 +108,18 @@ long send_file_part_nowait(Socket s, int file, uint64_t* offset, uint64_t* left)
     return static_cast<long>(total);
 }
 
+long read_file_part(int file, void* data, size_t n, uint64_t offset) {
+    size_t total = 0;
+    while (total < n) {
+        ssize_t got = ::pread(file, static_cast<char*>(data) + total, n - total, static_cast<off_t>(offset + total));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        total += static_cast<size_t>(got);
+    }
+    return static_cast<long>(total);
+}
+
 static bool open_for_appending(AppendFile* file, const char* path) {
     size_t length = std::strlen(path);
     if (length >= sizeof file->path) return false;

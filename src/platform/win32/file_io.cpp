@@ -108,6 +108,12 @@ void close_file_for_sending(int file) {
     if (file >= 0) CloseHandle(number_handle(file));
 }
 
+long read_file_part(int file, void* data, size_t n, uint64_t offset) {
+    DWORD wanted = n < 0x40000000 ? static_cast<DWORD>(n) : 0x40000000, got = 0;
+    if (!read_at(number_handle(file), offset, static_cast<char*>(data), wanted, &got)) return -1;
+    return static_cast<long>(got);
+}
+
 long send_file_part_nowait(Socket s, int file, uint64_t* offset, uint64_t* left) {
     // Each step sends what the socket's buffer takes now; the socket is non-blocking, so a send
     // takes part of a step or nothing, and the part not taken is read again next time.

@@ -308,10 +308,12 @@ static int resolve_folder_uri(const ServerConfig& config, Request* r) {
 }
 
 // What the path names: nothing (404, or 302 into a virtual folder below the URI), a folder (its
-// listing, or 302 to the URI with "/"), or a file.
+// listing, or 302 to the URI with "/"), or a file. A file asked for as a folder (a "/" after its
+// name) is not found: it has no listing, and the folder the client's links would resolve against
+// does not exist.
 static int check_path(const ServerConfig& config, Request* r) {
     bool exists = file_status(r->path, &r->file);
-    if (exists && !r->file.is_folder) return 200;
+    if (exists && !r->file.is_folder) return r->listing ? 404 : 200;
     if (exists && r->listing) {
         ensure_trailing_backslash(r->path);
         return 200;

@@ -93,6 +93,15 @@ TEST_F(ListingSite, HeadOfAFolderHasNoBody) {
     EXPECT_EQ(without_date(got.raw), head(page.body.size()));
 }
 
+// A file asked for as a folder is no folder: it has no listing, whatever listings allow.
+TEST_F(ListingSite, AFileAskedForAsAFolderIsNotFound) {
+    e2e::Answer got = e2e::exchange(server->port(), "GET /pics/b.txt/ HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(got.head.substr(0, got.head.find("\r\n")), "HTTP/1.0 404 File Not Found");
+    EXPECT_EQ(got.body.find("Contents of"), std::string::npos) << got.body;
+    // The file itself is still there.
+    EXPECT_EQ(e2e::exchange(server->port(), "GET /pics/b.txt HTTP/1.0\r\n\r\n").body, "abc");
+}
+
 // Headless Chromium as a user's browser: what it made of the page (its DOM as text), and a picture
 // of it in `screenshot` when that is not empty. "" when the browser could not be run.
 std::string browser_view(const e2e::Site& site, const std::string& url, const std::string& screenshot = "") {

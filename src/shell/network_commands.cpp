@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/link_state.h"
 #include "core/server_config.h"
 #include "network/link_exchange.h"
 #include "network/network_dialogs.h"
@@ -35,7 +36,7 @@ int perform_network_request(int request, std::string* answer) {
     if (answer->empty()) *answer = idle_network_status_text();
     for (char& c : *answer)
         if (c == '\n') c = ' ';
-    return is_network_linked() == link ? 1 : 0;
+    return is_linked() == link ? 1 : 0;
 }
 
 // The settings of this computer, for a command that talks to the directory service in this

@@ -46,3 +46,15 @@ long read_secret_line(const char* prompt, char* buffer, size_t capacity) {
 }
 
 void wipe_secret(void* data, size_t n) { SecureZeroMemory(data, n); }
+
+long read_answer_line(const char* prompt, char* buffer, size_t capacity) {
+    if (capacity == 0) return -2;
+    buffer[0] = 0;
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(input, &mode)) {
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), prompt, static_cast<DWORD>(std::strlen(prompt)), &written, nullptr);
+    }
+    return read_line(input, buffer, capacity);
+}

@@ -215,25 +215,32 @@ def registry_text(values, lists):
 AMBRELLE_PRELOAD = ""
 
 
-def start_ambrelle(work, docroot, port, workers, binary_name="ambrelle"):
-    folder = os.path.join(work, f"{binary_name}-{workers}")
-    os.makedirs(folder, exist_ok=True)
+def write_ambrelle_settings(folder, docroot, port, workers, drive=""):
+    """The settings file of one Ambrelle; `drive` ("Z:") spells the paths as the Windows build under
+    Wine names them."""
     registry = os.path.join(folder, "registry.reg")
     values = {
         "MajorVersion": 1, "MinorVersion": 5, "WSPort": port, "NumWSThreads": workers,
         "StartServerAtStartup": 1, "AllowDirListings": 1, "AllowCGI": 1, "CGITimeoutValue": 30,
         "CheckPassword": 1, "CheckPasswordPerPage": 1, "LogRequests": 1, "AllowRemoteUsers": 1,
-        "DocRoot": docroot + "/", "CGIBin": docroot + "/cgi-bin/", "CGIBinSubFolder": "/cgi-bin/",
-        "LogFilename": os.path.join(folder, "access.log"), "ServerName": "bench",
+        "DocRoot": drive + docroot + "/", "CGIBin": drive + docroot + "/cgi-bin/", "CGIBinSubFolder": "/cgi-bin/",
+        "LogFilename": drive + os.path.join(folder, "access.log"), "ServerName": "bench",
     }
     lists = {
         "MimeTypes": [("html", "text/html"), ("htm", "text/html"), ("txt", "text/plain"),
                       ("bin", "application/octet-stream")],
         "Users": [(USER, des_crypt(PASSWORD, "bn"))],
-        "RestrictedURIs": [(docroot + "/private/", f'"{USER}"')],
+        "RestrictedURIs": [(drive + docroot + "/private/", f'"{USER}"')],
     }
     with open(registry, "w") as f:
         f.write(registry_text(values, lists))
+    return registry
+
+
+def start_ambrelle(work, docroot, port, workers, binary_name="ambrelle"):
+    folder = os.path.join(work, f"{binary_name}-{workers}")
+    os.makedirs(folder, exist_ok=True)
+    registry = write_ambrelle_settings(folder, docroot, port, workers)
     env = dict(os.environ, AMBRELLE_REGISTRY=registry, XDG_CONFIG_HOME=folder, XDG_RUNTIME_DIR=folder)
     env.pop("DISPLAY", None)
     if AMBRELLE_PRELOAD:
@@ -246,6 +253,23 @@ def start_ambrelle(work, docroot, port, workers, binary_name="ambrelle"):
 def start_base(work, docroot, port, workers):
     # The build given with --base: the same configuration, for a before-and-after in one run.
     return start_ambrelle(work, docroot, port, workers, "ambrelle_base")
+
+
+def wine_environment(work):
+    return dict(os.environ, WINEPREFIX=os.path.join(work, "wine-prefix"), WINEDEBUG="-all")
+
+
+def start_ambrelle_wine(work, docroot, port, workers):
+    # The Windows build under Wine, with the Linux program's settings: what the Win32 layer costs
+    # beyond Wine's own cost shows in its ratio to the Linux program.
+    folder = os.path.join(work, f"wine-{workers}")
+    os.makedirs(folder, exist_ok=True)
+    registry = write_ambrelle_settings(folder, docroot, port, workers, drive="Z:")
+    env = dict(wine_environment(work), AMBRELLE_REGISTRY="Z:" + registry,
+               AMBRELLE_INSTANCE_SOCKET=f"ambrelle-bench-{port}")
+    env.pop("DISPLAY", None)
+    binary = os.path.join(work, "bin", "ambrelle.exe")
+    return [spawn(["wine", binary, "--console", "--port", str(port)], os.path.join(folder, "console.log"), env)]
 
 
 def start_nginx(work, docroot, port, workers):
@@ -476,6 +500,8 @@ def main():
     parser.add_argument("--no-ab", action="store_true", help="wrk only")
     parser.add_argument("--no-calibrate", action="store_true", help="peers with one worker per core")
     parser.add_argument("--bin", default=os.path.join(ROOT, "build", "bench"), help="folder with ambrelle and ambrelle_ceiling")
+    parser.add_argument("--windows-bin", default=os.path.join(ROOT, "build", "windows"),
+                        help="folder with ambrelle.exe, for the server 'wine'")
     parser.add_argument("--json")
     parser.add_argument("--markdown")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
@@ -510,6 +536,12 @@ def main():
         AMBRELLE_PRELOAD = preload
     docroot = os.path.join(work, "docroot")
     make_docroot(docroot)
+    if "wine" in names:
+        shutil.copy(os.path.join(args.windows_bin, "ambrelle.exe"), os.path.join(work, "bin", "ambrelle.exe"))
+        # A prefix of the benchmark's own; its first start takes seconds, so it is made here.
+        subprocess.run(["wine", "wineboot", "--init"], env=wine_environment(work), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False)
+        subprocess.run(["wineserver", "--wait"], env=wine_environment(work), check=False)
 
     servers = []
     for name in names:
@@ -518,6 +550,10 @@ def main():
             servers.append(Server(name, f"{name} (10 workers)", STARTERS[name], workers=10))
             if 64 in clients:
                 servers.append(Server(name, f"{name} (64 workers)", STARTERS[name], workers=64))
+        elif name == "wine":
+            # The shell script of the CGI case does not run on Windows.
+            servers.append(Server("wine", "ambrelle.exe under Wine (10 workers)", start_ambrelle_wine,
+                                  cases=set(CASES) - {"cgi"}, workers=10))
         elif name == "ceiling":
             # The ceiling too: with as many threads as cores it competes with wrk for them.
             size = CPUS if args.no_calibrate else calibrate("ceiling", work, docroot, args.duration,
@@ -609,6 +645,7 @@ def render(results, cases, clients):
              "| case | clients | server | wrk req/s | p50 | p99 | ab req/s | ab p50 | ab p99 | errors | peak MB |",
              "|---|---|---|---|---|---|---|---|---|---|---|"]
     ratios = ["", "| case | clients | Ambrelle | best peer | ratio | ratio to ceiling | target |", "|---|---|---|---|---|---|---|"]
+    windows = ["", "| case | clients | ambrelle.exe under Wine | ambrelle on Linux | ratio |", "|---|---|---|---|---|"]
     targets = {"page": 1.0, "100k": 1.0, "10m": 0.95, "listing": 1.0, "cgi": 1.0, "auth": None}
     for case in cases:
         for n in clients:
@@ -620,7 +657,12 @@ def render(results, cases, clients):
                              f"{fmt(wrk['p99'], 2)} | {fmt(ab.get('rps'))} | {fmt(ab.get('p50'))} | {fmt(ab.get('p99'))} | "
                              f"{errors} | {fmt(r.get('memory_kib', 0) / 1024, 1)} |")
             ours = [r for r in rows if r["label"] == ambrelle_label_for(n)]
-            peers = [r for r in rows if r["server"] not in ("ambrelle", "base", "ceiling")]
+            peers = [r for r in rows if r["server"] not in ("ambrelle", "base", "ceiling", "wine")]
+            wine = [r for r in rows if r["server"] == "wine"]
+            linux = [r for r in rows if r["label"] == "ambrelle (10 workers)"]
+            if wine and linux:
+                windows.append(f"| {CASES[case][2]} | {n} | {fmt(wine[0]['wrk']['rps'])} | {fmt(linux[0]['wrk']['rps'])} | "
+                               f"{wine[0]['wrk']['rps'] / linux[0]['wrk']['rps']:.2f} |")
             ceiling = [r for r in rows if r["server"] == "ceiling"]
             if ours and peers:
                 best = max(peers, key=lambda r: r["wrk"]["rps"])
@@ -632,7 +674,7 @@ def render(results, cases, clients):
                     verdict += "; ceiling >= 0.6 " + ("met" if ours[0]["wrk"]["rps"] / ceiling[0]["wrk"]["rps"] >= 0.6 else "MISSED")
                 ratios.append(f"| {CASES[case][2]} | {n} | {ours[0]['label']} {fmt(ours[0]['wrk']['rps'])} | "
                               f"{best['label']} {fmt(best['wrk']['rps'])} | {ratio:.2f} | {to_ceiling} | {verdict} |")
-    return "\n".join(lines + ratios) + "\n"
+    return "\n".join(lines + ratios + (windows if len(windows) > 3 else [])) + "\n"
 
 
 if __name__ == "__main__":

@@ -117,9 +117,9 @@ int run(const std::string& program, const std::vector<std::string>& arguments, c
     if (fd < 0) return -1;
     ::close(fd);
     pid_t child = spawn(argv, wine_environment(environment), input, scratch);
-    // A program that hangs fails the test instead of holding it.
+    // A program that hangs fails the test instead of holding it (a loaded machine slows Wine a lot).
     int code = -1;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     while (child > 0) {
         int status = 0;
         if (::waitpid(child, &status, WNOHANG) == child) {

@@ -24,7 +24,7 @@ bool ready(std::string* why);
 // A Linux path as the Windows program names it (the whole file system is drive Z: under Wine).
 std::string windows_path(const std::string& linux_path);
 // Runs a program of the Windows build under Wine with `arguments`, standard input from the file
-// `input` (or nothing); its exit code (-1 when it could not run or was ended after a minute),
+// `input` (or nothing); its exit code (-1 when it could not run or was ended after 4 minutes),
 // its output in *output.
 int run(const std::string& program, const std::vector<std::string>& arguments, const std::string& input,
         std::string* output, const std::vector<std::string>& environment = {});

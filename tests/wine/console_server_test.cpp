@@ -61,6 +61,7 @@ protected:
         site.write_folder_file("cgi/hello.bat",
                                "@echo off\r\necho Content-Type: text/plain\r\necho.\r\necho hello %QUERY_STRING%\r\n");
         site.write_folder_file("cgi/source.txt", "not to be shown");
+        site.write_folder_file("cgi/echo.wsc", "first line of the script\nsecond line\n");
     }
 
     // The same settings for both programs, each in its own spelling of the paths.
@@ -75,6 +76,8 @@ protected:
             .set("CGIBin", root + cgi)
             .set("CGIBinSubFolder", "/cgi-bin/")
             .add("RestrictedURIs", root + site.docroot + "private", "\"Alice\"");
+        // The tests' own interpreter (the Linux program has none for it: it answers that name 500).
+        settings.add("CGIExtensions", "wsc", wine::windows_path(wine::build_folder() + "/cgi_interpreter.exe"));
         return settings;
     }
 
@@ -150,6 +153,13 @@ TEST_F(WineConsole, AnswersAsTheLinuxProgramDoes) {
         EXPECT_NE(refused.status, 200) << other << "\n" << refused.raw;
         EXPECT_EQ(refused.body.find("not to be shown"), std::string::npos) << other;
     }
+
+    // A script of an interpreter named in CGIExtensions: the script's path as its argument, the
+    // request's variables and body.
+    e2e::Answer interpreted = e2e::exchange(
+        windows_server.port(), "POST /cgi-bin/echo.wsc?x=1 HTTP/1.0\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\nbody");
+    EXPECT_EQ(interpreted.status, 200) << interpreted.raw;
+    EXPECT_EQ(interpreted.body, "first line of the script|POST|x=1|SystemRoot|body");
 
     EXPECT_EQ(windows_server.stop(), 0) << windows_server.stderr_text();
     EXPECT_EQ(linux_server.stop(), 0);

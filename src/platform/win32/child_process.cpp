@@ -211,9 +211,9 @@ static void end_job(ChildProcess* child) {
 
 void child_process_terminate(ChildProcess* child, int grace_ms) {
     if (child->pid <= 0 || child->reaped) return;
-    // Windows has no polite signal for a program without a window: the grace is for a child that
-    // is ending anyway, then the job ends it and everything it started.
-    if (child->pidfd >= 0) WaitForSingleObject(number_handle(child->pidfd), grace_ms > 0 ? static_cast<DWORD>(grace_ms) / 10 : 0);
+    // Windows has no polite signal for a program without a window, so there is nothing to give
+    // the grace to: the job ends the child and everything it started at once.
+    (void)grace_ms;
     end_job(child);
     if (child->pidfd >= 0) {
         HANDLE process = number_handle(child->pidfd);

@@ -165,7 +165,7 @@ InstanceListener* claim_instance(int (*handler)(int, void*), void* context) {
     // The claim is a mutex of the session named after the pipe: it ends with the process, however
     // that ends. The pipe's first instance is a second guard where the system honours it.
     std::wstring mutex_name = L"Local\\" + listener->name.substr(listener->name.find_last_of(L'\\') + 1);
-    listener->claim = CreateMutexW(nullptr, TRUE, mutex_name.c_str());
+    listener->claim = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
     if (!listener->claim) return nullptr;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(listener->claim);

@@ -55,6 +55,7 @@ void forget_network_link() {
     change_schedule([](LinkRenewalSchedule* s, long long) { reset_link_schedule(s); }, 0);
 }
 void mark_not_linked() { forget_network_link(); }
+void assume_network_linked() { linked = true; }
 bool is_link_exchange_running() { return exchanges_under_way.load() > 0; }
 
 std::string idle_network_status_text() {

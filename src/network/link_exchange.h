@@ -41,6 +41,9 @@ bool is_network_linked();
 // The dial-up watcher's lost connection: the computer no longer counts as linked (both names).
 void forget_network_link();
 void mark_not_linked();
+// The last run ended linked (CheckedInAtExit) and nothing links in this process: the computer
+// counts as linked, so that an unlink is sent (--unlink without a running copy).
+void assume_network_linked();
 // Whether an exchange is under way.
 bool is_link_exchange_running();
 

@@ -50,6 +50,7 @@ void forget_network_link() {
     set_linked(false);
     change_schedule([](LinkRenewalSchedule* s, long long) { reset_link_schedule(s); }, 0);
 }
+void assume_network_linked() { set_linked(true); }
 bool is_link_exchange_running() { return exchanges_under_way.load() > 0; }
 
 std::string idle_network_status_text() {

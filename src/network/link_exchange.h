@@ -39,6 +39,9 @@ int link_thread(void* request);
 // The dial-up watcher's lost connection: the computer no longer counts as linked (core/link_state.h
 // holds the state) and nothing is renewed until the next link.
 void forget_network_link();
+// The last run ended linked (CheckedInAtExit) and nothing links in this process: the computer
+// counts as linked, so that an unlink is sent (--unlink without a running copy).
+void assume_network_linked();
 // Whether an exchange is under way.
 bool is_link_exchange_running();
 

@@ -20,13 +20,9 @@
 // Longer than the exchange's own time-outs: the answer comes when the exchange has ended.
 constexpr int exchange_wait_ms = 60000;
 
-int perform_network_request(int request, std::string* answer) {
-    Window* window = main_window_handle;
-    if (!window) {
-        *answer = "the running Ambrelle has no window to link from yet";
-        return 0;
-    }
-    bool link = request == instance_request_link;
+// Links or unlinks in this process, as the Link button does, owned by `window`; 1 when the computer
+// is then linked (link) or not (unlink), with the network status text it ends with.
+static int run_exchange(Window* window, bool link, std::string* answer) {
     // An exchange under way (a renewal, the start's link) ends first, as the Link button waits for it.
     wait_for_link_exchange(exchange_wait_ms);
     if (link) link_network(window, 0);
@@ -37,6 +33,14 @@ int perform_network_request(int request, std::string* answer) {
     for (char& c : *answer)
         if (c == '\n') c = ' ';
     return is_linked() == link ? 1 : 0;
+}
+
+int perform_network_request(int request, std::string* answer) {
+    if (!main_window_handle) {
+        *answer = "the running Ambrelle has no window to link from yet";
+        return 0;
+    }
+    return run_exchange(main_window_handle, request == instance_request_link, answer);
 }
 
 // The settings of this computer, for a command that talks to the directory service in this
@@ -169,6 +173,34 @@ int perform_account_request(const std::string& text, std::string* answer) {
     return 1;
 }
 
+static intptr_t ignore_messages(Window*, unsigned, uintptr_t, intptr_t) { return 0; }
+
+// Without a running copy the exchange runs in this process: an unlink after a run that ended linked
+// (a crash, a power cut), or a link before the program starts. The settings record the outcome.
+static int exchange_alone(bool link) {
+    if (!settings_exist()) {
+        std::fprintf(stderr, "ambrelle: there are no settings yet; run Ambrelle once before linking\n");
+        return 1;
+    }
+    if (!start_network_command(link ? "Link" : "Unlink")) return 1;
+    if (!link) {
+        if (!server_config.CheckedInAtExit) {
+            std::fprintf(stderr, "ambrelle: Ambrelle does not run and its last run did not end linked: nothing to "
+                                 "unlink\n");
+            return 0;
+        }
+        assume_network_linked();
+    }
+    Window* window = create_window(ignore_messages, nullptr);
+    std::string answer;
+    int code = run_exchange(window, link, &answer);
+    std::fprintf(stderr, "ambrelle: %s\n", answer.c_str());
+    if (!link && code) server_config.CheckedInAtExit = 0;
+    save_settings(nullptr);
+    destroy_window(window);
+    return code ? 0 : 1;
+}
+
 int run_network_command(int argc, char** argv) {
     if (argc < 2) return -1;
     if (std::strcmp(argv[1], "--check-name") == 0) {
@@ -196,11 +228,8 @@ int run_network_command(int argc, char** argv) {
     }
     int code = 0;
     std::string answer;
-    if (!send_text_to_running_instance(request, "", &code, &answer, exchange_wait_ms * 2 + 5000)) {
-        std::fprintf(stderr, "ambrelle: no Ambrelle runs on these settings; start it (ambrelle --console), "
-                             "then link it, or set CheckinAtStartup=1 to link at every start\n");
-        return 1;
-    }
+    if (!send_text_to_running_instance(request, "", &code, &answer, exchange_wait_ms * 2 + 5000))
+        return exchange_alone(request == instance_request_link);
     std::fprintf(stderr, "ambrelle: %s\n", answer.c_str());
     return code ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The network from the shell, for a computer without a display: --link and --unlink hand the
-// exchange to the running copy through its instance socket and print the network status text it
-// ends with, as its window shows it; --check-name NAME and --create-account NAME do what the new
+// exchange to the running copy through its instance socket (or, when none runs, make it in this
+// process: an unlink after a run that ended linked) and print the network status text it ends
+// with, as the window shows it; --check-name NAME and --create-account NAME do what the new
 // member account dialog's "Available?" and OK do, with its texts printed (an account goes to the
 // running copy's record when one runs).
 #pragma once

@@ -8,6 +8,7 @@
 #include "core/server_config.h"
 #include "platform/ascii_case.h"
 #include "platform/file_io.h"
+#include "platform/listener.h"
 #include "platform/process_limits.h"
 #include "shell/console_mode.h"
 #include "shell/desktop_session.h"
@@ -75,6 +76,8 @@ static int parse_run_options(int argc, char** argv, ConsoleOptions* options, boo
             options->bind_address = value();
             if (!options->bind_address || !*options->bind_address)
                 return usage_error("--bind needs an address, such as 127.0.0.1 or ::1", nullptr);
+            if (!is_numeric_address(options->bind_address))
+                return usage_error("--bind takes an IPv4 or IPv6 address of this computer, not ", options->bind_address);
         } else if (std::strcmp(word, "--user") == 0) {
             options->share_user = value();
             const char* colon = options->share_user ? std::strchr(options->share_user, ':') : nullptr;

@@ -259,8 +259,9 @@ int answer_setting_request(int request, const std::string& text, std::string* an
     return static_cast<int>(run_on_ui_thread([&]() -> intptr_t {
         int code = perform(kind, text, answer);
         // Written at once: a kill, a crash or a power cut must not take the change with it.
+        // A link too: a run killed while linked then tells the next start (CheckedInAtExit).
         if (code && kind != instance_request_get_setting && kind != instance_request_list_settings &&
-            kind != instance_request_link && kind != instance_request_unlink && !save_settings_now())
+            !save_settings_now())
             answer->append("; note: the settings file could not be written, so the change lasts only until that "
                            "Ambrelle ends");
         return code;

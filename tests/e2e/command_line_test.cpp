@@ -65,6 +65,7 @@ TEST(CommandLine, UnknownOptionsAndWordsAreErrorsNamingThem) {
         {dir + " --user ann", "NAME:PASSWORD"},
         {dir + " --docroot " + dir, "together"},
         {"--console --bind", "--bind needs an address"},
+        {"--console --bind localhost", "--bind takes an IPv4 or IPv6 address of this computer, not localhost"},
     };
     for (const Case& c : cases) {
         CommandResult result = run(site, c.args);

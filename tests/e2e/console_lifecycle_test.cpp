@@ -148,28 +148,44 @@ TEST(ConsoleLifecycle, ANewVersionAnnouncementDoesNotHoldBackTheUnlinkAtExit) {
     EXPECT_EQ(site.saved_dword("CheckedInAtExit"), 0);
 }
 
-// --link and --unlink from a shell: the running copy makes the exchange and says how it ended.
-TEST(ConsoleLifecycle, LinkAndUnlinkThroughTheRunningCopy) {
+// `ambrelle --link`, then `--unlink`: each says how it ended, and the service heard each once.
+void expect_link_then_unlink(const e2e::Site& site, const FakeDirectoryService& service) {
+    size_t before = service.requests().size();
+    e2e::CommandResult linked = e2e::run_command(site, "--link");
+    EXPECT_EQ(linked.exit_code, 0) << linked.err;
+    EXPECT_NE(linked.err.find("You are now linked to the Ambrelle Network!"), std::string::npos) << linked.err;
+    ASSERT_EQ(service.requests().size(), before + 1);
+    EXPECT_TRUE(service.requests()[before].starts_with("POST /registerip.html")) << service.requests()[before];
+    // Written at once: a kill now would leave the next start told that the run ended linked.
+    EXPECT_EQ(site.saved_dword("CheckedInAtExit"), 1);
+    e2e::CommandResult unlinked = e2e::run_command(site, "--unlink");
+    EXPECT_EQ(unlinked.exit_code, 0) << unlinked.err;
+    ASSERT_EQ(service.requests().size(), before + 2);
+    EXPECT_TRUE(service.requests()[before + 1].starts_with("POST /unregisterip.html")) << service.requests()[before + 1];
+    EXPECT_EQ(site.saved_dword("CheckedInAtExit"), 0);
+}
+
+// --link and --unlink from a shell: the running copy makes the exchange; without one the command
+// makes it itself, and the settings keep the mark a link left (the unlink a crash left undone).
+TEST(ConsoleLifecycle, LinkAndUnlinkWithAndWithoutARunningCopy) {
     FakeDirectoryService service;
     service.answer("registerip.html", service_response("OK"));
     service.answer("unregisterip.html", service_response("OK"));
     e2e::Site site;
     write_service_site(site, service, true);
-    e2e::CommandResult alone = e2e::run_command(site, "--link");
-    EXPECT_EQ(alone.exit_code, 1);
-    EXPECT_NE(alone.err.find("no Ambrelle runs on these settings"), std::string::npos) << alone.err;
+    // Nothing runs and the last run did not end linked: there is nothing to unlink.
+    e2e::CommandResult nothing = e2e::run_command(site, "--unlink");
+    EXPECT_EQ(nothing.exit_code, 0) << nothing.err;
+    EXPECT_NE(nothing.err.find("nothing to unlink"), std::string::npos) << nothing.err;
+    EXPECT_TRUE(service.requests().empty());
+    expect_link_then_unlink(site, service);
+    EXPECT_EQ(e2e::run_command(site, "--link").exit_code, 0);
+    EXPECT_EQ(site.saved_dword("CheckedInAtExit"), 1);
+    EXPECT_EQ(e2e::run_command(site, "--unlink").exit_code, 0);
 
     e2e::Server server;
     ASSERT_TRUE(server.start(site)) << server.stderr_text();
-    e2e::CommandResult linked = e2e::run_command(site, "--link");
-    EXPECT_EQ(linked.exit_code, 0) << linked.err;
-    EXPECT_NE(linked.err.find("You are now linked to the Ambrelle Network!"), std::string::npos) << linked.err;
-    ASSERT_EQ(service.requests().size(), 1u);
-    EXPECT_TRUE(service.requests()[0].starts_with("POST /registerip.html")) << service.requests()[0];
-    e2e::CommandResult unlinked = e2e::run_command(site, "--unlink");
-    EXPECT_EQ(unlinked.exit_code, 0) << unlinked.err;
-    ASSERT_EQ(service.requests().size(), 2u);
-    EXPECT_TRUE(service.requests()[1].starts_with("POST /unregisterip.html")) << service.requests()[1];
+    expect_link_then_unlink(site, service);
     EXPECT_EQ(server.stop(), 0);
     EXPECT_EQ(site.saved_dword("CheckedInAtExit"), 0);
 }

@@ -21,6 +21,7 @@
 #include "shell/options/options_layouts.h"
 #include "shell/options/options_state.h"
 #include "support/e2e.h"
+#include "shell/main_window_state.h"
 #include "support/registry_fixture.h"
 #include "ui/headless_backend.h"
 #include "ui/toolkit.h"
@@ -65,6 +66,9 @@ protected:
     void SetUp() override {
         RegistryFileTest::SetUp();
         use_headless_backend();
+        // A main window of an earlier test in this process ran its shutdown: the sheet's saves
+        // would wait for none.
+        shutting_down = false;
         load_settings(nullptr);
         add(&server_config.MimeTypes, "htm", "text/html");
         add(&server_config.MimeTypes, "txt", "text/plain");
@@ -137,6 +141,7 @@ TEST_F(OptionsSheetTest, VirtualFolderIsNormalisedAndReachesTheSnapshotOnlyWithO
 }
 
 TEST_F(OptionsSheetTest, CancelWritesNothingAndOkWritesThePortForTheNextStart) {
+    const std::string file_before = read_file();
     uint32_t port = server_config.WSPort;
     std::shared_ptr<const ServerConfig> before = current_config();
     run_sheet([](Window* sheet) {
@@ -153,6 +158,7 @@ TEST_F(OptionsSheetTest, CancelWritesNothingAndOkWritesThePortForTheNextStart) {
     EXPECT_EQ(server_config.WSPort, port);
     EXPECT_EQ(entries(server_config.MimeTypes).size(), 2u);
     EXPECT_EQ(current_config(), before);  // nothing was published
+    EXPECT_EQ(read_file(), file_before);     // nor saved
 
     int free_port = e2e::free_loopback_port();
     run_sheet([free_port](Window* sheet) {
@@ -163,6 +169,13 @@ TEST_F(OptionsSheetTest, CancelWritesNothingAndOkWritesThePortForTheNextStart) {
     EXPECT_EQ(server_config.WSPort, static_cast<uint32_t>(free_port));
     EXPECT_EQ(current_config()->WSPort, static_cast<uint32_t>(free_port));
     EXPECT_EQ(box_texts(), std::vector<std::string>{});  // nothing answered there: no question
+    // In the settings file at once, with the lists: a kill before the program's end keeps it.
+    char stored[32];
+    std::snprintf(stored, sizeof stored, "\"WSPort\"=dword:%08x\n", static_cast<unsigned>(free_port));
+    std::string file = read_file();
+    EXPECT_NE(file.find(stored), std::string::npos) << file;
+    EXPECT_NE(file.find("\"alice\"="), std::string::npos) << file;
+    EXPECT_EQ(entries(server_config.Users).size(), 2u);  // the record keeps its lists after the save
 }
 
 TEST_F(OptionsSheetTest, MimeDuplicatesAndMalformedTypesKeepTheEditorOpen) {

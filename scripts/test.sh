@@ -50,7 +50,7 @@ echo "== release build, and the Windows build beside it ==" >&2
 windows_log=build/windows-build.log
 mkdir -p build
 AMBRELLE_WINDOWS_TESTS=ON AMBRELLE_JOBS=$(( jobs > 2 ? jobs / 2 : 1 )) \
-  bash scripts/build-windows.sh --target ambrelle windows_tests cgi_interpreter >"$windows_log" 2>&1 &
+  bash scripts/build-windows.sh --target ambrelle windows_tests cgi_interpreter windows_desktop_tests >"$windows_log" 2>&1 &
 windows_build=$!
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Release -DAMBRELLE_WERROR=ON >/dev/null
 cmake --build build/test -j"$jobs"

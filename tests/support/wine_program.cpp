@@ -29,7 +29,11 @@ static std::string prefix() {
 }
 
 static std::vector<std::string> wine_environment(const std::vector<std::string>& extra) {
-    std::vector<std::string> environment = {"WINEPREFIX=" + prefix(), "WINEDEBUG=-all", "LANG=C", "WINEDLLOVERRIDES=mscoree,mshtml="};
+    std::vector<std::string> environment = {"WINEDEBUG=-all", "LANG=C", "WINEDLLOVERRIDES=mscoree,mshtml="};
+    // A caller with a prefix of its own names it in `extra`.
+    bool own_prefix = false;
+    for (const std::string& variable : extra) own_prefix = own_prefix || variable.rfind("WINEPREFIX=", 0) == 0;
+    if (!own_prefix) environment.insert(environment.begin(), "WINEPREFIX=" + prefix());
     for (const char* passed : {"PATH", "HOME", "TZ", "TMPDIR"})
         if (const char* value = std::getenv(passed)) environment.push_back(std::string(passed) + "=" + value);
     environment.insert(environment.end(), extra.begin(), extra.end());
@@ -62,6 +66,35 @@ static int wait_for(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+static std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Makes the prefix on its first use, under a lock, since parallel tests may ask at once.
+static bool make_prefix(const std::string& path) {
+    std::string lock_path = path + ".lock";
+    int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT, 0600);
+    if (lock < 0) return false;
+    ::flock(lock, LOCK_EX);
+    bool ok = std::filesystem::exists(path + "/system.reg");
+    if (!ok) {
+        std::string log = path + ".boot.log";
+        std::vector<std::string> environment = wine_environment({"WINEPREFIX=" + path});
+        pid_t boot = spawn({"wine", "wineboot", "--init"}, environment, "", log);
+        ok = boot > 0 && wait_for(boot) == 0;
+        // wineboot returns before the registry files are written: the server writes them as it ends.
+        pid_t server = spawn({"wineserver", "--wait"}, environment, "", log + ".server");
+        if (server > 0) wait_for(server);
+        ok = ok && std::filesystem::exists(path + "/system.reg");
+    }
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    return ok;
+}
+
 bool ready(std::string* why) {
     if (const char* wanted = std::getenv("AMBRELLE_WINE_TESTS"); wanted && std::string(wanted) == "0") {
         *why = "AMBRELLE_WINE_TESTS=0: the Windows tests run in another stage";
@@ -76,37 +109,40 @@ bool ready(std::string* why) {
         return false;
     }
     // The first start of a prefix makes it, which takes seconds: once, under a lock, for all.
-    static bool made = [] {
-        std::string lock_path = prefix() + ".lock";
-        int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT, 0600);
-        if (lock < 0) return false;
-        ::flock(lock, LOCK_EX);
-        bool ok = std::filesystem::exists(prefix() + "/system.reg");
-        if (!ok) {
-            std::string log = prefix() + ".boot.log";
-            pid_t boot = spawn({"wine", "wineboot", "--init"}, wine_environment({}), "", log);
-            ok = boot > 0 && wait_for(boot) == 0;
-            // wineboot returns before the registry files are written: the server writes them as it ends.
-            pid_t server = spawn({"wineserver", "--wait"}, wine_environment({}), "", log + ".server");
-            if (server > 0) wait_for(server);
-            ok = ok && std::filesystem::exists(prefix() + "/system.reg");
-        }
-        ::flock(lock, LOCK_UN);
-        ::close(lock);
-        return ok;
-    }();
+    static bool made = make_prefix(prefix());
     if (!made) *why = "the Wine prefix " + prefix() + " could not be made";
     return made;
 }
 
-std::string windows_path(const std::string& linux_path) { return "Z:" + linux_path; }
-
-static std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+bool ready_own_prefix(const std::string& name, std::string* own, std::string* why) {
+    if (!ready(why)) return false;
+    *own = prefix() + "-" + name;
+    if (make_prefix(*own)) return true;
+    *why = "the Wine prefix " + *own + " could not be made";
+    return false;
 }
+
+int run_in_desktop(const std::string& own_prefix, const std::string& program, const std::vector<std::string>& arguments,
+                   std::string* output, const std::vector<std::string>& environment) {
+    // A desktop of its own inside one X window: Wine draws the frames and the taskbar with its tray
+    // itself, and no window manager's answers are waited for.
+    std::vector<std::string> argv = {"wine", "explorer", "/desktop=ambrelle-" + std::to_string(::getpid()) + ",1024x768",
+                                     windows_path(build_folder() + "/" + program)};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> variables = environment;
+    variables.push_back("WINEPREFIX=" + own_prefix);
+    char scratch[] = "/tmp/ambrelle-wine-output-XXXXXX";
+    int fd = ::mkstemp(scratch);
+    if (fd < 0) return -1;
+    ::close(fd);
+    pid_t child = spawn(argv, wine_environment(variables), "", scratch);
+    int code = child > 0 ? wait_for(child) : -1;
+    if (output) *output = read_text(scratch);
+    ::unlink(scratch);
+    return code;
+}
+
+std::string windows_path(const std::string& linux_path) { return "Z:" + linux_path; }
 
 int run(const std::string& program, const std::vector<std::string>& arguments, const std::string& input,
         std::string* output, const std::vector<std::string>& environment) {

@@ -29,6 +29,14 @@ std::string windows_path(const std::string& linux_path);
 int run(const std::string& program, const std::vector<std::string>& arguments, const std::string& input,
         std::string* output, const std::vector<std::string>& environment = {});
 
+// A prefix of the caller's own beside the shared one (for programs that show windows, whose Wine
+// desktop would otherwise be shared), made once per run; its path in *prefix.
+bool ready_own_prefix(const std::string& name, std::string* prefix, std::string* why);
+// Runs a program of the Windows build in a Wine desktop of its own (on $DISPLAY, given in
+// `environment`) in that prefix; its exit code, its output in *output.
+int run_in_desktop(const std::string& prefix, const std::string& program, const std::vector<std::string>& arguments,
+                   std::string* output, const std::vector<std::string>& environment);
+
 // ambrelle.exe --console on loopback.
 class Server {
 public:

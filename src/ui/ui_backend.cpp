@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "ui/toolkit.h"
 #include "ui/window_state.h"
 
 void UiBackend::set_control_text(Window* window, int control, const char* text) {
@@ -139,17 +138,6 @@ int UiBackend::up_down_position(Window* window, int control) {
 }
 
 void UiBackend::set_up_down_buddy(Window* window, int up_down, int edit) { control_state(window, up_down).buddy = edit; }
-
-bool step_up_down(Window* window, int control, int steps) {
-    const ControlState& c = control_state(window, control);
-    int before = up_down_position(window, control);
-    long target = static_cast<long>(before) + (c.low <= c.high ? steps : -steps);
-    int position = clamp_position(target, c.low, c.high);
-    if (position == before) return false;
-    set_up_down_position(window, control, position);
-    if (c.buddy) send_message(window, WM_COMMAND, command_wparam(c.buddy, Notification::text_changed), 0);
-    return true;
-}
 
 void UiBackend::list_insert(Window* window, int control, int index, const char* text, intptr_t data) {
     ControlState& c = control_state(window, control);

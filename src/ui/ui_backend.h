@@ -79,8 +79,3 @@ public:
     // Any thread.
     virtual void draw_picture(Window* window, int place_control, int bitmap);
 };
-
-// What the arrows of an up-down and the Up and Down keys in its buddy do, in every backend: the
-// position moves by `steps` within the range (a range given high to low counts the other way) and
-// the dialog hears of the buddy's new text. False when the position stayed where it was.
-bool step_up_down(Window* window, int control, int steps);

@@ -5,8 +5,11 @@ with 1 when there is one.
 
   python3 scripts/check_layers.py [--units] [source folder]    (default: src/ beside this script)
 
---units also lists the circles between units (a file and its header counting as one: a .cpp that
-includes a header whose unit includes the .cpp's own header); they are reported, not failed on.
+Each folder of src/ is a floor and may include only its own floor and the floors below it (FLOORS);
+an upward include fails here instead of at the linker. Units (a file and its header counting as one)
+that include each other, directly or in a longer circle, fail too: a unit's header is its contract,
+and two contracts that need each other are one unit split in two. The circles of KNOWN_CIRCLES are
+noted instead of failed on until they are mended. --units lists the circles between units only.
 """
 import os
 import re
@@ -27,6 +30,27 @@ OS_LAYERS = ("platform/posix/", "platform/win32/", "ui/wx/", "ui/win32/")
 TOOLKIT_LAYERS = ("ui/wx/",)
 # The directory service is a program of its own: it never includes the desktop program's ui or shell.
 NEVER_INCLUDED = {"directory/": ("ui/", "shell/")}
+# What each folder of src/ may include besides itself: the link lines of CMakeLists.txt as a table.
+# A folder below src/ (ui/wx/, platform/posix/) belongs to its top folder's floor.
+FLOORS = {
+    "platform": (),
+    "core": ("platform",),
+    "ui": ("platform",),
+    "server": ("core", "ui", "platform"),
+    "network": ("server", "core", "ui", "platform"),
+    "shell": ("network", "server", "core", "ui", "platform"),
+    "installer": ("shell", "network", "server", "core", "ui", "platform"),
+    "directory": ("core", "platform"),
+}
+# Circles between units that are known and being mended, as this script prints them: noted, not
+# failed on, so that the check passes on the tree and fails on any new circle. A circle is matched by
+# the units in it, wherever the walk entered it. An entry goes once its circle is mended (a listed
+# circle no longer found is noted, so the list stays true).
+KNOWN_CIRCLES = {
+    "network/link_exchange -> network/network_dialogs -> network/link_exchange",
+    "shell/main_window -> shell/desktop_window -> shell/options/options_sheet -> shell/run_settings -> shell/main_window",
+    "shell/setting_commands -> shell/user_commands -> shell/setting_commands",
+}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
@@ -61,7 +85,7 @@ def circles(graph):
 
 def main():
     arguments = [a for a in sys.argv[1:] if a != "--units"]
-    units = "--units" in sys.argv[1:]
+    only_units = "--units" in sys.argv[1:]
     root = arguments[0] if arguments else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
     root = os.path.normpath(root)
     problems = []
@@ -90,14 +114,26 @@ def main():
                         for program, banned in NEVER_INCLUDED.items():
                             if relative.startswith(program) and header.startswith(banned):
                                 problems.append(f"{relative}:{number}: {program} includes \"{header}\"")
+                        floor, target = relative.split("/")[0], header.split("/")[0]
+                        if floor in FLOORS and target != floor and target not in FLOORS[floor]:
+                            problems.append(f"{relative}:{number}: {floor}/ includes \"{header}\" of a floor above it")
                         header_edges.add(header)
                         if unit(header) != unit(relative):
                             edges.add(unit(header))
-    for circle in circles(headers):
-        problems.append("include circle: " + " -> ".join(circle))
-    if units:
-        for circle in circles(graph):
-            print("units that include each other: " + " -> ".join(circle), file=sys.stderr)
+    if only_units:
+        problems = []
+    else:
+        for circle in circles(headers):
+            problems.append("include circle: " + " -> ".join(circle))
+    known = {frozenset(text.split(" -> ")): text for text in KNOWN_CIRCLES}
+    for circle in circles(graph):
+        text = " -> ".join(circle)
+        if known.pop(frozenset(circle), None):
+            print("note: units that include each other (known, being mended): " + text, file=sys.stderr)
+        else:
+            problems.append("units that include each other: " + text)
+    for text in sorted(known.values()):
+        print("note: a known circle is mended, remove it from KNOWN_CIRCLES: " + text, file=sys.stderr)
     for problem in problems:
         print(problem, file=sys.stderr)
     if problems:

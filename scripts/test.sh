@@ -41,7 +41,8 @@ run_suite() {
 
 echo "== layering ==" >&2
 # System headers only in src/platform/posix/, src/platform/win32/ and the toolkit's backend, toolkit headers only in src/ui/wx/,
-# no include circle.
+# each folder includes only its own floor and those below it, no include circle, no circle between
+# units (a .cpp and its header).
 python3 scripts/check_layers.py
 
 echo "== release build, and the Windows build beside it ==" >&2

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "installer/embedded_pictures.h"
-#include "installer/install_folders.h"
+#include "installer/folder_making.h"
 #include "installer/installation_manifest.h"
 #include "platform/file_tree.h"
 #include "platform/program_launch.h"

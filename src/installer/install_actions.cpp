@@ -7,6 +7,7 @@
 #include "core/default_mime_types.h"
 #include "core/server_config.h"
 #include "installer/desktop_shortcuts.h"
+#include "installer/folder_making.h"
 #include "installer/install_choices.h"
 #include "installer/installation_manifest.h"
 #include "installer/sample_website.h"

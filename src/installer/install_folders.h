@@ -1,24 +1,13 @@
-// Where an installation's files go: the running program's own path, the installation folder and
-// the folders made for it, the desktop's folders for entries, and the names of the files the
-// installer makes and the uninstaller removes.
+// Where an installation's files go: the running program's own path, the installation folder, the
+// desktop's folders for entries, and the names of the files the installer makes and the uninstaller
+// removes.
 #pragma once
 
 #include <cstddef>
 
-struct InstallationManifest;
-struct Window;
-
 // The running program file's full path and its file name (the part after the last "/"); false when
 // the path cannot be told or does not fit (capacity 260).
 bool own_program_path(char* path, size_t capacity, const char** file_name);
-
-// Makes every missing folder of `path` (absolute or relative to the current folder), one level at a
-// time, noting each folder it makes in `made` when given. Returns 1 when the folder exists
-// afterwards (an empty path counts as existing), 0 after showing "Unable to create destination
-// folder".
-int make_folder_path(Window* owner, const char* path, InstallationManifest* made = nullptr);
-// The same without any message: false when a folder could not be made.
-bool make_missing_folders(const char* path, InstallationManifest* made = nullptr);
 
 // Where desktop entries go, by the names the installer and uninstaller use for them: "Startup"
 // (started at login), "Desktop", "Programs" (the application menu). The path ends with "/"; false

@@ -4,18 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "installer/install_folders.h"
+#include "installer/folder_making.h"
 #include "platform/file_io.h"
 #include "platform/registry_store.h"
 
 namespace {
 
 constexpr const char* first_line = "Ambrelle installation manifest 1";
-
-std::string without_final_slashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
 
 bool unescaped(const std::string& text, std::string* path) {
     path->clear();
@@ -80,10 +75,6 @@ bool parse_line(const std::string& line, InstallationManifest* manifest) {
     return false;
 }
 
-bool contains(const std::vector<std::string>& paths, const std::string& path) {
-    return std::find(paths.begin(), paths.end(), path) != paths.end();
-}
-
 // The nearest folder above `path` that no installation made: what stood before, and whose file
 // system the removal keeps to.
 std::string anchor_of(const InstallationManifest& manifest, const std::string& path) {
@@ -91,7 +82,7 @@ std::string anchor_of(const InstallationManifest& manifest, const std::string& p
     do {
         size_t slash = folder.rfind('/');
         folder.resize(slash == std::string::npos ? 0 : slash);
-    } while (!folder.empty() && contains(manifest.folders, folder));
+    } while (!folder.empty() && std::ranges::find(manifest.folders, folder) != manifest.folders.end());
     return folder.empty() ? "/" : folder;
 }
 
@@ -165,46 +156,6 @@ bool write_installation_manifest(const InstallationManifest& manifest) {
 }
 
 void delete_installation_manifest() { delete_file(installation_manifest_path().c_str()); }
-
-void record_made_folder(InstallationManifest* manifest, const char* path) {
-    std::string folder = without_final_slashes(path);
-    if (!contains(manifest->folders, folder)) manifest->folders.push_back(folder);
-}
-
-void record_made_file(InstallationManifest* manifest, const char* path, bool grows) {
-    ManifestFile file{path, FileStamp{}, grows};
-    if (!grows && !file_stamp_no_follow(path, &file.stamp)) return;
-    auto same = [&](const ManifestFile& f) { return f.path == file.path; };
-    auto it = std::find_if(manifest->files.begin(), manifest->files.end(), same);
-    if (it != manifest->files.end()) *it = file;
-    else manifest->files.push_back(file);
-}
-
-void record_installation_folder(InstallationManifest* manifest, const char* path) {
-    std::string folder = without_final_slashes(path);
-    if (!contains(manifest->installation_folders, folder)) manifest->installation_folders.push_back(folder);
-}
-
-bool manifest_lists_file(const InstallationManifest& manifest, const char* path) {
-    for (const ManifestFile& file : manifest.files)
-        if (file.path == path) return true;
-    return false;
-}
-
-bool manifest_lists_installation_folder(const InstallationManifest& manifest, const char* path) {
-    return contains(manifest.installation_folders, without_final_slashes(path));
-}
-
-void forget_changed_entries(InstallationManifest* manifest) {
-    std::erase_if(manifest->files, [](const ManifestFile& file) {
-        FileStamp now;
-        if (!file_stamp_no_follow(file.path.c_str(), &now)) return true;
-        return !file.grows && (now.size != file.stamp.size || now.modified_ns != file.stamp.modified_ns);
-    });
-    std::erase_if(manifest->folders, [](const std::string& folder) {
-        return path_kind_no_follow(folder.c_str()) != PathKind::folder;
-    });
-}
 
 void remove_recorded_entries(const InstallationManifest& manifest, int tries, int wait_ms) {
     // The files that could not be removed are tried again together, so that a folder of files that

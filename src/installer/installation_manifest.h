@@ -7,21 +7,8 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "platform/file_tree.h"
-
-struct ManifestFile {
-    std::string path;
-    FileStamp stamp;
-    bool grows = false;  // the program keeps writing it (the access log): removed whatever its size
-};
-
-struct InstallationManifest {
-    std::vector<std::string> installation_folders;  // where the program was installed (no final "/")
-    std::vector<std::string> folders;               // made by an installation (no final "/")
-    std::vector<ManifestFile> files;
-};
+#include "installer/manifest_entries.h"
 
 // A text on one line: backslashes, line ends and tabs written as \\, \n, \r and \t, as the record
 // and desktop entries both write them.
@@ -34,19 +21,6 @@ bool read_installation_manifest(InstallationManifest* manifest);
 // Writes the record, and the settings folder when it is missing; false when it could not be written.
 bool write_installation_manifest(const InstallationManifest& manifest);
 void delete_installation_manifest();
-
-// Notes a folder the installation just created.
-void record_made_folder(InstallationManifest* manifest, const char* path);
-// Notes a file the installation just wrote, as it is now; a file already noted is noted anew.
-void record_made_file(InstallationManifest* manifest, const char* path, bool grows = false);
-void record_installation_folder(InstallationManifest* manifest, const char* path);
-// Whether `path` names a file or installation folder of the record (compared as paths, without a
-// final "/").
-bool manifest_lists_file(const InstallationManifest& manifest, const char* path);
-bool manifest_lists_installation_folder(const InstallationManifest& manifest, const char* path);
-// Forgets the files that are no longer what the installation wrote (the user's now) and the
-// folders that are gone, before a new installation adds to an earlier one.
-void forget_changed_entries(InstallationManifest* manifest);
 
 // Removes the recorded files that are still as recorded (those that cannot be removed are tried
 // again together, `tries` times in all, `wait_ms` apart: the installed program may still be

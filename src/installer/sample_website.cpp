@@ -5,8 +5,9 @@
 
 #include "core/server_config.h"
 #include "installer/embedded_pictures.h"
+#include "installer/folder_making.h"
 #include "installer/install_folders.h"
-#include "installer/installation_manifest.h"
+#include "installer/manifest_entries.h"
 #include "platform/file_tree.h"
 #include "ui/message_hub.h"
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ui/plain_loop_backend.h"
+#include "ui/up_down_steps.h"
 #include "ui/window_state.h"
 
 namespace {

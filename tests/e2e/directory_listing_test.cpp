@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "support/answer_texts.h"
 #include "support/e2e.h"
 
 namespace {
@@ -22,11 +23,6 @@ const std::string noon_text = "Sat, Jan  1, 2000 12:00 pm";
 std::string head(size_t page_bytes) {
     return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(page_bytes) +
            "\r\nContent-Type: text/html; charset=utf-8\r\nServer: Ambrelle/1.05\r\nDate: *\r\n\r\n";
-}
-
-std::string without_date(const std::string& raw) {
-    static const std::regex date("Date: [A-Z][a-z]{2}, \\d{2} [A-Z][a-z]{2} \\d{4} \\d{2}:\\d{2}:\\d{2} GMT\r\n");
-    return std::regex_replace(raw, date, "Date: *\r\n");
 }
 
 class ListingSite : public ::testing::Test {

@@ -14,22 +14,22 @@
 #include <thread>
 
 #include "server/directory_listing.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 struct Fixture {
-    std::string folder;
+    TempFolder temp{"ambrelle-listing-fuzz"};
+    std::string folder = temp.path();
     RequestArena arena = nullptr;
     ServerConfig config{};
     Fixture() {
-        folder = (std::filesystem::temp_directory_path() / ("ambrelle-listing-fuzz-" + std::to_string(getpid()))).string();
         std::filesystem::create_directories(folder + "/sub folder");
         for (const char* name : {"a.txt", "B.HTML", "README", ".profile", "x<y>&\"z\".tar.gz", "caf\xc3\xa9.txt"})
             std::ofstream(folder + "/" + name) << name;
         pair_list_add(&arena, &config.VirtualFolders, "/a/b/", (folder + "/").c_str());
         pair_list_add(&arena, &config.VirtualFolders, "/cdrom/", (folder + "/sub folder/").c_str());
     }
-    ~Fixture() { std::filesystem::remove_all(folder); }
 };
 
 }  // namespace

@@ -15,27 +15,21 @@
 #include "platform/threads.h"
 #include "server/url_paths.h"
 #include "server/request_reader.h"
+#include "support/request_reading.h"
 
 // Reads the head from a connection whose client sent `bytes` and then nothing, without closing.
 static void check_arrived_head_reads_without_waiting(const std::string& bytes) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return;
     if (::write(ends[0], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) abort();
-    RequestArena arena = nullptr;
-    SocketReader reader;
-    reader_start(&reader, ends[1], 0);
-    reader.deadline_ms = monotonic_ms() + 2000;
-    char line[1000];
-    HttpMethod method = UNKNOWN;
-    HttpVersion version = HTTP_1_0;
-    char* uri = nullptr;
-    char* query = nullptr;
-    PairList headers = nullptr;
-    int ok = read_request_line(&arena, &reader, line, &method, &uri, &query, &version);
-    if (ok && version == HTTP_1_0) read_headers(&arena, &reader, &headers);
-    if (reader.timed_out) abort();
-    reader_finish(&reader);
-    arena_destroy(arena);
+    {
+        RequestReading r(ends[1]);
+        r.reader.deadline_ms = monotonic_ms() + 2000;
+        int ok = r.take_request_line();
+        if (ok && r.version == HTTP_1_0) r.take_headers();
+        if (r.reader.timed_out) abort();
+        reader_finish(&r.reader);
+    }
     ::close(ends[0]);
     ::close(ends[1]);
 }
@@ -49,37 +43,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (::write(ends[0], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) abort();
     ::shutdown(ends[0], SHUT_WR);
 
-    RequestArena arena = nullptr;
-    SocketReader reader;
-    reader_start(&reader, ends[1], 0);
-    char line[1000];
-    HttpMethod method = UNKNOWN;
-    HttpVersion version = HTTP_1_0;
-    char* uri = nullptr;
-    char* query = nullptr;
-    PairList headers = nullptr;
-    int ok = read_request_line(&arena, &reader, line, &method, &uri, &query, &version);
-    if (strlen(line) > 999) abort();
-    if (ok && version == HTTP_1_0) ok = read_headers(&arena, &reader, &headers);
-    reader_finish(&reader);
+    RequestReading r(ends[1]);
+    int ok = r.take_request_line();
+    if (strlen(r.line) > 999) abort();
+    if (ok && r.version == HTTP_1_0) ok = r.take_headers();
+    reader_finish(&r.reader);
     if (ok) {
+        char* uri = r.uri;
         // Dispatch answers another method 501 without looking at its target, which may be "*".
-        bool asterisk = method == UNKNOWN && uri && strcmp(uri, "*") == 0;
+        bool asterisk = r.method == UNKNOWN && uri && strcmp(uri, "*") == 0;
         if (!asterisk && (!uri || uri[0] != '/')) abort();
         if (!asterisk && collapse_dot_segments(uri)) {
             if (uri[0] != '/') abort();
             if (strstr(uri, "/../") || (strlen(uri) >= 3 && strcmp(uri + strlen(uri) - 3, "/..") == 0)) abort();
         }
-        for (PairNode* node = headers; node; node = node->next)
+        for (PairNode* node = r.headers; node; node = node->next)
             if (strchr(node->key, ':') || node->value[0] == '\0' || node->value[0] == ' ') abort();
     }
     // Exactly the bytes handed out were consumed: the rest is still in the socket, unchanged.
     std::string rest;
     char buffer[4096];
     for (ssize_t n; (n = ::read(ends[1], buffer, sizeof buffer)) > 0;) rest.append(buffer, static_cast<size_t>(n));
-    if (reader.head_bytes > size || rest != bytes.substr(size - rest.size())) abort();
-    if (!reader.too_large && rest.size() != size - reader.head_bytes) abort();
-    arena_destroy(arena);
+    if (r.reader.head_bytes > size || rest != bytes.substr(size - rest.size())) abort();
+    if (!r.reader.too_large && rest.size() != size - r.reader.head_bytes) abort();
     ::close(ends[0]);
     ::close(ends[1]);
     return 0;

@@ -12,6 +12,7 @@
 
 #include "core/default_mime_types.h"
 #include "installer/desktop_shortcuts.h"
+#include "installer/folder_making.h"
 #include "installer/install_actions.h"
 #include "installer/installation_manifest.h"
 #include "installer/sample_website.h"

@@ -13,16 +13,12 @@
 #include "core/server_config.h"
 #include "installer/install_choices.h"
 #include "platform/registry_store.h"
+#include "support/temp_folder.h"
 #include "ui/headless_backend.h"
 
 class InstallerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // TMPDIR points into the previous test's folder, which is gone.
-        static const std::string base = std::filesystem::temp_directory_path().string();
-        std::string pattern = base + "/ambrelle-installer-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
         home = root + "/home";
         std::filesystem::create_directories(home + "/Desktop");
         setenv("HOME", home.c_str(), 1);
@@ -39,9 +35,6 @@ protected:
     }
     void TearDown() override {
         registry_set_file_path(registry_path.c_str());
-        std::error_code ignored;
-        std::filesystem::permissions(root, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(root, ignored);
     }
     static std::string read_text(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -54,5 +47,8 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
     }
 
-    std::string root, home, registry_path;
+    // TMPDIR points into this folder during the test: the next test's is made beside it all the same.
+    TempFolder temp{"ambrelle-installer"};
+    std::string root = temp.path();
+    std::string home, registry_path;
 };

@@ -21,17 +21,9 @@
 
 #include "platform/file_io.h"
 #include "support/loopback_pair.h"
+#include "support/temp_folder.h"
 
 namespace {
-
-struct Folder {
-    std::string path;
-    Folder() {
-        path = (std::filesystem::temp_directory_path() / "ambrelle-send-XXXXXX").string();
-        if (!mkdtemp(path.data())) std::abort();
-    }
-    ~Folder() { std::filesystem::remove_all(path); }
-};
 
 // Reads everything the other end sends until it closes; `pause` runs after the first bytes.
 uint64_t drain(int s, const std::function<void()>& pause) {
@@ -49,16 +41,16 @@ uint64_t drain(int s, const std::function<void()>& pause) {
 }
 
 TEST(SendFile, WholeFilesMissingFilesAndFilesThatShrink) {
-    Folder folder;
-    std::string path = folder.path + "/f.bin";
+    TempFolder folder{"ambrelle-send"};
+    std::string path = folder.path() + "/f.bin";
     std::ofstream(path, std::ios::binary) << std::string(100000, 'x');
     int ends[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
     uint64_t received = 0;
     std::thread reader([&] { received = drain(ends[1], nullptr); });
     EXPECT_EQ(send_file_to_socket(ends[0], path.c_str()), 100000u);
-    EXPECT_EQ(send_file_to_socket(ends[0], (folder.path + "/missing").c_str()), 0u);
-    EXPECT_EQ(send_file_to_socket(ends[0], folder.path.c_str()), 0u);  // a folder is no file
+    EXPECT_EQ(send_file_to_socket(ends[0], (folder.path() + "/missing").c_str()), 0u);
+    EXPECT_EQ(send_file_to_socket(ends[0], folder.path().c_str()), 0u);  // a folder is no file
     // A file that grew after its length was announced is sent no further than that length.
     EXPECT_EQ(send_file_to_socket(ends[0], path.c_str(), 60000), 60000u);
     ::close(ends[0]);
@@ -109,8 +101,8 @@ void count_interruption(int) {
 // SA_RESTART) over and over while it waits for room: each interruption ends one sendfile call
 // early, and the next must carry on exactly where it stopped.
 TEST(SendFile, LargeFileArrivesWholeThroughInterruptedPartialSends) {
-    Folder folder;
-    std::string path = folder.path + "/large.bin";
+    TempFolder folder{"ambrelle-send"};
+    std::string path = folder.path() + "/large.bin";
     std::string content(12 << 20, '\0');
     std::mt19937 generator(7);
     for (char& c : content) c = static_cast<char>(generator());
@@ -164,18 +156,18 @@ TEST(SendFile, LargeFileArrivesWholeThroughInterruptedPartialSends) {
 }
 
 TEST(FileStatus, FilesFoldersAndSizes) {
-    Folder folder;
-    std::ofstream(folder.path + "/a.txt") << "abc";
+    TempFolder folder{"ambrelle-send"};
+    std::ofstream(folder.path() + "/a.txt") << "abc";
     FileStatus status{};
-    ASSERT_TRUE(file_status((folder.path + "/a.txt").c_str(), &status));
+    ASSERT_TRUE(file_status((folder.path() + "/a.txt").c_str(), &status));
     EXPECT_FALSE(status.is_folder);
     EXPECT_EQ(status.size, 3u);
     EXPECT_GT(status.modified, 0);
-    ASSERT_TRUE(file_status(folder.path.c_str(), &status));
+    ASSERT_TRUE(file_status(folder.path().c_str(), &status));
     EXPECT_TRUE(status.is_folder);
-    EXPECT_FALSE(file_status((folder.path + "/none").c_str(), &status));
-    EXPECT_TRUE(file_is_readable((folder.path + "/a.txt").c_str()));
-    EXPECT_FALSE(file_is_readable(folder.path.c_str()));
+    EXPECT_FALSE(file_status((folder.path() + "/none").c_str(), &status));
+    EXPECT_TRUE(file_is_readable((folder.path() + "/a.txt").c_str()));
+    EXPECT_FALSE(file_is_readable(folder.path().c_str()));
 }
 
 }  // namespace

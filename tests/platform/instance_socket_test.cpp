@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -25,13 +28,13 @@ int answer_twice(int request, void*) {
 class InstanceSocketTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ambrelle-instance-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        temp = std::make_unique<TempFolder>("ambrelle-instance");
+        folder = temp->path();
         // The path is fixed on first use, so the whole suite shares it.
         setenv("AMBRELLE_INSTANCE_SOCKET", (folder + "/instance.socket").c_str(), 1);
     }
-    static void TearDownTestSuite() { std::filesystem::remove_all(folder); }
+    static void TearDownTestSuite() { temp.reset(); }
+    static inline std::unique_ptr<TempFolder> temp;
     static inline std::string folder;
 };
 

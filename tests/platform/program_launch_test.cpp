@@ -16,11 +16,11 @@
 #include <thread>
 
 #include "platform/shutdown_signals.h"
+#include "support/temp_folder.h"
 
 TEST(ProgramLaunch, ChildrenStartWithAnEmptyMaskAndDefaultActions) {
-    std::string folder = (std::filesystem::temp_directory_path() / "ambrelle-launch-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
-    std::string out = folder + "/status";
+    TempFolder folder{"ambrelle-launch"};
+    std::string out = folder / "status";
     // What the program does at its start: block the watched signals, ignore SIGUSR2 and SIGALRM.
     std::thread([&] {
         ASSERT_TRUE(block_shutdown_signals());
@@ -42,7 +42,6 @@ TEST(ProgramLaunch, ChildrenStartWithAnEmptyMaskAndDefaultActions) {
     // Signals 32 and 33 belong to the C library, whose spawn leaves them ignored in every child; no
     // program handles them.
     EXPECT_EQ(ignored & ~(3ull << 31), 0u) << text.str();
-    std::filesystem::remove_all(folder);
     signal(SIGUSR2, SIG_DFL);
     signal(SIGALRM, SIG_DFL);
 }

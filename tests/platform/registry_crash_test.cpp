@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/registry_store.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ std::string payload_for(uint32_t generation) {
 }
 
 TEST(RegistryCrash, KillDuringSaveLeavesTheOldOrTheNewFileWhole) {
-    std::string folder = (std::filesystem::temp_directory_path() / "ambrelle-crash-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    TempFolder temp{"ambrelle-crash"};
+    const std::string& folder = temp.path();
     const std::string path = folder + "/registry.reg";
     std::mt19937 random(12345);
     int saw_file = 0;
@@ -75,7 +76,6 @@ TEST(RegistryCrash, KillDuringSaveLeavesTheOldOrTheNewFileWhole) {
     }
     EXPECT_GT(saw_file, 10);
     registry_set_file_path(nullptr);
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

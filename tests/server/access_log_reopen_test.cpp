@@ -18,6 +18,7 @@
 
 #include "core/server_config.h"
 #include "server/access_log.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -35,16 +36,10 @@ int line_count(const std::string& path) {
 
 class AccessLogFollowsItsPath : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ambrelle-log-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        use(folder + "/access.log");
-    }
+    void SetUp() override { use(folder + "/access.log"); }
     void TearDown() override {
         use(folder + "/gone/access.log");  // lets go of the open file before its folder goes
         log("/release");
-        std::filesystem::remove_all(folder);
     }
     void use(const std::string& path) {
         std::snprintf(server_config.LogFilename, sizeof server_config.LogFilename, "%s", path.c_str());
@@ -62,7 +57,8 @@ protected:
         record.user = record.user_agent = record.referer = "";
         append_log_line(&record);
     }
-    std::string folder;
+    TempFolder temp{"ambrelle-log"};
+    const std::string& folder = temp.path();
 };
 
 TEST_F(AccessLogFollowsItsPath, MovedDeletedReplacedOrRenamedLogs) {

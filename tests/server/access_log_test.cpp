@@ -12,6 +12,7 @@
 
 #include "core/server_config.h"
 #include "server/access_log.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -72,17 +73,14 @@ TEST(LogLine, ControlBytesAreEscaped) {
 }
 
 struct RecordRequest : ::testing::Test {
-    std::string folder;
+    TempFolder temp{"ambrelle-log"};
+    const std::string& folder = temp.path();
     void SetUp() override {
         server_config = ServerConfig{};
-        std::string pattern = (std::filesystem::temp_directory_path() / "ambrelle-log-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
         std::snprintf(server_config.LogFilename, sizeof server_config.LogFilename, "%s/access.log", folder.c_str());
         server_config.LogRequests = 1;
     }
     void TearDown() override {
-        std::filesystem::remove_all(folder);
         server_config = ServerConfig{};
     }
     std::string log() const {

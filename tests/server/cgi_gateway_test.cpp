@@ -17,6 +17,7 @@
 
 #include "server/cgi_gateway.h"
 #include "support/loopback_pair.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -45,8 +46,6 @@ struct ScriptRun {
 class CgiGatewayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ambrelle-cgi-XXXXXX";
-        folder = ::mkdtemp(pattern);
         config = ServerConfig{};
         config.AllowCGI = 1;
         config.CGITimeoutValue = 1;
@@ -56,7 +55,6 @@ protected:
     }
     void TearDown() override {
         arena_destroy(arena);
-        std::system(("rm -rf " + folder).c_str());
     }
 
     void write_script(const std::string& name, const std::string& text, mode_t mode = 0755) {
@@ -100,7 +98,8 @@ protected:
         return end == std::string::npos ? "" : response.substr(end + 4);
     }
 
-    std::string folder;
+    TempFolder temp{"ambrelle-cgi"};
+    const std::string& folder = temp.path();
     ServerConfig config{};
     RequestArena arena = nullptr;
 };

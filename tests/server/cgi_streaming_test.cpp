@@ -10,21 +10,21 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "server/cgi_gateway.h"
 #include "support/loopback_pair.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 // The script waits for the client to have seen its first write before it writes the rest, so an
 // answer held back by the server would leave the script waiting until the client gives up.
 TEST(CgiStreaming, OutputReachesTheClientWhileTheScriptRuns) {
-    char pattern[] = "/tmp/ambrelle-cgi-stream-XXXXXX";
-    std::string folder = ::mkdtemp(pattern);
+    TempFolder temp{"ambrelle-cgi-stream"};
+    const std::string& folder = temp.path();
     ServerConfig config{};
     config.AllowCGI = 1;
     config.CGITimeoutValue = 10;
@@ -80,7 +80,6 @@ TEST(CgiStreaming, OutputReachesTheClientWhileTheScriptRuns) {
         EXPECT_EQ(end == std::string::npos ? "" : received.substr(end + 4), c.body);
     }
     arena_destroy(arena);
-    std::system(("rm -rf " + folder).c_str());
 }
 
 }  // namespace

@@ -10,10 +10,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -50,16 +51,6 @@ void make_file(const std::string& path, uint64_t size, int64_t seconds) {
 }
 
 void make_folder(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path; }
-
-struct TempFolder {
-    std::string path;
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "listing-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-        path += "/";
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-};
 
 struct Listing {
     std::string page;
@@ -110,17 +101,18 @@ struct ConfigWithFolders {
 class DirectoryListing : public ::testing::Test {
 protected:
     void SetUp() override { set_zone("UTC0"); }
-    TempFolder temp;
+    TempFolder temp{"listing"};
+    const std::string base = temp.path() + "/";  // listings are asked for with the final "/"
     ConfigWithFolders with;
 };
 
 TEST_F(DirectoryListing, WorkedExampleOfTheColumnWidths) {
-    std::string docs = temp.path + "docs/";
+    std::string docs = base + "docs/";
     make_folder(docs);
     make_folder(docs + "pics");
     set_time(docs + "pics", t_noon);
     make_file(docs + "notes.txt", 1234, t_afternoon);
-    set_time(temp.path, t_midnight);  // the ".." of /docs/
+    set_time(base, t_midnight);  // the ".." of /docs/
 
     Listing got = list_folder(with.config, docs, "/docs/", nullptr);
     EXPECT_EQ(got.page,
@@ -135,7 +127,7 @@ TEST_F(DirectoryListing, WorkedExampleOfTheColumnWidths) {
 }
 
 TEST_F(DirectoryListing, EmptyFolderAtTheRootIsHeadAndFootOnly) {
-    Listing got = list_folder(with.config, temp.path, "/", nullptr);
+    Listing got = list_folder(with.config, base, "/", nullptr);
     EXPECT_EQ(got.page,
               "<html>\n<head>\n<title>Contents of /</title>\n</head>\n<body>\n"
               "<h3>Contents of <a href=\"/\">/</a></h3>\n<pre>\n" + foot);
@@ -145,8 +137,8 @@ TEST_F(DirectoryListing, EmptyFolderAtTheRootIsHeadAndFootOnly) {
 // The date is the local time of the zone in force.
 TEST_F(DirectoryListing, OneByteFileSummaryInLocalTime) {
     set_zone("EST5");
-    make_file(temp.path + "a", 1, t_midnight);
-    Listing got = list_folder(with.config, temp.path, "/", nullptr);
+    make_file(base + "a", 1, t_midnight);
+    Listing got = list_folder(with.config, base, "/", nullptr);
     EXPECT_EQ(got.page,
               "<html>\n<head>\n<title>Contents of /</title>\n</head>\n<body>\n"
               "<h3>Contents of <a href=\"/\">/</a></h3>\n<pre>\n"
@@ -158,11 +150,11 @@ TEST_F(DirectoryListing, OneByteFileSummaryInLocalTime) {
 
 // Four rows whose order differs under every key; apple.zip and cherry share a size.
 TEST_F(DirectoryListing, EverySortOrder) {
-    make_folder(temp.path + "_dir");
-    set_time(temp.path + "_dir", t_afternoon);
-    make_file(temp.path + "apple.zip", 20, t_midnight);
-    make_file(temp.path + "Banana.txt", 5, t_noon);
-    make_file(temp.path + "cherry", 20, t_1994);
+    make_folder(base + "_dir");
+    set_time(base + "_dir", t_afternoon);
+    make_file(base + "apple.zip", 20, t_midnight);
+    make_file(base + "Banana.txt", 5, t_noon);
+    make_file(base + "cherry", 20, t_1994);
 
     const std::string dir = "<a href=\"/_dir/\">_dir/</a>       (folder)     0  " + date_afternoon + "\n";
     const std::string apple = "<a href=\"/apple.zip\">apple.zip</a>   ZIP         20  " + date_midnight + "\n";
@@ -194,7 +186,7 @@ TEST_F(DirectoryListing, EverySortOrder) {
         {"sortby=", "filedown", "typeup", "sizeup", "dateup", dir + apple + banana + cherry},
     };
     for (const Case& c : cases) {
-        Listing got = list_folder(with.config, temp.path, "/", c.query);
+        Listing got = list_folder(with.config, base, "/", c.query);
         EXPECT_EQ(got.page,
                   "<html>\n<head>\n<title>Contents of /</title>\n</head>\n<body>\n"
                   "<h3>Contents of <a href=\"/\">/</a></h3>\n<pre>\n"
@@ -210,10 +202,10 @@ TEST_F(DirectoryListing, EverySortOrder) {
 // A sparse file of 5 GiB shows its whole size, and the type texts come from the last extension.
 TEST_F(DirectoryListing, TypeTextsAndSizesBeyondFourGigabytes) {
     with.config.ServeHiddenFiles = 1;  // for the type text of a name that begins with its dot
-    make_file(temp.path + ".profile", 0, t_1994);
-    make_file(temp.path + "archive.tar.gz", 5368709120ULL, t_1994);
-    make_file(temp.path + "README", 0, t_1994);
-    Listing got = list_folder(with.config, temp.path, "/", nullptr);
+    make_file(base + ".profile", 0, t_1994);
+    make_file(base + "archive.tar.gz", 5368709120ULL, t_1994);
+    make_file(base + "README", 0, t_1994);
+    Listing got = list_folder(with.config, base, "/", nullptr);
     EXPECT_EQ(got.page,
               "<html>\n<head>\n<title>Contents of /</title>\n</head>\n<body>\n"
               "<h3>Contents of <a href=\"/\">/</a></h3>\n<pre>\n"
@@ -229,21 +221,21 @@ TEST_F(DirectoryListing, TypeTextsAndSizesBeyondFourGigabytes) {
 // to the listed path gives none, and one whose folder is missing shows the placeholder date. The
 // document root cannot be read here, so the virtual rows are all there is.
 TEST_F(DirectoryListing, VirtualFolderRows) {
-    std::string b_folder = temp.path + "b/";
-    std::string a_folder = temp.path + "a/";
+    std::string b_folder = base + "b/";
+    std::string a_folder = base + "a/";
     make_folder(b_folder);
     make_folder(a_folder);
     set_time(b_folder, t_noon);
     set_time(a_folder, t_noon);
-    set_time(temp.path, t_midnight);
-    with.add_virtual_folder("/a/c/", temp.path + "missing/");
+    set_time(base, t_midnight);
+    with.add_virtual_folder("/a/c/", base + "missing/");
     with.add_virtual_folder("/a/", a_folder);
     with.add_virtual_folder("/A/b/", b_folder);
 
     const std::string head_root =
         "<html>\n<head>\n<title>Contents of /</title>\n</head>\n<body>\n"
         "<h3>Contents of <a href=\"/\">/</a></h3>\n<pre>\n";
-    Listing root = list_folder(with.config, temp.path + "no-such-root/", "/", "sortby=dateup");
+    Listing root = list_folder(with.config, base + "no-such-root/", "/", "sortby=dateup");
     EXPECT_EQ(root.page,
               head_root + "(contains 3 folders, 0 files, total of 0 bytes)\n\n"
               "<b><a href=\"/?sortby=fileup\">file</a>  <a href=\"/?sortby=typeup\">type</a>"
@@ -263,7 +255,7 @@ TEST_F(DirectoryListing, VirtualFolderRows) {
               "<a href=\"/a/b/\">b/</a>    (folder)     0  " + date_noon + "\n"
               "<a href=\"/a/c/\">c/</a>    (folder)     0  " + date_unknown + "\n" + foot);
 
-    Listing nothing = list_folder(with.config, temp.path + "no-such-root/", "/zzz/", nullptr);
+    Listing nothing = list_folder(with.config, base + "no-such-root/", "/zzz/", nullptr);
     EXPECT_EQ(nothing.page,
               "<html>\n<head>\n<title>Contents of /zzz/</title>\n</head>\n<body>\n"
               "<h3>Contents of <a href=\"/\">/</a><a href=\"/zzz/\">zzz/</a></h3>\n<pre>\n" + foot);
@@ -272,10 +264,10 @@ TEST_F(DirectoryListing, VirtualFolderRows) {
 // Names that HTML or URLs give a meaning: the text is escaped, the link percent-encoded, and the
 // columns are as wide as what the reader sees (é is one character).
 TEST_F(DirectoryListing, NamesAreEscapedAndLinksEncoded) {
-    std::string folder = temp.path + "x y/";
+    std::string folder = base + "x y/";
     make_folder(folder);
     for (const char* name : {"<i>.a&b", "q\"t'", "50% #1?", "caf\xc3\xa9.txt"}) make_file(folder + name, 0, t_1994);
-    set_time(temp.path, t_1994);
+    set_time(base, t_1994);
 
     Listing got = list_folder(with.config, folder, "/x y/", nullptr);
     EXPECT_EQ(got.page,
@@ -299,9 +291,9 @@ TEST_F(DirectoryListing, LargePageIsCoalescedIntoFewSends) {
     for (int i = 0; i < files; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "f%03d.dat", i);
-        make_file(temp.path + name, static_cast<uint64_t>(i), t_noon);
+        make_file(base + name, static_cast<uint64_t>(i), t_noon);
     }
-    Listing got = list_folder(with.config, temp.path, "/", "sortby=sizedown");
+    Listing got = list_folder(with.config, base, "/", "sortby=sizedown");
     std::string expected =
         "<html>\n<head>\n<title>Contents of /</title>\n</head>\n<body>\n"
         "<h3>Contents of <a href=\"/\">/</a></h3>\n<pre>\n"
@@ -320,16 +312,16 @@ TEST_F(DirectoryListing, LargePageIsCoalescedIntoFewSends) {
 
 // Links show as what they point to; a dangling one still gets a row, with the link's own time.
 TEST_F(DirectoryListing, LinksAreListedAsTheirTargets) {
-    make_folder(temp.path + "real");
-    set_time(temp.path + "real", t_noon);
-    make_file(temp.path + "data.txt", 7, t_1994);
-    ASSERT_EQ(symlink("real", (temp.path + "to-folder").c_str()), 0);
-    ASSERT_EQ(symlink("data.txt", (temp.path + "to-file.txt").c_str()), 0);
-    ASSERT_EQ(symlink("gone", (temp.path + "dangling").c_str()), 0);
+    make_folder(base + "real");
+    set_time(base + "real", t_noon);
+    make_file(base + "data.txt", 7, t_1994);
+    ASSERT_EQ(symlink("real", (base + "to-folder").c_str()), 0);
+    ASSERT_EQ(symlink("data.txt", (base + "to-file.txt").c_str()), 0);
+    ASSERT_EQ(symlink("gone", (base + "dangling").c_str()), 0);
     timespec times[2] = {{t_afternoon, 0}, {t_afternoon, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (temp.path + "dangling").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, (base + "dangling").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 
-    std::string page = list_folder(with.config, temp.path, "/", nullptr).page;
+    std::string page = list_folder(with.config, base, "/", nullptr).page;
     EXPECT_NE(page.find("(contains 2 folders, 3 files, "), std::string::npos) << page;
     for (const std::string& row : {
              "<a href=\"/data.txt\">data.txt</a>     TXT          7  " + date_1994 + "\n",
@@ -350,9 +342,9 @@ TEST_F(DirectoryListing, FolderLargerThanOneReadIsWhole) {
     for (int i = 0; i < files; ++i) {
         char number[8];
         std::snprintf(number, sizeof number, "%04d", i);
-        make_file(temp.path + stem + number, 1, t_noon);
+        make_file(base + stem + number, 1, t_noon);
     }
-    std::string page = list_folder(with.config, temp.path, "/", nullptr).page;
+    std::string page = list_folder(with.config, base, "/", nullptr).page;
     EXPECT_NE(page.find("(contains 0 folders, 600 files, total of 600 bytes)"), std::string::npos);
     size_t at = 0;
     for (int i = 0; i < files; ++i) {
@@ -367,18 +359,18 @@ TEST_F(DirectoryListing, FolderLargerThanOneReadIsWhole) {
 // without, never show an older view than the folder had when they began: a size written before a
 // listing starts is the size it shows.
 TEST_F(DirectoryListing, ConcurrentListingsShowWhatWasWrittenBeforeThem) {
-    const std::string file = temp.path + "grows.txt";
+    const std::string file = base + "grows.txt";
     make_file(file, 0, t_noon);
-    for (int i = 0; i < 50; ++i) make_file(temp.path + "other-" + std::to_string(i), 1, t_noon);
+    for (int i = 0; i < 50; ++i) make_file(base + "other-" + std::to_string(i), 1, t_noon);
     std::atomic<bool> stop{false};
     std::vector<std::thread> others;
     for (int i = 0; i < 6; ++i)
         others.emplace_back([&] {
-            while (!stop) list_folder(with.config, temp.path, "/", "sortby=sizedown");
+            while (!stop) list_folder(with.config, base, "/", "sortby=sizedown");
         });
     for (int size = 1; size <= 300; ++size) {
         ASSERT_EQ(truncate(file.c_str(), size), 0);
-        std::string page = list_folder(with.config, temp.path, "/", nullptr).page;
+        std::string page = list_folder(with.config, base, "/", nullptr).page;
         if (page.find("total of " + std::to_string(50 + size) + " bytes") == std::string::npos) {
             ADD_FAILURE() << "size " << size << " not shown:\n" << page.substr(0, 300);
             break;
@@ -392,15 +384,15 @@ TEST_F(DirectoryListing, ConcurrentListingsShowWhatWasWrittenBeforeThem) {
 // virtual folder below it, each get exactly the page a listing on its own gets.
 TEST_F(DirectoryListing, ConcurrentListingsEachGetTheirOwnPage) {
     for (int i = 0; i < 80; ++i)
-        make_file(temp.path + "f" + std::to_string(i) + ".txt", static_cast<uint64_t>(i * 37 % 11), t_noon + i * 600);
-    TempFolder elsewhere;
+        make_file(base + "f" + std::to_string(i) + ".txt", static_cast<uint64_t>(i * 37 % 11), t_noon + i * 600);
+    TempFolder elsewhere{"listing"};
     ConfigWithFolders virtual_below;
-    virtual_below.add_virtual_folder("/extra/", elsewhere.path);
+    virtual_below.add_virtual_folder("/extra/", elsewhere.path() + "/");
     const ServerConfig* configs[] = {&with.config, &virtual_below.config};
     const char* queries[] = {nullptr, "sortby=sizedown", "sortby=dateup"};
     std::string expected[2][3];
     for (int c = 0; c < 2; ++c)
-        for (int q = 0; q < 3; ++q) expected[c][q] = list_folder(*configs[c], temp.path, "/", queries[q]).page;
+        for (int q = 0; q < 3; ++q) expected[c][q] = list_folder(*configs[c], base, "/", queries[q]).page;
     ASSERT_NE(expected[0][0], expected[1][0]);
 
     std::atomic<int> wrong{0};
@@ -409,7 +401,7 @@ TEST_F(DirectoryListing, ConcurrentListingsEachGetTheirOwnPage) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 40; ++i) {
                 int c = (t + i) % 2, q = (t + i / 2) % 3;
-                if (list_folder(*configs[c], temp.path, "/", queries[q]).page != expected[c][q]) ++wrong;
+                if (list_folder(*configs[c], base, "/", queries[q]).page != expected[c][q]) ++wrong;
             }
         });
     for (std::thread& t : threads) t.join();
@@ -419,8 +411,8 @@ TEST_F(DirectoryListing, ConcurrentListingsEachGetTheirOwnPage) {
 // The answer to a listing request: the page is built whole, its length goes into the head, and a
 // client can tell a whole page from a cut one. HEAD gets the same head; HTTP/0.9 the page alone.
 TEST_F(DirectoryListing, AnswerCarriesThePagesLength) {
-    for (int i = 0; i < 400; ++i) make_file(temp.path + "document-" + std::to_string(i) + ".txt", i * 7u, t_noon);
-    const std::string page = list_folder(with.config, temp.path, "/", "sortby=sizedown").page;
+    for (int i = 0; i < 400; ++i) make_file(base + "document-" + std::to_string(i) + ".txt", i * 7u, t_noon);
+    const std::string page = list_folder(with.config, base, "/", "sortby=sizedown").page;
     ASSERT_GT(page.size(), 2u * 16384);  // the built page grows twice
     const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(page.size()) +
                              "\r\nContent-Type: text/html\r\nServer: Ambrelle/1.05\r\nDate: ";
@@ -438,7 +430,7 @@ TEST_F(DirectoryListing, AnswerCarriesThePagesLength) {
         PairList headers = nullptr;
         ASSERT_EQ(pair_list_add(&arena, &headers, "Content-Type", "text/html"), 1);
         char folder_path[260] = {};
-        temp.path.copy(folder_path, sizeof folder_path - 1);
+        base.copy(folder_path, sizeof folder_path - 1);
         std::vector<char> scratch(4096);
         uint64_t sent = send_directory_listing(with.config, &arena, ends[0], c.version, c.with_body, &headers,
                                                folder_path, "/", "sortby=sizedown", scratch.data());
@@ -459,12 +451,12 @@ TEST_F(DirectoryListing, AnswerCarriesThePagesLength) {
 }
 
 TEST_F(DirectoryListing, ClosedPeerCountsNoBytes) {
-    make_file(temp.path + "a.txt", 10, t_noon);
+    make_file(base + "a.txt", 10, t_noon);
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
     close(ends[1]);
     char folder_path[260] = {};
-    temp.path.copy(folder_path, sizeof folder_path - 1);
+    base.copy(folder_path, sizeof folder_path - 1);
     std::vector<char> scratch(4096);
     EXPECT_EQ(write_directory_listing(with.config, ends[0], folder_path, "/", nullptr, scratch.data()), 0u);
     close(ends[0]);

@@ -7,6 +7,7 @@
 
 #include "server/request_dispatch.h"
 #include "server/url_paths.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -74,14 +75,13 @@ TEST(UrlPaths, PathsInsideAFolderWhateverTheSpelling) {
     EXPECT_FALSE(path_is_inside_folder("/srv/site/t.sh", ""));
     // Another spelling of the letters counts only when it is the same folder on the disk.
     EXPECT_FALSE(path_is_inside_folder("/srv/site/CGI-BIN/t.sh", "/srv/site/cgi-bin/"));
-    std::string folder = (std::filesystem::temp_directory_path() / "url-paths-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    TempFolder temp{"url-paths"};
+    const std::string& folder = temp.path();
     std::filesystem::create_directory(folder + "/cgi-bin");
     std::filesystem::create_directory_symlink(folder + "/cgi-bin", folder + "/CGI-BIN");  // as a case-blind disk would
     EXPECT_TRUE(path_is_inside_folder((folder + "/CGI-BIN/t.sh").c_str(), (folder + "/cgi-bin").c_str()));
     std::filesystem::create_directory(folder + "/Cgi-Bin");
     EXPECT_FALSE(path_is_inside_folder((folder + "/Cgi-Bin/t.sh").c_str(), (folder + "/cgi-bin").c_str()));
-    std::filesystem::remove_all(folder);
 }
 
 struct ConfigWithLists : ::testing::Test {

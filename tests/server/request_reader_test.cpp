@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "server/request_reader.h"
+#include "support/request_reading.h"
 
 namespace {
 
@@ -41,6 +42,11 @@ struct Connection {
     }
 };
 
+// A connection and the server's reading of what the test writes into it.
+struct Reading : Connection, RequestReading {
+    explicit Reading(unsigned timeout_seconds = 0) : RequestReading(server, timeout_seconds) {}
+};
+
 struct Parsed {
     int ok;
     HttpMethod method = UNKNOWN;
@@ -50,22 +56,17 @@ struct Parsed {
 };
 
 Parsed parse_request_line(const std::string& bytes) {
-    Connection c;
-    c.send(bytes);
-    c.close_client();
-    RequestArena arena = nullptr;
-    SocketReader reader;
-    reader_start(&reader, c.server, 0);
-    char line[1000];
-    char* uri = nullptr;
-    char* query = nullptr;
+    Reading r;
+    r.send(bytes);
+    r.close_client();
     Parsed p;
-    p.ok = read_request_line(&arena, &reader, line, &p.method, &uri, &query, &p.version);
-    if (uri) p.uri = uri;
-    if (query) p.query = query;
-    p.has_query = query != nullptr;
-    p.line = line;
-    arena_destroy(arena);
+    p.ok = r.take_request_line();
+    p.method = r.method;
+    p.version = r.version;
+    if (r.uri) p.uri = r.uri;
+    if (r.query) p.query = r.query;
+    p.has_query = r.query != nullptr;
+    p.line = r.line;
     return p;
 }
 
@@ -124,26 +125,16 @@ TEST(RequestLine, KeepsTheLineWithoutTrailingBlanksAndCutsOverlongLines) {
     EXPECT_EQ(parse_request_line("GET /x HTTP/1.0 \t \r\n").line, "GET /x HTTP/1.0");
     EXPECT_EQ(parse_request_line("PUT /x HTTP/1.0 \r\n").line, "PUT /x HTTP/1.0");
 
-    Connection c;
+    Reading r;
     std::string long_line = "GET /" + std::string(1195, 'a');
-    c.send(long_line + "\r\nNext: line\r\n");
-    SocketReader reader;
-    reader_start(&reader, c.server, 0);
-    char line[1000];
-    EXPECT_EQ(read_line(&reader, line, sizeof line), 999u);
-    EXPECT_EQ(std::string(line), long_line.substr(0, 999));
+    r.send(long_line + "\r\nNext: line\r\n");
+    EXPECT_EQ(read_line(&r.reader, r.line, sizeof r.line), 999u);
+    EXPECT_EQ(std::string(r.line), long_line.substr(0, 999));
     // The 1000th byte is dropped; the rest of the long line is read as the next line.
-    EXPECT_EQ(read_line(&reader, line, sizeof line), long_line.size() - 1000);
-    EXPECT_EQ(read_line(&reader, line, sizeof line), 10u);
-    EXPECT_STREQ(line, "Next: line");
+    EXPECT_EQ(read_line(&r.reader, r.line, sizeof r.line), long_line.size() - 1000);
+    EXPECT_EQ(read_line(&r.reader, r.line, sizeof r.line), 10u);
+    EXPECT_STREQ(r.line, "Next: line");
 }
-
-struct HeaderResult {
-    int ok;
-    PairList list = nullptr;
-    RequestArena arena = nullptr;
-    ~HeaderResult() { arena_destroy(arena); }
-};
 
 TEST(Headers, ValuesNamesAndFailures) {
     struct Case {
@@ -158,118 +149,76 @@ TEST(Headers, ValuesNamesAndFailures) {
         {"\r\n", 1},
     };
     for (const Case& c : cases) {
-        Connection connection;
-        connection.send(c.bytes);
-        connection.close_client();
-        SocketReader reader;
-        reader_start(&reader, connection.server, 0);
-        HeaderResult r;
-        r.ok = read_headers(&r.arena, &reader, &r.list);
-        EXPECT_EQ(r.ok, c.ok) << c.bytes;
+        Reading r;
+        r.send(c.bytes);
+        r.close_client();
+        EXPECT_EQ(r.take_headers(), c.ok) << c.bytes;
     }
 
-    Connection connection;
-    connection.send("Authorization:  Basic abc  \r\nX Name : v\r\nTab:\tt\r\nDup: 1\r\ndup: 2\r\n\r\n");
-    SocketReader reader;
-    reader_start(&reader, connection.server, 0);
-    HeaderResult r;
-    ASSERT_EQ(read_headers(&r.arena, &reader, &r.list), 1);
-    EXPECT_STREQ(pair_list_find(r.list, "authorization"), "Basic abc  ");
-    EXPECT_STREQ(pair_list_find(r.list, "X Name "), "v");
-    EXPECT_STREQ(pair_list_find(r.list, "tab"), "\tt");
-    EXPECT_STREQ(pair_list_find(r.list, "DUP"), "2");  // the later one wins
+    Reading r;
+    r.send("Authorization:  Basic abc  \r\nX Name : v\r\nTab:\tt\r\nDup: 1\r\ndup: 2\r\n\r\n");
+    ASSERT_EQ(r.take_headers(), 1);
+    EXPECT_STREQ(pair_list_find(r.headers, "authorization"), "Basic abc  ");
+    EXPECT_STREQ(pair_list_find(r.headers, "X Name "), "v");
+    EXPECT_STREQ(pair_list_find(r.headers, "tab"), "\tt");
+    EXPECT_STREQ(pair_list_find(r.headers, "DUP"), "2");  // the later one wins
 }
 
 TEST(Headers, NothingBeyondTheEmptyLineIsConsumed) {
-    Connection c;
-    c.send("POST /cgi-bin/x HTTP/1.0\r\nContent-Length: 11\r\n\r\nbody=intact");
-    RequestArena arena = nullptr;
-    SocketReader reader;
-    reader_start(&reader, c.server, 0);
-    char line[1000];
-    HttpMethod method;
-    HttpVersion version;
-    char *uri, *query;
-    PairList headers = nullptr;
-    ASSERT_EQ(read_request_line(&arena, &reader, line, &method, &uri, &query, &version), 1);
-    ASSERT_EQ(read_headers(&arena, &reader, &headers), 1);
-    reader_finish(&reader);
-    EXPECT_EQ(c.rest(), "body=intact");
-    arena_destroy(arena);
+    Reading r;
+    r.send("POST /cgi-bin/x HTTP/1.0\r\nContent-Length: 11\r\n\r\nbody=intact");
+    ASSERT_EQ(r.take_request_line(), 1);
+    ASSERT_EQ(r.take_headers(), 1);
+    reader_finish(&r.reader);
+    EXPECT_EQ(r.rest(), "body=intact");
 }
 
 TEST(Headers, BytesArrivingInPiecesAreJoined) {
-    Connection c;
+    Reading r(5);
     std::thread writer([&] {
         for (const char* piece : {"GET /sl", "ow HTTP/1.0\r", "\nHost: a", "\r\n", "\r\nrest"}) {
-            c.send(piece);
+            r.send(piece);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
-    RequestArena arena = nullptr;
-    SocketReader reader;
-    reader_start(&reader, c.server, 5);
-    char line[1000];
-    HttpMethod method;
-    HttpVersion version;
-    char *uri, *query;
-    PairList headers = nullptr;
-    EXPECT_EQ(read_request_line(&arena, &reader, line, &method, &uri, &query, &version), 1);
-    EXPECT_STREQ(uri, "/slow");
-    EXPECT_EQ(read_headers(&arena, &reader, &headers), 1);
-    EXPECT_STREQ(pair_list_find(headers, "host"), "a");
+    EXPECT_EQ(r.take_request_line(), 1);
+    EXPECT_STREQ(r.uri, "/slow");
+    EXPECT_EQ(r.take_headers(), 1);
+    EXPECT_STREQ(pair_list_find(r.headers, "host"), "a");
     writer.join();
-    reader_finish(&reader);
-    EXPECT_EQ(c.rest(), "rest");
-    arena_destroy(arena);
+    reader_finish(&r.reader);
+    EXPECT_EQ(r.rest(), "rest");
 }
 
 TEST(Headers, LimitsAndTimeOut) {
     {
-        Connection c;
+        Reading r;
         std::string many;
         for (int i = 0; i < 1000; ++i) many += "H: v\r\n";
-        c.send("GET / HTTP/1.0\r\n" + many + "\r\n");
-        c.close_client();
-        RequestArena arena = nullptr;
-        SocketReader reader;
-        reader_start(&reader, c.server, 0);
-        char line[1000];
-        HttpMethod method;
-        HttpVersion version;
-        char *uri, *query;
-        PairList headers = nullptr;
-        ASSERT_EQ(read_request_line(&arena, &reader, line, &method, &uri, &query, &version), 1);
-        EXPECT_EQ(read_headers(&arena, &reader, &headers), 0);
-        EXPECT_TRUE(reader.too_large);
-        arena_destroy(arena);
+        r.send("GET / HTTP/1.0\r\n" + many + "\r\n");
+        r.close_client();
+        ASSERT_EQ(r.take_request_line(), 1);
+        EXPECT_EQ(r.take_headers(), 0);
+        EXPECT_TRUE(r.reader.too_large);
     }
     {
-        Connection c;
+        Reading r;
         std::thread writer([&] {
             std::string big = "X: " + std::string(900, 'v') + "\r\n";
             for (int i = 0; i < 80; ++i)
-                if (::send(c.client, big.data(), big.size(), MSG_NOSIGNAL) <= 0) break;
+                if (::send(r.client, big.data(), big.size(), MSG_NOSIGNAL) <= 0) break;
         });
-        SocketReader reader;
-        reader_start(&reader, c.server, 0);
-        RequestArena arena = nullptr;
-        PairList headers = nullptr;
-        EXPECT_EQ(read_headers(&arena, &reader, &headers), 0);
-        EXPECT_TRUE(reader.too_large);
-        ::shutdown(c.server, SHUT_RDWR);
+        EXPECT_EQ(r.take_headers(), 0);
+        EXPECT_TRUE(r.reader.too_large);
+        ::shutdown(r.server, SHUT_RDWR);
         writer.join();
-        arena_destroy(arena);
     }
     {
-        Connection c;
-        c.send("GET /index.html HT");  // and then nothing
-        SocketReader reader;
-        reader_start(&reader, c.server, 1);
-        char line[1000];
+        Reading r(1);
+        r.send("GET /index.html HT");  // and then nothing
         auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(read_line(&reader, line, sizeof line), 0u);
-        EXPECT_TRUE(reader.timed_out);
+        EXPECT_EQ(read_line(&r.reader, r.line, sizeof r.line), 0u);
+        EXPECT_TRUE(r.reader.timed_out);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     }
 }

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -19,6 +18,7 @@
 #include "server/access_log.h"
 #include "server/request_reports.h"
 #include "server/server_lifecycle.h"
+#include "support/temp_folder.h"
 #include "ui/console_backend.h"
 #include "ui/message_hub.h"
 #include "ui/messages.h"
@@ -64,10 +64,7 @@ protected:
         set_ui_backend(console_backend());
         become_ui_thread();
         window = create_window(reporting_window, nullptr);
-        std::string pattern = (std::filesystem::temp_directory_path() / "ambrelle-reports-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-        log_path = folder + "/access.log";
+        log_path = folder / "access.log";
         server_config = ServerConfig{};
         server_config.LogRequests = 1;
         server_config.AddUserAgent = 1;
@@ -78,10 +75,10 @@ protected:
         drain_request_reports(window);
         server_config.LogFilename[0] = '\0';
         destroy_window(window);
-        std::filesystem::remove_all(folder);
     }
     Window* window = nullptr;
-    std::string folder, log_path;
+    TempFolder folder{"ambrelle-reports"};
+    std::string log_path;
 };
 
 // Worker `w`'s request number `n`: its own request line, and user agents of many lengths, so that

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "server/access_log.h"
 #include "server/request_reports.h"
 #include "server/server_lifecycle.h"
+#include "support/temp_folder.h"
 #include "ui/console_backend.h"
 #include "ui/message_hub.h"
 #include "ui/messages.h"
@@ -87,8 +87,8 @@ TEST(ServerLifecycle, StartsStopsUnderLoadAndReportsBusyPorts) {
     set_ui_backend(console_backend());
     become_ui_thread();
     Window* window = create_window(reporting_window, nullptr);
-    std::string folder = (std::filesystem::temp_directory_path() / "ambrelle-lifecycle-XXXXXX").string();
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    TempFolder temp{"ambrelle-lifecycle"};
+    const std::string& folder = temp.path();
     std::ofstream(folder + "/a.txt") << "a";
     server_config = ServerConfig{};
     std::snprintf(server_config.DocRoot, sizeof server_config.DocRoot, "%s/", folder.c_str());
@@ -206,7 +206,6 @@ TEST(ServerLifecycle, StartsStopsUnderLoadAndReportsBusyPorts) {
     }
 
     destroy_window(window);
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

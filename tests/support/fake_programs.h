@@ -13,14 +13,10 @@
 #include <string>
 #include <thread>
 
+#include "support/temp_folder.h"
+
 class FakePrograms {
 public:
-    FakePrograms() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ambrelle-programs-XXXXXX").string();
-        if (mkdtemp(pattern.data())) folder = pattern;
-    }
-    ~FakePrograms() { std::filesystem::remove_all(folder); }
-
     // Writes a program that records its arguments, one per line, in <name>.log and exits with code.
     std::string make(const std::string& name, int code) {
         std::string path = folder + "/" + name;
@@ -42,5 +38,6 @@ public:
         return text.str();
     }
 
-    std::string folder;
+    TempFolder temp{"ambrelle-programs"};
+    std::string folder = temp.path();
 };

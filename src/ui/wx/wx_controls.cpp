@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "ui/up_down_steps.h"
 #include "ui/wx/wx_parts.h"
 
 #include "../../../resources/pictures/bitmap_135.xpm"

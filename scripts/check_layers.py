@@ -8,8 +8,8 @@ with 1 when there is one.
 Each folder of src/ is a floor and may include only its own floor and the floors below it (FLOORS);
 an upward include fails here instead of at the linker. Units (a file and its header counting as one)
 that include each other, directly or in a longer circle, fail too: a unit's header is its contract,
-and two contracts that need each other are one unit split in two. The circles of KNOWN_CIRCLES are
-noted instead of failed on until they are mended. --units lists the circles between units only.
+and two contracts that need each other are one unit split in two. --units lists the circles between
+units only.
 """
 import os
 import re
@@ -41,15 +41,6 @@ FLOORS = {
     "shell": ("network", "server", "core", "ui", "platform"),
     "installer": ("shell", "network", "server", "core", "ui", "platform"),
     "directory": ("core", "platform"),
-}
-# Circles between units that are known and being mended, as this script prints them: noted, not
-# failed on, so that the check passes on the tree and fails on any new circle. A circle is matched by
-# the units in it, wherever the walk entered it. An entry goes once its circle is mended (a listed
-# circle no longer found is noted, so the list stays true).
-KNOWN_CIRCLES = {
-    "network/link_exchange -> network/network_dialogs -> network/link_exchange",
-    "shell/main_window -> shell/desktop_window -> shell/options/options_sheet -> shell/run_settings -> shell/main_window",
-    "shell/setting_commands -> shell/user_commands -> shell/setting_commands",
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
@@ -125,15 +116,8 @@ def main():
     else:
         for circle in circles(headers):
             problems.append("include circle: " + " -> ".join(circle))
-    known = {frozenset(text.split(" -> ")): text for text in KNOWN_CIRCLES}
     for circle in circles(graph):
-        text = " -> ".join(circle)
-        if known.pop(frozenset(circle), None):
-            print("note: units that include each other (known, being mended): " + text, file=sys.stderr)
-        else:
-            problems.append("units that include each other: " + text)
-    for text in sorted(known.values()):
-        print("note: a known circle is mended, remove it from KNOWN_CIRCLES: " + text, file=sys.stderr)
+        problems.append("units that include each other: " + " -> ".join(circle))
     for problem in problems:
         print(problem, file=sys.stderr)
     if problems:

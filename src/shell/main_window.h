@@ -6,18 +6,12 @@
 #include <cstdint>
 
 #include "core/server_config.h"
+#include "shell/main_window_hooks.h"
 #include "shell/main_window_state.h"
 
 struct Window;
 
 
-// What the running mode adds around the common start-up and shutdown.
-struct MainWindowHooks {
-    WindowPlacement* placement;       // the window's position, or null without a desktop
-    void (*settings_loaded)();        // after load_settings, before anything reads the settings
-    void (*before_save)();            // right before save_settings in the shutdown sequence
-    bool serve_after_damage;          // start the server as usual even when the settings were damaged
-};
 void set_main_window_hooks(const MainWindowHooks& hooks);
 
 // The initialisation: settings, status block, the six events, the control thread, the dial-up

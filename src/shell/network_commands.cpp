@@ -13,7 +13,7 @@
 #include "platform/registry_store.h"
 #include "platform/terminal_input.h"
 #include "shell/main_window_state.h"
-#include "shell/setting_commands.h"
+#include "shell/instance_requests.h"
 #include "ui/console_backend.h"
 #include "ui/message_hub.h"
 

@@ -17,7 +17,7 @@
 #include "core/password_hash.h"
 #include "server/server_lifecycle.h"
 #include "server/url_paths.h"
-#include "shell/main_window.h"
+#include "shell/main_window_hooks.h"
 #include "shell/main_window_state.h"
 #include "ui/message_hub.h"
 

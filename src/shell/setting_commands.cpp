@@ -11,6 +11,7 @@
 #include "platform/file_tree.h"
 #include "platform/registry_store.h"
 #include "server/server_lifecycle.h"
+#include "shell/instance_requests.h"
 #include "shell/network_commands.h"
 #include "shell/options/options_checks.h"
 #include "shell/run_settings.h"

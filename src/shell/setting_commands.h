@@ -5,21 +5,6 @@
 
 #include <string>
 
-// Requests of the instance socket (text requests: the text is the assignment or the name).
-constexpr int instance_request_set_setting = 5;
-constexpr int instance_request_get_setting = 6;
-constexpr int instance_request_list_settings = 7;
-// The user list (user_commands.h): "NAME\nHASH" to add a user or give it a new password, "NAME" to
-// remove one.
-constexpr int instance_request_add_user = 8;
-constexpr int instance_request_delete_user = 9;
-constexpr int instance_request_change_password = 10;
-// Linking (network_commands.h): the text is empty.
-constexpr int instance_request_link = 11;
-constexpr int instance_request_unlink = 12;
-// A new member account (network_commands.h).
-constexpr int instance_request_create_account = 13;
-
 // Runs the command when argv holds one; returns its exit code, or -1 when argv holds none.
 int run_setting_command(int argc, char** argv);
 

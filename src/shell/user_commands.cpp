@@ -12,7 +12,7 @@
 #include "platform/registry_store.h"
 #include "platform/terminal_input.h"
 #include "core/password_hash.h"
-#include "shell/setting_commands.h"
+#include "shell/instance_requests.h"
 
 // The settings store reads list entries of at most 99 characters back.
 static constexpr size_t longest_name = 99;

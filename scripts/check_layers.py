@@ -28,10 +28,10 @@ TOOLKIT_HEADER = re.compile(r"^(wx/|X11/|gtk/|gdk/|glib|cairo)")
 # The platform layer's own headers stay neutral: only its implementation folders include the system's.
 OS_LAYERS = ("platform/posix/", "platform/win32/", "ui/wx/", "ui/win32/")
 TOOLKIT_LAYERS = ("ui/wx/",)
-# The directory service is a program of its own: it never includes the desktop program's ui or shell.
-NEVER_INCLUDED = {"directory/": ("ui/", "shell/")}
 # What each folder of src/ may include besides itself: the link lines of CMakeLists.txt as a table.
-# A folder below src/ (ui/wx/, platform/posix/) belongs to its top folder's floor.
+# A folder below src/ (ui/wx/, platform/posix/) belongs to its top folder's floor. The directory
+# service is a program of its own: it stands on the core and the platform layer only, never on the
+# desktop program's ui or shell.
 FLOORS = {
     "platform": (),
     "core": ("platform",),
@@ -102,12 +102,9 @@ def main():
                         elif OS_HEADER.match(header) and not relative.startswith(OS_LAYERS):
                             problems.append(f"{relative}:{number}: system header <{header}> outside src/platform/posix/ and src/platform/win32/")
                     elif os.path.exists(os.path.join(root, header)):
-                        for program, banned in NEVER_INCLUDED.items():
-                            if relative.startswith(program) and header.startswith(banned):
-                                problems.append(f"{relative}:{number}: {program} includes \"{header}\"")
                         floor, target = relative.split("/")[0], header.split("/")[0]
                         if floor in FLOORS and target != floor and target not in FLOORS[floor]:
-                            problems.append(f"{relative}:{number}: {floor}/ includes \"{header}\" of a floor above it")
+                            problems.append(f"{relative}:{number}: {floor}/ includes \"{header}\" of a floor it does not stand on")
                         header_edges.add(header)
                         if unit(header) != unit(relative):
                             edges.add(unit(header))

@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "support/e2e.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -38,9 +40,8 @@ protected:
             problem = "help2man is missing (scripts/install-deps.sh test)";
             return;
         }
-        folder = (fs::temp_directory_path() / ("ambrelle-package-" + std::to_string(::getpid()))).string();
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        temp = std::make_unique<TempFolder>("ambrelle-package");
+        folder = temp->path();
         std::string out;
         if (run("cpack -G DEB -B '" + folder + "' --config '" + (build / "CPackConfig.cmake").string() + "'", folder,
                 &out) != 0) {
@@ -52,11 +53,10 @@ protected:
         if (deb.empty()) problem = "cpack made no package: " + out;
         else if (run("dpkg-deb -x '" + deb + "' '" + folder + "/root'", folder, &out) != 0) problem = out;
     }
-    static void TearDownTestSuite() {
-        if (!folder.empty()) fs::remove_all(folder);
-    }
+    static void TearDownTestSuite() { temp.reset(); }
     void SetUp() override { ASSERT_EQ(problem, ""); }
 
+    static inline std::unique_ptr<TempFolder> temp;
     static inline std::string folder, deb, problem;
 };
 

@@ -31,6 +31,7 @@
 #include "shell/program_startup.h"
 #include "support/e2e.h"
 #include "support/fake_directory_service.h"
+#include "support/temp_folder.h"
 #include "ui/headless_backend.h"
 #include "ui/message_hub.h"
 #include "ui/messages.h"
@@ -394,8 +395,6 @@ protected:
         shutting_down = false;
         server_running = false;
         control_thread_quit = false;
-        folder = (std::filesystem::temp_directory_path() / "ambrelle-watcher-XXXXXX").string();
-        ASSERT_NE(mkdtemp(folder.data()), nullptr);
         std::ofstream(folder + "/a.txt") << "a";
         server_config = ServerConfig{};
         std::snprintf(server_config.DocRoot, sizeof server_config.DocRoot, "%s/", folder.c_str());
@@ -421,11 +420,11 @@ protected:
         server_running = false;
         control_thread_quit = false;
         world = nullptr;
-        std::filesystem::remove_all(folder);
     }
 
     World state;
-    std::string folder;
+    TempFolder temp{"ambrelle-watcher"};
+    const std::string& folder = temp.path();
     int port = 0;
     std::vector<AutoResetEvent*> events;
     Window* window = nullptr;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/loopback_pair.h"
+#include "support/temp_folder.h"
 #include "ui/console_backend.h"
 #include "ui/headless_backend.h"
 #include "ui/progress_window.h"
@@ -199,8 +200,8 @@ TEST(ToolkitLayer, TypingNotifiesThroughKeyFiltersAndTheUpDownKeepsItsBuddy) {
 // is offered as it stands.
 TEST(ToolkitLayer, ChoosersStartInTheNearestExistingFolder) {
     use_headless_backend();
-    std::string root = (std::filesystem::temp_directory_path() / "ambrelle-choosers-XXXXXX").string();
-    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    TempFolder temp{"ambrelle-choosers"};
+    const std::string& root = temp.path();
     std::filesystem::create_directories(root + "/site/pages");
     std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/";
     if (home.back() != '/') home += '/';
@@ -231,7 +232,6 @@ TEST(ToolkitLayer, ChoosersStartInTheNearestExistingFolder) {
         EXPECT_EQ(shown[i].start, cases[i].start) << cases[i].field;
         EXPECT_EQ(shown[i].title, cases[i].folder ? "Select Folder" : "Select File");
     }
-    std::filesystem::remove_all(root);
 }
 
 TEST(ToolkitLayer, WindowPlacementFolderChooserAndMaximise) {

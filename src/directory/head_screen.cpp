@@ -1,6 +1,7 @@
 #include "directory/head_screen.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -48,6 +49,7 @@ struct HeadScreen {
     Socket listening = invalid_socket;
     HeadScreenRules rules{};
     HandOver hand_over = nullptr;
+    ScreenReport report = nullptr;
     void* context = nullptr;
     ConnectionWatch* watch = nullptr;
     std::atomic<bool> stopping{false};
@@ -72,7 +74,7 @@ static void drop(HeadScreen* screen, Socket s) {
 
 // One answer, whole, in place of the library's: what it would send for these heads carries its
 // status line and headers twice.
-static void refuse(Socket s, HeadVerdict verdict) {
+static int refuse(Socket s, HeadVerdict verdict) {
     const char* status = verdict == HeadVerdict::body_too_large   ? "413 Content Too Large"
                          : verdict == HeadVerdict::head_too_large ? "431 Request Header Fields Too Large"
                                                                   : "400 Bad Request";
@@ -92,6 +94,7 @@ static void refuse(Socket s, HeadVerdict verdict) {
         drained += static_cast<size_t>(got);
     }
     socket_close(s);
+    return std::atoi(status);
 }
 
 static void examine(HeadScreen* screen, Socket s, bool closed) {
@@ -117,7 +120,9 @@ static void examine(HeadScreen* screen, Socket s, bool closed) {
         screen->hand_over(screen->context, s, peer);
         return;
     }
-    refuse(s, verdict);
+    int status = refuse(s, verdict);
+    screen->report(screen->context, ScreenEvent::refused_head, peer, status,
+                   std::string_view(screen->peeked.data(), static_cast<size_t>(got)));
 }
 
 static void accept_all(HeadScreen* screen) {
@@ -126,10 +131,11 @@ static void accept_all(HeadScreen* screen) {
         Socket s = accept_connection(screen->listening, &peer);
         if (s == invalid_socket) return;
         int& count = screen->per_address[peer];
-        if (count >= screen->rules.address_limit || socket_set_blocking(s, false) != 0 ||
-            !connection_watch_add(screen->watch, s)) {
+        bool crowded = count >= screen->rules.address_limit;
+        if (crowded || socket_set_blocking(s, false) != 0 || !connection_watch_add(screen->watch, s)) {
             if (count == 0) screen->per_address.erase(peer);
             socket_close(s);
+            if (crowded) screen->report(screen->context, ScreenEvent::address_limit, peer, 0, {});
             continue;
         }
         ++count;
@@ -139,12 +145,13 @@ static void accept_all(HeadScreen* screen) {
 
 static void close_late(HeadScreen* screen) {
     Clock::time_point now = Clock::now();
-    std::vector<Socket> late;
+    std::vector<std::pair<Socket, uint32_t>> late;
     for (const auto& [s, w] : screen->waiting)
-        if (w.deadline <= now) late.push_back(s);
-    for (Socket s : late) {
+        if (w.deadline <= now) late.emplace_back(s, w.peer);
+    for (auto [s, peer] : late) {
         drop(screen, s);
         socket_close(s);
+        screen->report(screen->context, ScreenEvent::deadline, peer, 0, {});
     }
 }
 
@@ -166,11 +173,13 @@ static void run_screen(HeadScreen* screen) {
     }
 }
 
-HeadScreen* start_head_screen(Socket listening, const HeadScreenRules& rules, HandOver hand_over, void* context) {
+HeadScreen* start_head_screen(Socket listening, const HeadScreenRules& rules, HandOver hand_over, ScreenReport report,
+                              void* context) {
     auto* screen = new HeadScreen;
     screen->listening = listening;
     screen->rules = rules;
     screen->hand_over = hand_over;
+    screen->report = report;
     screen->context = context;
     screen->watch = open_connection_watch();
     if (!screen->watch || !connection_watch_add(screen->watch, listening)) {

@@ -32,9 +32,18 @@ struct HeadScreenRules {
 // IPv4 address in network byte order; it owns the socket from then on.
 using HandOver = void (*)(void* context, Socket connection, uint32_t peer);
 
+// What the screen did with a connection it did not hand on, for the log and the metrics.
+enum class ScreenEvent {
+    refused_head,   // answered with `status`; `head` holds the request's first bytes
+    deadline,       // closed: the head did not arrive whole in time
+    address_limit,  // closed at once: its address had address_limit connections waiting
+};
+using ScreenReport = void (*)(void* context, ScreenEvent event, uint32_t peer, int status, std::string_view head);
+
 struct HeadScreen;
 // Accepts the connections of `listening` (non-blocking) on a thread of its own; null when it
-// cannot start. The listening socket stays the caller's.
-HeadScreen* start_head_screen(Socket listening, const HeadScreenRules& rules, HandOver hand_over, void* context);
+// cannot start. The listening socket stays the caller's. `report` is called on the screen's thread.
+HeadScreen* start_head_screen(Socket listening, const HeadScreenRules& rules, HandOver hand_over, ScreenReport report,
+                              void* context);
 // Stops accepting and handing over, and closes the connections still waiting.
 void stop_head_screen(HeadScreen* screen);

@@ -289,6 +289,31 @@ static bool start_tls_daemon(HttpFront* front, unsigned threads, unsigned connec
     return true;
 }
 
+// The screen's own answers and closes: counted, and its answers logged as the library's are.
+static void on_screen_event(void* context, ScreenEvent event, uint32_t peer, int status, std::string_view head) {
+    auto* front = static_cast<HttpFront*>(context);
+    ServiceMetrics& metrics = front->service->metrics;
+    switch (event) {
+    case ScreenEvent::deadline: metrics.add(Counter::closed_at_deadline); return;
+    case ScreenEvent::address_limit: metrics.add(Counter::closed_at_address_limit); return;
+    case ScreenEvent::refused_head: metrics.add(Counter::refused_malformed); break;
+    }
+    if (!front->log) return;
+    std::string_view request_line = head.substr(0, std::min(head.find_first_of("\r\n"), size_t{200}));
+    AccessLine entry;
+    entry.source = ipv4_host_order(peer);
+    size_t space = request_line.find(' ');
+    entry.method = std::string(request_line.substr(0, space));
+    if (space != std::string_view::npos) {
+        std::string_view rest = request_line.substr(space + 1);
+        size_t second = rest.rfind(' ');
+        entry.target = std::string(rest.substr(0, second));
+        if (second != std::string_view::npos) entry.version = std::string(rest.substr(second + 1));
+    }
+    entry.status = status;
+    front->log->write(entry);
+}
+
 HttpFront* start_http_front(DirectoryService& service, int* bound_port, std::string* error) {
     const DirectoryConfig& config = service.config;
     auto* front = new HttpFront;
@@ -328,7 +353,7 @@ HttpFront* start_http_front(DirectoryService& service, int* bound_port, std::str
         return nullptr;
     }
     HeadScreenRules rules{config.request_seconds, config.address_connection_limit, form_max_bytes};
-    front->screen = start_head_screen(front->listening, rules, &hand_to_library, front);
+    front->screen = start_head_screen(front->listening, rules, &hand_to_library, &on_screen_event, front);
     if (!front->screen) {
         *error = "cannot start serving on " + config.listen_address + ":" + std::to_string(config.port);
         stop_http_front(front);

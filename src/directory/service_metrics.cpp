@@ -26,6 +26,7 @@ static constexpr CounterRow counter_rows[] = {
     {Counter::refused_disabled, "ambrelle_directory_refusals_total", "{reason=\"disabled\"}"},
     {Counter::refused_bad_request, "ambrelle_directory_refusals_total", "{reason=\"bad_request\"}"},
     {Counter::refused_unavailable, "ambrelle_directory_refusals_total", "{reason=\"unavailable\"}"},
+    {Counter::refused_malformed, "ambrelle_directory_refusals_total", "{reason=\"malformed_request\"}"},
     {Counter::limited_failed_attempts, "ambrelle_directory_rate_limited_total", "{limit=\"failed_attempts\"}"},
     {Counter::limited_creations, "ambrelle_directory_rate_limited_total", "{limit=\"creations\"}"},
     {Counter::limited_tests, "ambrelle_directory_rate_limited_total", "{limit=\"tests\"}"},
@@ -37,6 +38,8 @@ static constexpr CounterRow counter_rows[] = {
     {Counter::test_failed, "ambrelle_directory_firewall_tests_total", "{outcome=\"failed\"}"},
     {Counter::test_busy, "ambrelle_directory_firewall_tests_total", "{outcome=\"not_run\"}"},
     {Counter::database_errors, "ambrelle_directory_database_errors_total", ""},
+    {Counter::closed_at_deadline, "ambrelle_directory_connections_closed_total", "{reason=\"request_deadline\"}"},
+    {Counter::closed_at_address_limit, "ambrelle_directory_connections_closed_total", "{reason=\"address_limit\"}"},
 };
 static_assert(std::size(counter_rows) == static_cast<size_t>(Counter::count));
 

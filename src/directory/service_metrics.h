@@ -27,6 +27,9 @@ enum class Counter {
     test_busy,             // not run: too many tests in flight
     accounts_created,
     database_errors,
+    refused_malformed,        // a head the screen answered itself (400, 413, 431)
+    closed_at_deadline,       // a head that did not arrive in time
+    closed_at_address_limit,  // a connection past its address's cap
     count,
 };
 

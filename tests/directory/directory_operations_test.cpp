@@ -19,9 +19,14 @@ std::string file_text(const std::string& path) {
 TEST(Operations, AccessLogHealthAndMetricsFromTheNamedAddressesOnly) {
     DirectoryProcess directory;
     std::string log = directory.folder() + "/access.log";
-    ASSERT_TRUE(directory.start(Backend::sqlite, {"--set", "access_log=" + log, "--set", "metrics_from=127.0.0.1, 10.0.0.0/8"}))
+    ASSERT_TRUE(directory.start(Backend::sqlite, {"--set", "access_log=" + log, "--set", "metrics_from=127.0.0.1, 10.0.0.0/8",
+                                                  "--set", "request_seconds=1"}))
         << directory.output();
     int port = directory.port();
+    // A head that never ends, and one the service answers before the HTTP library sees it.
+    e2e::Answer unfinished = e2e::exchange(port, "GET /version.html? HTTP/1.0\r\nUser-", 5000);
+    EXPECT_TRUE(unfinished.closed);
+    EXPECT_EQ(e2e::exchange(port, "POST /createmember.html HTTP/1.0\r\nContent-Length: abc\r\n\r\n").status, 400);
     ASSERT_TRUE(create_account(port, "Alice", "secret"));
     std::string hash = member_hash("secret", 'a', 'b');
     ASSERT_EQ(post_page(port, "registerip.html", link_body("registerip.html", "Alice", hash, 8080, "127.0.0.1")).answer_line,
@@ -45,6 +50,8 @@ TEST(Operations, AccessLogHealthAndMetricsFromTheNamedAddressesOnly) {
                              "ambrelle_directory_refusals_total{reason=\"wrong_password\"} 1\n",
                              "ambrelle_directory_redirects_total 1\n",
                              "ambrelle_directory_firewall_tests_total{outcome=\"refused\"} 1\n",
+                             "ambrelle_directory_refusals_total{reason=\"malformed_request\"} 1\n",
+                             "ambrelle_directory_connections_closed_total{reason=\"request_deadline\"} 1\n",
                              "# TYPE ambrelle_directory_database_seconds histogram\n"})
         EXPECT_NE(metrics.body.find(line), std::string::npos) << line << metrics.body;
     std::smatch count;
@@ -61,6 +68,7 @@ TEST(Operations, AccessLogHealthAndMetricsFromTheNamedAddressesOnly) {
     EXPECT_NE(lines.find("\"GET /Alice HTTP/1.0\" 302 "), std::string::npos) << lines;
     EXPECT_NE(lines.find("\"x\\\" 200 0 \\\"fake\\x1B[2J\""), std::string::npos) << lines;
     EXPECT_NE(lines.find("\"POST /metrics HTTP/1.0\" 403 "), std::string::npos) << lines;
+    EXPECT_NE(lines.find("\"POST /createmember.html HTTP/1.0\" 400 "), std::string::npos) << lines;
 }
 
 }  // namespace

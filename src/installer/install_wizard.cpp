@@ -28,7 +28,7 @@ constexpr unsigned edit_changed = 0x300;  // notification code of WM_COMMAND whe
 constexpr int control_port_text = 1123;   // the port page's explanation, rewritten when 80 is out of reach
 constexpr int control_offline_note = 1223;  // page 2's last text, rewritten when no directory service is set up
 
-// Texts without a number of the spec's have numbers from 1230 on, so that they can be measured.
+// Texts that had no control number have numbers from 1230 on, so that they can be measured.
 const ControlLayout agreement_controls[] = {
     {1177, K::list_box, "", 7, 7, 286, 112, true},
     {1230, K::label, "Do you agree to the End User License Agreement?", 7, 126, 200, 9},

@@ -278,7 +278,7 @@ void WxBackend::create_control(Window* window, WxWindow* w, const ControlLayout&
     case ControlKind::radio_button:
         if (c.group) {
             // GTK always shows one button of a group as chosen, the first unless told otherwise; a
-            // hidden first button holds the group's "nothing chosen yet", as the spec's dialogs have it.
+            // hidden first button holds the group's "nothing chosen yet", as our dialogs start.
             auto* nothing_chosen = new wxRadioButton(w->panel, wxID_ANY, "", at, wxSize(0, 0), wxRB_GROUP);
             nothing_chosen->Hide();
             nothing_chosen->SetValue(true);

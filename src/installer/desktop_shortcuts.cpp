@@ -8,6 +8,7 @@
 #include "installer/installation_manifest.h"
 #include "platform/file_tree.h"
 #include "platform/program_launch.h"
+#include "platform/shell_links.h"
 #include "platform/user_folders.h"
 
 // One argument of the Exec key: always in double quotes, so spaces and the key's reserved
@@ -41,26 +42,39 @@ std::string desktop_entry_text(const char* link_name, const char* target, const 
     return text;
 }
 
+std::string shortcut_path(const char* folder, const char* link_name) {
+    size_t length = std::strlen(folder);
+    std::string path = std::string(folder) + (length && folder[length - 1] == '/' ? "" : "/") + link_name;
+    if (shortcuts_are_shell_links() && path.size() > 8 && path.compare(path.size() - 8, 8, ".desktop") == 0)
+        path.replace(path.size() - 8, 8, ".lnk");
+    return path.size() < 600 ? path : std::string();
+}
+
 bool create_shortcut(const char* folder, const char* link_name, const char* target, const char* arguments,
                      const char* description, InstallationManifest* made) {
-    size_t length = std::strlen(folder);
-    char path[600];
-    if (std::snprintf(path, sizeof path, "%s%s%s", folder, length && folder[length - 1] == '/' ? "" : "/", link_name) >=
-        static_cast<int>(sizeof path))
-        return false;
-    std::string text = desktop_entry_text(link_name, target, arguments, description);
-    if (!write_whole_file(path, text.data(), text.size())) return false;
-    if (made) record_made_file(made, path);
+    std::string path = shortcut_path(folder, link_name);
+    if (path.empty()) return false;
+    if (shortcuts_are_shell_links()) {
+        if (!write_shell_link(path.c_str(), target, arguments, description)) return false;
+    } else {
+        std::string text = desktop_entry_text(link_name, target, arguments, description);
+        if (!write_whole_file(path.c_str(), text.data(), text.size())) return false;
+    }
+    if (made) record_made_file(made, path.c_str());
     return true;
 }
 
 void mark_desktop_entry_trusted(const char* path) {
+    // A shell link needs no trust mark.
+    if (shortcuts_are_shell_links()) return;
     set_file_mode(path, 0755);
     const char* arguments[] = {"set", path, "metadata::trusted", "true", nullptr};
     launch_program("gio", arguments);
 }
 
 bool install_program_icons(InstallationManifest* made) {
+    // A shell link takes its icon from the program file.
+    if (shortcuts_are_shell_links()) return true;
     char theme[400];
     if (!user_folder_path(UserFolder::icons, theme, sizeof theme)) return false;
     bool all = true;

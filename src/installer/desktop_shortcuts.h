@@ -19,8 +19,11 @@ constexpr const char* program_icon_name = "ambrelle";
 // with `arguments` (empty for none), with `description` as its comment and the program's icon.
 std::string desktop_entry_text(const char* link_name, const char* target, const char* arguments,
                                const char* description);
-// Writes folder + link_name (a "/" added to the folder when missing), noted in `made` when given;
-// false when it cannot.
+// Where the shortcut link_name goes in `folder` (a "/" added when missing): the desktop entry's
+// name, or on a system whose shortcuts are shell links the same name ending in ".lnk"; "" when the
+// path would be too long.
+std::string shortcut_path(const char* folder, const char* link_name);
+// Writes the shortcut at shortcut_path, noted in `made` when given; false when it cannot.
 bool create_shortcut(const char* folder, const char* link_name, const char* target, const char* arguments,
                      const char* description, InstallationManifest* made = nullptr);
 // Lets a desktop start an entry on it: the file becomes executable and, where the desktop keeps a

@@ -32,10 +32,9 @@ static void make_shortcuts(const char* program, InstallationManifest* made) {
     // A desktop folder is never made: a session without one shows no icons.
     if (install_choices.desktop_shortcut && shell_folder_path("Desktop", folder, sizeof folder) &&
         is_folder(folder) && create_shortcut(folder, shortcut_file_name, program, "", shortcut_description)) {
-        char path[600];
-        std::snprintf(path, sizeof path, "%s%s", folder, shortcut_file_name);
-        mark_desktop_entry_trusted(path);
-        record_made_file(made, path);
+        std::string path = shortcut_path(folder, shortcut_file_name);
+        mark_desktop_entry_trusted(path.c_str());
+        record_made_file(made, path.c_str());
     }
     if (install_choices.start_menu_shortcuts && shell_folder_path("Programs", folder, sizeof folder)) {
         char menu[500];
@@ -53,10 +52,20 @@ static void write_uninstall_entry(const char* program) {
     RegistryKey* key = registry_open_key(registry_local_machine, uninstall_entry_key);
     if (!key) key = registry_create_key(registry_local_machine, uninstall_entry_key);
     if (!key) return;
+    // A path with a space is quoted, as the system's Apps list starts the command as written.
     char command[600];
-    std::snprintf(command, sizeof command, "%s -u", program);
+    std::snprintf(command, sizeof command, std::strchr(program, ' ') ? "\"%s\" -u" : "%s -u", program);
     registry_set_string(key, "DisplayName", "Ambrelle");
     registry_set_string(key, "UninstallString", command);
+    // What the Apps list shows beside the name: the icon, version, maker and size (in KiB).
+    registry_set_string(key, "DisplayIcon", program);
+    registry_set_string(key, "DisplayVersion", "1.05");
+    registry_set_string(key, "Publisher", "Ambrelle");
+    registry_set_string(key, "InstallLocation", server_config.InstallationFolder);
+    FileStamp stamp;
+    if (file_stamp_no_follow(program, &stamp)) registry_set_dword(key, "EstimatedSize", static_cast<uint32_t>(stamp.size / 1024));
+    registry_set_dword(key, "NoModify", 1);
+    registry_set_dword(key, "NoRepair", 1);
     registry_close_key(key);
 }
 

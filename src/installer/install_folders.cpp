@@ -27,7 +27,7 @@ bool shell_folder_path(const char* name, char* buffer, size_t capacity) {
 
 bool default_installation_folder(char* buffer, size_t capacity) {
     char data[400];
-    if (!user_folder_path(UserFolder::data, data, sizeof data)) return false;
+    if (!user_folder_path(UserFolder::programs, data, sizeof data)) return false;
     return std::snprintf(buffer, capacity, "%sAmbrelle/", data) < static_cast<int>(capacity);
 }
 

@@ -21,6 +21,10 @@ constexpr const char* sample_website_folder_format = "%sdocroot/";
 constexpr const char* access_log_format = "%saccess.log";
 // Key of the uninstall entry under HKEY_LOCAL_MACHINE.
 constexpr const char* uninstall_entry_key = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ambrelle";
+// Every value the installation writes into the uninstall entry, for the uninstaller to take away.
+constexpr const char* uninstall_entry_values[] = {"DisplayName",     "UninstallString", "DisplayIcon",
+                                                  "DisplayVersion",  "Publisher",       "InstallLocation",
+                                                  "EstimatedSize",   "NoModify",        "NoRepair"};
 
 // The folder the wizard proposes: the user's data folder followed by "Ambrelle/".
 bool default_installation_folder(char* buffer, size_t capacity);

@@ -125,8 +125,7 @@ static void remove_settings() {
     // "Software\Ambrelle" goes only when nothing else is kept under it.
     remove_empty_keys(registry_current_user, "Software\\Ambrelle");
     if (RegistryKey* key = registry_open_key(registry_local_machine, uninstall_entry_key)) {
-        registry_delete_value(key, "DisplayName");
-        registry_delete_value(key, "UninstallString");
+        for (const char* name : uninstall_entry_values) registry_delete_value(key, name);
         registry_close_key(key);
         remove_empty_keys(registry_local_machine, uninstall_entry_key);
     }

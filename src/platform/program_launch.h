@@ -14,3 +14,7 @@ bool open_with_desktop(const char* target, int wait_ms);
 
 // Name of the opener open_with_desktop uses.
 const char* desktop_opener();
+
+// The system's own viewer of plain text where the system has one that is always there (Notepad on
+// Windows), to open the access log with; null where the desktop's opener chooses.
+const char* plain_text_viewer();

@@ -13,6 +13,7 @@ enum class UserFolder {
     desktop,       // XDG_DESKTOP_DIR of config + "user-dirs.dirs", else ~/Desktop
     icons,         // the user's hicolor icon theme: data + "icons/hicolor/"
     state,         // $XDG_STATE_HOME, else ~/.local/state (logs and other state kept between runs)
+    programs,      // where the user's own programs are installed: the data folder here
 };
 
 // The folder's path with a final "/" (the folder itself may not exist yet). False when it cannot be

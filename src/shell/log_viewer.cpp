@@ -43,6 +43,10 @@ void view_log(Window* owner) {
         arguments.push_back(server_config.LogFilename);
         arguments.push_back(nullptr);
         started = launch_program(editor.c_str(), arguments.data());
+    } else if (const char* viewer = plain_text_viewer()) {
+        editor = viewer;
+        const char* arguments[] = {server_config.LogFilename, nullptr};
+        started = launch_program(viewer, arguments);
     } else {
         editor = desktop_opener();
         started = open_with_desktop(server_config.LogFilename, opener_wait_ms);

@@ -71,3 +71,5 @@ bool open_with_desktop(const char* target, int wait_ms) {
     reap_later(child);
     return true;
 }
+
+const char* plain_text_viewer() { return nullptr; }

@@ -73,6 +73,7 @@ bool user_folder_path(UserFolder which, char* buffer, size_t capacity) {
     case UserFolder::config:
         return base_folder("XDG_CONFIG_HOME", "/.config/", &path) && put(path, buffer, capacity);
     case UserFolder::data:
+    case UserFolder::programs:
         return base_folder("XDG_DATA_HOME", "/.local/share/", &path) && put(path, buffer, capacity);
     case UserFolder::autostart:
         return base_folder("XDG_CONFIG_HOME", "/.config/", &path) && put(path + "autostart/", buffer, capacity);

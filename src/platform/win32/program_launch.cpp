@@ -60,3 +60,5 @@ bool open_with_desktop(const char* target, int wait_ms) {
     info.nShow = SW_SHOWNORMAL;
     return ShellExecuteExW(&info) != 0;
 }
+
+const char* plain_text_viewer() { return "notepad.exe"; }

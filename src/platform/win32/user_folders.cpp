@@ -25,6 +25,12 @@ bool user_folder_path(UserFolder which, char* buffer, size_t capacity) {
     case UserFolder::home: found = known_folder(FOLDERID_Profile, &path); break;
     case UserFolder::config: found = known_folder(FOLDERID_RoamingAppData, &path); break;
     case UserFolder::data: found = known_folder(FOLDERID_LocalAppData, &path); break;
+    // A program installed for one user, without administrator rights: %LOCALAPPDATA%\Programs.
+    // Where the system does not name it, it is "Programs" in the local application data, as Windows has it.
+    case UserFolder::programs:
+        found = known_folder(FOLDERID_UserProgramFiles, &path) ||
+                (known_folder(FOLDERID_LocalAppData, &path) && (path += "/Programs", true));
+        break;
     // Logs stay on this computer, beside the program's other local data.
     case UserFolder::state: found = known_folder(FOLDERID_LocalAppData, &path); break;
     case UserFolder::autostart: found = known_folder(FOLDERID_Startup, &path); break;

@@ -126,6 +126,7 @@ static void end_renewal() {
 void renew_link_if_due(Window* owner, long long now_ms) {
     {
         std::lock_guard lock(schedule_mutex);
+        if (take_router_address_change()) schedule.public_address_changed = true;
         if (!is_link_renewal_due(is_linked(), is_link_exchange_running(), schedule, current_config()->LinkRenewMinutes,
                                  now_ms))
             return;
@@ -148,13 +149,16 @@ void record_link_success(LinkRenewalSchedule* s, long long now_ms) { *s = LinkRe
 void record_renewal_failure(LinkRenewalSchedule* s, long long now_ms) {
     s->last_failure_ms = now_ms;
     s->renewal_failed = true;
+    s->public_address_changed = false;  // from now on the retry time applies
 }
 
 void reset_link_schedule(LinkRenewalSchedule* s) { *s = LinkRenewalSchedule{}; }
 
 bool is_link_renewal_due(bool is_linked, bool exchange_running, const LinkRenewalSchedule& s, uint32_t interval_minutes,
                          long long now_ms) {
-    if (!is_linked || exchange_running || interval_minutes == 0) return false;
+    if (!is_linked || exchange_running) return false;
+    if (s.public_address_changed) return true;
+    if (interval_minutes == 0) return false;
     long long interval_ms = static_cast<long long>(interval_minutes) * 60 * 1000;
     if (s.renewal_failed) return now_ms - s.last_failure_ms >= std::min(link_renewal_retry_ms, interval_ms);
     return now_ms - s.last_success_ms >= interval_ms;

@@ -61,6 +61,8 @@ namespace {
 // thread and the watcher come one after the other.
 std::mutex mapping_mutex;
 RouterPortState state;
+// What the router last granted: what the link registered, while it asks for the router.
+RouterPortGrant last_sent;
 bool linked_through_router = false;
 std::string shown_text;
 Window* status_window = nullptr;
@@ -69,6 +71,8 @@ std::atomic<bool> status_window_alive{false};
 // Set at the end of the program: nothing more is sent to the router until a watcher starts again
 // (the unlink at exit must not take the port again while the server still runs).
 bool released = false;
+// The link's registration names another public address or port than the router now forwards.
+std::atomic<bool> address_changed{false};
 }  // namespace
 
 // Holding mapping_mutex: shows the line for the current state when it changed.
@@ -94,6 +98,10 @@ static void take_router_port(uint16_t port, long long now_ms) {
     // A renewal the router no longer takes (restarted with other rules, another address): ask afresh.
     if (previous && grant.outcome != RouterPortOutcome::mapped)
         grant = map_router_port(port, router_lease_seconds, nullptr, router_answer_bound_ms);
+    if (linked_through_router && grant.outcome == RouterPortOutcome::mapped &&
+        (grant.external_port != last_sent.external_port || grant.external_address != last_sent.external_address))
+        address_changed = true;
+    if (grant.outcome == RouterPortOutcome::mapped) last_sent = grant;
     state.grant = grant;
     state.granted_ms = now_ms;
     state.next_try_ms = grant.outcome == RouterPortOutcome::mapped ? 0 : now_ms + router_retry_ms;
@@ -115,11 +123,14 @@ RouterPortGrant router_port_for_link(Window* main_window, const char* local_addr
     std::string local = local_address ? local_address : "";
     bool through_router = !(local.starts_with("127.") || local == "::1");
     if (!through_router || !is_router_port_wanted(config->MapRouterPort, server_running, true)) return {};
-    linked_through_router = true;
     uint16_t port = static_cast<uint16_t>(config->WSPort);
     long long now = boot_clock_ms();
     if (state.grant.outcome == RouterPortOutcome::mapped && state.grant.internal_port != port) remove_router_port();
     if (state.grant.outcome != RouterPortOutcome::mapped) take_router_port(port, now);
+    // This link sends what the router granted now.
+    linked_through_router = true;
+    last_sent = state.grant;
+    address_changed = false;
     return state.grant;
 }
 
@@ -150,6 +161,10 @@ void keep_router_port(Window* main_window, long long now_ms) {
             state.grant = RouterPortGrant{};
             take_router_port(port, now_ms);
         } else {
+            if (linked_through_router && state.grant.external_address != last_sent.external_address) {
+                address_changed = true;
+                last_sent = state.grant;
+            }
             show_router_status(router_status_text(state.grant));
         }
         return;
@@ -169,6 +184,8 @@ void release_router_port() {
     state = RouterPortState{};
     shown_text.clear();
 }
+
+bool take_router_address_change() { return address_changed.exchange(false); }
 
 RouterPortState router_port_state() {
     std::lock_guard lock(mapping_mutex);

@@ -58,6 +58,10 @@ void end_router_port_for_link();
 // window after an unlink, to remove the mapping at once; after release_router_port that does
 // nothing until the watcher's next pass.
 void keep_router_port(Window* main_window, long long now_ms);
+// Whether, since the last call, the router took the port again under another public address or
+// port while the link asks for it (a restarted router, a new address from the provider): the link's
+// renewal then goes at once. Any thread; clears the flag.
+bool take_router_address_change();
 // The end of the watcher (the end of the program): removes any mapping and forgets the window.
 void release_router_port();
 // A copy of the state (tests).

@@ -183,20 +183,32 @@ TEST_F(RouterMappingTest, NothingGoesToTheRouterWhenTheSettingSaysNever) {
     EXPECT_EQ(program.stderr_text().find("Ambrelle Router:"), std::string::npos) << program.stderr_text();
 }
 
-// A router that restarts forgets its mappings: the watcher's next pass takes the port again. With the
-// setting at 2 the port is open while the server runs, linked or not.
-TEST_F(RouterMappingTest, ARestartedRouterIsAskedAgain) {
+// With the setting at 2 the port is open while the server runs, linked or not. A router that
+// restarts forgets its mappings: the watcher's next pass takes the port again, and when the router
+// now gives another external port, the link is renewed with it so the public address follows.
+TEST_F(RouterMappingTest, ARestartedRouterIsAskedAgainAndTheLinkFollows) {
     ASSERT_EQ(lab.start_router(), "");
+    create_member();
     site.write_settings(settings(2, false));
     ASSERT_TRUE(program.start(site)) << program.stderr_text();
     ASSERT_TRUE(eventually([&] { return lab.router_redirects().find(mapping_rule()) != std::string::npos; }))
         << lab.router_redirects() << program.stderr_text();
+    EXPECT_EQ(program.stop(), 0);
+    EXPECT_EQ(lab.router_redirects().find("dnat"), std::string::npos) << lab.router_redirects();
+
+    site.write_settings(settings(1, true));
+    ASSERT_TRUE(program.start(site)) << program.stderr_text();
+    ASSERT_TRUE(wait_for_stderr(linked_text())) << program.stderr_text();
     lab.stop_router(true);
     ASSERT_EQ(lab.router_redirects().find("dnat"), std::string::npos);
-    ASSERT_EQ(lab.start_router(), "");
-    EXPECT_TRUE(eventually([&] { return lab.router_redirects().find(mapping_rule()) != std::string::npos; }))
+    ASSERT_EQ(lab.start_router({.allowed_ports = "8081-8090"}), "");
+    std::string moved = std::string("dport 8081 dnat ip to ") + home_address + ":8080";
+    EXPECT_TRUE(eventually([&] { return lab.router_redirects().find(moved) != std::string::npos; }))
         << lab.router_redirects() << program.stderr_text();
-    EXPECT_NE(visit(router_wan_address, server_port, "/").find("Bob's home page"), std::string::npos);
+    std::string location = std::string("Location: http://") + router_wan_address + ":8081/";
+    EXPECT_TRUE(eventually([&] { return visit(internet_address, directory_port, "/bob").find(location) != std::string::npos; }))
+        << visit(internet_address, directory_port, "/bob") << program.stderr_text();
+    EXPECT_NE(visit(router_wan_address, 8081, "/").find("Bob's home page"), std::string::npos);
     EXPECT_EQ(program.stop(), 0);
     EXPECT_EQ(lab.router_redirects().find("dnat"), std::string::npos) << lab.router_redirects();
 }

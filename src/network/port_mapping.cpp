@@ -156,8 +156,10 @@ void keep_router_port(Window* main_window, long long now_ms) {
         take_router_port(port, now_ms);
         return;
     case RouterPortStep::check:
-        // Gone from the router's table (it restarted) or moved: taken again at once.
+        // Gone from the router's table (it restarted) or moved (this computer has another address
+        // now): what is left of it is removed, and the port taken again at once.
         if (!router_port_still_mapped(&state.grant, router_answer_bound_ms)) {
+            unmap_router_port(state.grant, router_answer_bound_ms);
             state.grant = RouterPortGrant{};
             take_router_port(port, now_ms);
         } else {

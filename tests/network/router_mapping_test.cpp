@@ -213,6 +213,35 @@ TEST_F(RouterMappingTest, ARestartedRouterIsAskedAgainAndTheLinkFollows) {
     EXPECT_EQ(lab.router_redirects().find("dnat"), std::string::npos) << lab.router_redirects();
 }
 
+// The computer gets another address from the router (a new lease): UPnP's entry still names the old
+// one, so the port is taken again for the new address, and the link follows when the router picks
+// another external port for it. (A router in secure mode lets nobody but the old address remove the
+// old entry: it ends with its lease.)
+TEST_F(RouterMappingTest, ANewAddressOfTheComputerIsMappedAgain) {
+    ASSERT_EQ(lab.start_router({.natpmp = false}), "");
+    create_member();
+    site.write_settings(settings(1, true));
+    ASSERT_TRUE(program.start(site)) << program.stderr_text();
+    ASSERT_TRUE(wait_for_stderr(linked_text())) << program.stderr_text();
+    ASSERT_NE(lab.router_redirects().find(mapping_rule()), std::string::npos) << lab.router_redirects();
+    int code = 0;
+    lab.run_in("home", "ip addr del 192.168.77.2/24 dev h0 && ip addr add 192.168.77.5/24 dev h0 && "
+                       "ip route add default via 192.168.77.1", &code);
+    ASSERT_EQ(code, 0);
+    ASSERT_TRUE(eventually([&] { return lab.router_redirects().find("dnat ip to 192.168.77.5:8080") != std::string::npos; }))
+        << lab.router_redirects() << program.stderr_text();
+    std::string rules = lab.router_redirects();
+    size_t rule = rules.find("dnat ip to 192.168.77.5:8080");
+    size_t dport = rules.rfind("dport ", rule);
+    ASSERT_NE(dport, std::string::npos) << rules;
+    int external = std::atoi(rules.c_str() + dport + 6);
+    std::string location = std::string("Location: http://") + router_wan_address + ":" + std::to_string(external) + "/";
+    EXPECT_TRUE(eventually([&] { return visit(internet_address, directory_port, "/bob").find(location) != std::string::npos; }))
+        << visit(internet_address, directory_port, "/bob") << rules;
+    EXPECT_NE(visit(router_wan_address, external, "/").find("Bob's home page"), std::string::npos);
+    EXPECT_EQ(program.stop(), 0);
+}
+
 // The router's other answers: a refusal, another external port than asked (which the link then
 // sends, so the public address leads to it), and no router at all, which holds the link up no longer
 // than the bound.

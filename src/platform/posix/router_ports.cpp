@@ -5,6 +5,8 @@
 #define ENABLE_STRNATPMPERR 1
 #include <natpmp.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -212,6 +214,33 @@ RouterPortGrant map_router_port(uint16_t internal_port, uint32_t lease_seconds, 
     return map_by_upnp(internal_port, lease_seconds, bound_ms);
 }
 
+// This computer's address on the way to the router named in a control URL ("http://host:port/..."),
+// as the kernel would choose it now: a new lease changes it, and the router's entry then points at
+// the old one. Empty when it cannot be told.
+static std::string local_address_towards(const std::string& control_url) {
+    const std::string scheme = "http://";
+    if (control_url.rfind(scheme, 0) != 0) return "";
+    size_t start = scheme.size();
+    size_t end = control_url.find_first_of(":/", start);
+    std::string host = control_url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    sockaddr_in router{};
+    router.sin_family = AF_INET;
+    router.sin_port = htons(1900);  // any port: a datagram socket's connect sends nothing
+    if (inet_pton(AF_INET, host.c_str(), &router.sin_addr) != 1) return "";
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return "";
+    std::string address;
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    char text[INET_ADDRSTRLEN] = "";
+    if (connect(s, reinterpret_cast<sockaddr*>(&router), sizeof router) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+        inet_ntop(AF_INET, &local.sin_addr, text, sizeof text))
+        address = text;
+    close(s);
+    return address;
+}
+
 bool router_port_still_mapped(RouterPortGrant* grant, int bound_ms) {
     if (grant->outcome != RouterPortOutcome::mapped) return false;
     if (grant->protocol == RouterProtocol::natpmp) {
@@ -227,6 +256,8 @@ bool router_port_still_mapped(RouterPortGrant* grant, int bound_ms) {
                                                   "TCP", nullptr, client, port, description, enabled, lease);
     if (result != UPNPCOMMAND_SUCCESS) return false;
     if (grant->lan_address != client || std::atoi(port) != grant->internal_port) return false;
+    std::string now_local = local_address_towards(grant->control_url);
+    if (!now_local.empty() && now_local != grant->lan_address) return false;
     char address[40] = "";
     if (UPNP_GetExternalIPAddress(grant->control_url.c_str(), grant->service_type.c_str(), address) ==
         UPNPCOMMAND_SUCCESS)

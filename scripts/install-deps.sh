@@ -6,12 +6,13 @@ set -euo pipefail
 level=${1:-build}
 
 packages=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libx11-dev
-          libmicrohttpd-dev libsqlite3-dev libpq-dev libsodium-dev libcrypt-dev libssl-dev)
+          libmicrohttpd-dev libsqlite3-dev libpq-dev libsodium-dev libcrypt-dev libssl-dev
+          libminiupnpc-dev libnatpmp-dev)
 if [[ $level == test || $level == bench ]]; then
   packages+=(googletest libgtest-dev libcrypt-dev clang libclang-rt-dev xvfb xauth trayer tzdata
              xdotool perl python3 python3-gi dbus-daemon php-cgi curl openssl
              chromium wget goaccess fail2ban desktop-file-utils lintian help2man dpkg-dev
-             postgresql imagemagick pebble openssl)
+             postgresql imagemagick pebble miniupnpd-nftables nftables iproute2)
 fi
 if [[ $level == windows ]]; then
   packages+=(g++-mingw-w64-x86-64-posix wine64 googletest curl)

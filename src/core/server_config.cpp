@@ -97,6 +97,7 @@ static constexpr SettingRow setting_rows[] = {
     NUMBER(CombinedLogFormat, 0, 1, 0),
     NUMBER(LinkRenewMinutes, 0, 1440, 60),
     NUMBER_ADDED(ServeHiddenFiles, 0, 1, 0, 1),
+    NUMBER(MapRouterPort, 0, 2, 1),
     TEXT(FileNotFoundFile),
     TEXT(UnauthorizedFile),
     TEXT(Membername),

@@ -67,6 +67,9 @@ struct ServerConfig {
     // 1: names that begin with "." are served and listed like any other; 0: they are hidden (404),
     // apart from /.well-known/.
     uint32_t ServeHiddenFiles;
+    // The server's port on the home router: 0 never asked for; 1 while linked to the directory
+    // network; 2 whenever the server runs.
+    uint32_t MapRouterPort;
 
     // Texts, with their capacities (terminator included).
     char FileNotFoundFile[260];

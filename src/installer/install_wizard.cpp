@@ -26,6 +26,7 @@ namespace {
 
 constexpr unsigned edit_changed = 0x300;  // notification code of WM_COMMAND when an edit's text changes
 constexpr int control_port_text = 1123;   // the port page's explanation, rewritten when 80 is out of reach
+constexpr int control_port_on_router = 1173;  // MapRouterPort: off is 0, on keeps 1 or 2
 constexpr int control_offline_note = 1223;  // page 2's last text, rewritten when no directory service is set up
 
 // Texts that had no control number have numbers from 1230 on, so that they can be measured.
@@ -79,6 +80,8 @@ const ControlLayout port_controls[] = {
      "The default port is 80, change this to another port, such as 81, if you have another webserver running "
      "on your PC or if your ISP blocks incoming requests to your PC on port 80.",
      7, 36, 286, 48},
+    {control_port_on_router, K::check_box, "Open this port on my home router while I am linked to the Ambrelle Network",
+     7, 90, 286, 10, true},
 };
 
 // The two radio buttons stand together in the table, so that they make one group.
@@ -414,6 +417,7 @@ intptr_t port_proc(Window* page, unsigned message, uintptr_t wparam, intptr_t) {
         char text[16];
         std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(port));
         set_control_text(page, 1118, text);
+        check_control(page, control_port_on_router, server_config.MapRouterPort != 0);
         return 1;
     }
     case WM_COMMAND:
@@ -439,6 +443,10 @@ intptr_t port_proc(Window* page, unsigned message, uintptr_t wparam, intptr_t) {
                 return 1;
             }
             server_config.WSPort = static_cast<uint32_t>(port);
+            if (!is_control_checked(page, control_port_on_router))
+                server_config.MapRouterPort = 0;
+            else if (server_config.MapRouterPort == 0)
+                server_config.MapRouterPort = 1;
             if (wparam == page_wizard_back) return 0;
             return check_webserver_port(page, static_cast<int>(port)) ? 0 : 1;
         }

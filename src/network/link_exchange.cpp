@@ -10,6 +10,7 @@
 #include "core/link_state.h"
 #include "core/server_config.h"
 #include "network/network_dialogs.h"
+#include "network/port_mapping.h"
 #include "network/service_connection.h"
 #include "network/service_protocol.h"
 #include "network/service_settings.h"
@@ -48,6 +49,7 @@ static void change_schedule(void (*change)(LinkRenewalSchedule*, long long), lon
 
 void forget_network_link() {
     set_linked(false);
+    end_router_port_for_link();
     change_schedule([](LinkRenewalSchedule* s, long long) { reset_link_schedule(s); }, 0);
 }
 void assume_network_linked() { set_linked(true); }
@@ -125,6 +127,7 @@ static void end_renewal() {
 void renew_link_if_due(Window* owner, long long now_ms) {
     {
         std::lock_guard lock(schedule_mutex);
+        if (take_router_address_change()) schedule.public_address_changed = true;
         if (!is_link_renewal_due(is_linked(), is_link_exchange_running(), schedule, current_config()->LinkRenewMinutes,
                                  now_ms))
             return;
@@ -147,13 +150,16 @@ void record_link_success(LinkRenewalSchedule* s, long long now_ms) { *s = LinkRe
 void record_renewal_failure(LinkRenewalSchedule* s, long long now_ms) {
     s->last_failure_ms = now_ms;
     s->renewal_failed = true;
+    s->public_address_changed = false;  // from now on the retry time applies
 }
 
 void reset_link_schedule(LinkRenewalSchedule* s) { *s = LinkRenewalSchedule{}; }
 
 bool is_link_renewal_due(bool is_linked, bool exchange_running, const LinkRenewalSchedule& s, uint32_t interval_minutes,
                          long long now_ms) {
-    if (!is_linked || exchange_running || interval_minutes == 0) return false;
+    if (!is_linked || exchange_running) return false;
+    if (s.public_address_changed) return true;
+    if (interval_minutes == 0) return false;
     long long interval_ms = static_cast<long long>(interval_minutes) * 60 * 1000;
     if (s.renewal_failed) return now_ms - s.last_failure_ms >= std::min(link_renewal_retry_ms, interval_ms);
     return now_ms - s.last_success_ms >= interval_ms;
@@ -277,8 +283,15 @@ std::string run_exchange(const Exchange& exchange, const LinkSettings& settings,
     exchange.set_progress(std::string("Sending your ") + action + " request...");
     // The member name goes through the form encoding too: a name the setup accepts (letters, digits
     // and the underscore) is sent unchanged, and a pasted "&" or "=" cannot add a field.
-    std::string body = link_request_body(encode_field(settings.membername).c_str(), settings.password.c_str(),
-                                         settings.port, page, connection.address, settings.view_level);
+    // A link (or renewal) through the home router opens the server's port there first; what the
+    // router granted is the address and port the public name must lead to.
+    RouterPortGrant router = unlink ? router_port_state().grant : router_port_for_link(exchange.owner, connection.address);
+    bool mapped = router.outcome == RouterPortOutcome::mapped;
+    unsigned port = mapped ? router.external_port : settings.port;
+    const char* address = mapped && !router.external_address.empty() ? router.external_address.c_str()
+                                                                     : connection.address;
+    std::string body = link_request_body(encode_field(settings.membername).c_str(), settings.password.c_str(), port,
+                                         page, address, settings.view_level);
     char request[service_text_capacity];
     if (!format_service_request(true, page, body.c_str(), request, sizeof request) ||
         !send_service_request(&connection, request, nullptr))
@@ -370,6 +383,12 @@ int link_thread(void* argument) {
     update_schedule(request, was_linked, succeeded);
 
     bool now_linked = is_linked();
+    // Not linked now (an unlink, or a link that failed): with the setting at 1 the router's port
+    // closes at once rather than at the watcher's next pass.
+    if (!now_linked) {
+        end_router_port_for_link();
+        keep_router_port(nullptr, boot_clock_ms());
+    }
     Window* owner = request.owner;
     int notify = request.notify;
     // A renewal changes neither the picture nor the button, and tells nobody.

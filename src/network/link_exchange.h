@@ -70,6 +70,9 @@ struct LinkRenewalSchedule {
     long long last_success_ms = 0;
     long long last_failure_ms = 0;
     bool renewal_failed = false;  // the last renewal since that success failed
+    // The home router now forwards another public address or port: the registration is stale, so
+    // the renewal is due at once (whatever the interval) until a link succeeds or a renewal fails.
+    bool public_address_changed = false;
 };
 // A link or renewal answered "OK" at now_ms: the next renewal is an interval away.
 void record_link_success(LinkRenewalSchedule* schedule, long long now_ms);
@@ -77,8 +80,9 @@ void record_link_success(LinkRenewalSchedule* schedule, long long now_ms);
 void record_renewal_failure(LinkRenewalSchedule* schedule, long long now_ms);
 // An unlink or a lost connection: nothing is due until the next successful link.
 void reset_link_schedule(LinkRenewalSchedule* schedule);
-// Whether a renewal is due at now_ms: linked, no exchange running, an interval (minutes, 0 = never
-// renew) and the time since the last success, or since the last failed renewal, reached.
+// Whether a renewal is due at now_ms: linked, no exchange running, and either a changed public
+// address, or an interval (minutes, 0 = never renew) and the time since the last success, or since
+// the last failed renewal, reached.
 bool is_link_renewal_due(bool linked, bool exchange_running, const LinkRenewalSchedule& schedule,
                          uint32_t interval_minutes, long long now_ms);
 

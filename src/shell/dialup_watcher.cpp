@@ -10,6 +10,7 @@
 #include "core/link_state.h"
 #include "core/server_config.h"
 #include "network/link_exchange.h"
+#include "network/port_mapping.h"
 #include "platform/dialup_query.h"
 #include "platform/threads.h"
 #include "server/server_lifecycle.h"
@@ -23,11 +24,12 @@ constexpr int watch_period_ms = 5000;
 constexpr int stop_wait_ms = 20000;
 
 static void renew_link_now_if_due(Window* main_window) { renew_link_if_due(main_window, boot_clock_ms()); }
+static void keep_router_port_now(Window* main_window) { keep_router_port(main_window, boot_clock_ms()); }
 
 DialupWatcherCalls dialup_program_calls() {
     // The network client's own state, read and cleared as one.
     return DialupWatcherCalls{dialup_connected, start_server, link_network, is_linked, forget_network_link,
-                              renew_link_now_if_due};
+                              renew_link_now_if_due, keep_router_port_now, release_router_port};
 }
 
 void dialup_watcher_pass(DialupWatcher* watcher) {
@@ -87,8 +89,15 @@ int dialup_watcher_thread(void* argument) {
         // The watcher's thread wakes every few seconds in every mode of the program anyway, so it also
         // keeps the link alive; the renewal itself runs on a thread of its own.
         if (run->watcher.calls.renew_link) run->watcher.calls.renew_link(run->watcher.main_window);
+        if (run->watcher.calls.keep_router_port) run->watcher.calls.keep_router_port(run->watcher.main_window);
         lock.lock();
         run->wake.wait_for(lock, std::chrono::milliseconds(run->period_ms), [run] { return run->stop_requested; });
+    }
+    // The router's port closes with the program, before the stop's wait for this thread ends.
+    if (run->watcher.calls.release_router_port) {
+        lock.unlock();
+        run->watcher.calls.release_router_port();
+        lock.lock();
     }
     run->ended = true;
     run->wake.notify_all();

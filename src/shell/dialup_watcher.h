@@ -17,6 +17,10 @@ struct DialupWatcherCalls {
     // After every pass, whatever the dial-up settings: links again when the link is due for renewal
     // (renew_link_if_due with the boot clock). May be null.
     void (*renew_link)(Window* main_window);
+    // After every pass too: keeps the server's port on the home router as MapRouterPort says
+    // (keep_router_port), and at the watcher's end removes it (release_router_port). May be null.
+    void (*keep_router_port)(Window* main_window);
+    void (*release_router_port)();
 };
 DialupWatcherCalls dialup_program_calls();
 

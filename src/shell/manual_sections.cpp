@@ -53,6 +53,7 @@ constexpr SettingMeaning setting_meanings[] = {
     {"SendTimeout", "seconds a client may take nothing of an answer before its connection ends"},
     {"CombinedLogFormat", "1: access log lines in the combined format that log tools read"},
     {"LinkRenewMinutes", "minutes after a link at which a linked computer links again (0: never)"},
+    {"MapRouterPort", "the server's port on the home router: 0 never, 1 while linked, 2 whenever the server runs"},
     {"FileNotFoundFile", "page sent for 404, or empty"},
     {"UnauthorizedFile", "page sent for 401, or empty"},
     {"Membername", "member name with the directory network"},

@@ -25,6 +25,8 @@ constexpr StatusField status_fields[] = {
 };
 
 constexpr int network_status_control = 1001;
+// The home router's line ("Router: port 8080 open at ...").
+constexpr int router_status_control = 1171;
 
 bool is_status_field(int control) {
     for (const StatusField& field : status_fields)
@@ -78,6 +80,8 @@ public:
                 if (c == '\n') c = ' ';
             std::fprintf(stderr, "Ambrelle network: %s\n", line.c_str());
         }
+        if (control == router_status_control && text && *text && UiBackend::control_text(window, control) != text)
+            std::fprintf(stderr, "Ambrelle %s\n", text);
         if (is_status_field(control) && UiBackend::control_text(window, control) != (text ? text : "")) {
             std::lock_guard lock(mutex_);
             status_window_ = window;

@@ -74,6 +74,7 @@ TEST_F(SettingsTest, EmptyStoreGivesTheDefaults) {
         expected.SendTimeout = 60;
         expected.LinkRenewMinutes = 60;
         expected.SecurePort = 443;
+        expected.MapRouterPort = 1;
         std::strcpy(expected.DefaultCharset, "utf-8");
         EXPECT_EQ(std::memcmp(c, &expected, offsetof(ServerConfig, has_window_position)), 0);
         EXPECT_EQ(c->MimeTypes, nullptr);

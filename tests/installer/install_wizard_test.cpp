@@ -338,11 +338,15 @@ TEST_F(InstallWizard, PortPageTakesZeroAsEightyAndRefusesPortsPastTheLast) {
         sheet_press(wizard, sheet_button_next);
         EXPECT_EQ(sheet_current_page(wizard), 4);
         type_into(page_at(wizard), 1118, "8123");
+        // The home router's port: on by default; unchecked, nothing is ever sent to the router.
+        EXPECT_TRUE(is_control_checked(page_at(wizard), 1173));
+        click(page_at(wizard), 1173);
         sheet_press(wizard, sheet_button_next);
         EXPECT_EQ(sheet_current_page(wizard), 5);
         sheet_press(wizard, sheet_button_cancel);
     });
     EXPECT_EQ(server_config.WSPort, 8123u);
+    EXPECT_EQ(server_config.MapRouterPort, 0u);
     EXPECT_EQ(box_texts(), (std::vector<std::string>{"The webserver port must be a number from 1 to 65535.",
                                                      "Installation canceled!"}));
 }

@@ -22,7 +22,7 @@ constexpr long long minute = 60 * 1000;
 constexpr long long start = 1'000'000'000;  // any point of the clock
 
 struct ScheduleEvent {
-    enum Kind { success, failure, reset } kind;
+    enum Kind { success, failure, reset, address_change } kind;
     long long at;
 };
 
@@ -61,6 +61,20 @@ TEST(LinkRenewalDecision, DueAfterTheIntervalRetriedSoonerAfterAFailureAndResetB
         {"and renews after it", true, false, 60,
          {{E::success, start}, {E::reset, start + 10 * minute}, {E::success, start + 70 * minute}},
          start + 130 * minute, true},
+        {"the router's new public address renews at once", true, false, 60,
+         {{E::success, start}, {E::address_change, start + minute}}, start + minute, true},
+        {"also with interval 0", true, false, 0, {{E::success, start}, {E::address_change, start + minute}},
+         start + minute, true},
+        {"but not while not linked", false, false, 60, {{E::success, start}, {E::address_change, start + minute}},
+         start + minute, false},
+        {"nor while an exchange runs", true, true, 60, {{E::success, start}, {E::address_change, start + minute}},
+         start + minute, false},
+        {"a failed renewal for it waits the retry time", true, false, 60,
+         {{E::success, start}, {E::address_change, start + minute}, {E::failure, start + minute}},
+         start + 2 * minute, false},
+        {"a success ends it", true, false, 60,
+         {{E::success, start}, {E::address_change, start + minute}, {E::success, start + 2 * minute}},
+         start + 3 * minute, false},
     };
     for (const Case& c : cases) {
         LinkRenewalSchedule schedule;
@@ -68,6 +82,7 @@ TEST(LinkRenewalDecision, DueAfterTheIntervalRetriedSoonerAfterAFailureAndResetB
             if (event.kind == E::success) record_link_success(&schedule, event.at);
             if (event.kind == E::failure) record_renewal_failure(&schedule, event.at);
             if (event.kind == E::reset) reset_link_schedule(&schedule);
+            if (event.kind == E::address_change) schedule.public_address_changed = true;
         }
         EXPECT_EQ(is_link_renewal_due(c.linked, c.running, schedule, c.interval, c.now), c.due) << c.what;
     }

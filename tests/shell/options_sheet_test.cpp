@@ -495,6 +495,9 @@ TEST_F(OptionsSheetTest, AdvancedPageProbesOnlyAChangedPortAndChecksThreadsAndQu
         type_text(page, control_queue, "20");
         press_up_down(page, control_queue_spin, 1);
         EXPECT_EQ(control_text(page, control_queue), "21");
+        // The home router's choice shows the setting and stores the one picked.
+        EXPECT_EQ(list_selection(page, control_map_router_port), 1);
+        list_select(page, control_map_router_port, 2);
         sheet_press(sheet, sheet_button_ok);
     });
     close(busy);
@@ -514,6 +517,7 @@ TEST_F(OptionsSheetTest, AdvancedPageProbesOnlyAChangedPortAndChecksThreadsAndQu
     EXPECT_EQ(server_config.WSPort, static_cast<uint32_t>(busy_port));
     EXPECT_EQ(server_config.NumWSThreads, 12u);
     EXPECT_EQ(server_config.WSQueueDepth, 21u);
+    EXPECT_EQ(server_config.MapRouterPort, 2u);
 }
 
 TEST_F(OptionsSheetTest, HelpIsOfferedForThePageAndTheEditor) {

@@ -84,6 +84,8 @@ static const ControlLayout advanced_controls[] = {
     {control_none, K::group_box, "Port that serves your website (default is 80)", 7, 74, 286, 31},
     {control_port, K::edit, "", 14, 86, 50, 13, true, false, true},
     {control_port_spin, K::up_down, "", 66, 86, 34, 13, false, false, false, control_port},
+    {control_none, K::label, "Open it on the home router:", 110, 88, 92, 8},
+    {control_map_router_port, K::drop_down, "", 204, 86, 82, 12, true},
     {control_none, K::group_box, "Number of webserver response threads", 7, 110, 286, 31},
     {control_threads, K::edit, "", 14, 122, 50, 13, true, false, true},
     {control_threads_spin, K::up_down, "", 66, 122, 34, 13, false, false, false, control_threads},

@@ -56,6 +56,7 @@ constexpr int control_threads = 1041;
 constexpr int control_threads_spin = 1032;
 constexpr int control_queue = 1042;
 constexpr int control_queue_spin = 1040;
+constexpr int control_map_router_port = 1172;  // MapRouterPort: 0, 1, 2 in the list's order
 // Item editors.
 constexpr int control_virtual_folder = 1225;
 constexpr int control_real_folder = 1226;

@@ -258,6 +258,8 @@ static void fill_advanced(Window* page) {
     set_buddied_number(page, control_port_spin, control_port, server_config.WSPort);
     set_buddied_number(page, control_threads_spin, control_threads, server_config.NumWSThreads);
     set_buddied_number(page, control_queue_spin, control_queue, server_config.WSQueueDepth);
+    for (const char* choice : {"Never", "While linked", "While serving"}) list_add(page, control_map_router_port, choice, 0);
+    list_select(page, control_map_router_port, static_cast<int>(server_config.MapRouterPort));
 }
 
 static int leave_advanced(Window* page) {
@@ -272,6 +274,8 @@ static void apply_advanced(Window* page) {
     server_config.WSPort = static_cast<uint32_t>(leading_number(field(page, control_port)));
     server_config.NumWSThreads = static_cast<uint32_t>(leading_number(field(page, control_threads)));
     server_config.WSQueueDepth = static_cast<uint32_t>(leading_number(field(page, control_queue)));
+    int router = list_selection(page, control_map_router_port);
+    if (router >= 0 && router <= 2) server_config.MapRouterPort = static_cast<uint32_t>(router);
 }
 
 // ---- The page table and the protocol every page follows ---------------------------------------------

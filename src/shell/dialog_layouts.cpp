@@ -15,7 +15,7 @@ static const ControlLayout main_window_controls[] = {
     {1165, K::picture_place, "", 12, 16, 28, 23},
     // Wide enough for the longest status texts (a member name of 20 characters in the address).
     {1001, K::static_text, "", 54, 18, 200, 33},
-    {control_none, K::group_box, "Your Website", 7, 59, 311, 93},
+    {control_none, K::group_box, "Your Website", 7, 59, 311, 103},
     {1166, K::picture_place, "", 12, 69, 28, 23},
     {1167, K::picture_place, "", 12, 105, 28, 23},
     {control_none, K::label, "Server Status:", 54, 69, 46, 8},
@@ -35,6 +35,9 @@ static const ControlLayout main_window_controls[] = {
     // Below the buttons, so it may run to the frame: the longest address is a full IPv6 one.
     {control_none, K::label, "Also at:", 54, 139, 28, 8},
     {1098, K::static_text, "", 109, 139, 205, 8},
+    // Where HTTPS is served and until when its certificate holds, or why it is not served.
+    {control_none, K::label, "HTTPS:", 54, 149, 28, 8},
+    {1104, K::static_text, "", 109, 149, 205, 8},
 };
 
 static const MenuItem main_window_menu[] = {
@@ -53,7 +56,7 @@ static const MenuItem main_window_menu[] = {
 };
 
 const DialogLayout main_window_layout = {
-    101, "Ambrelle", 325, 160, main_window_controls, std::size(main_window_controls),
+    101, "Ambrelle", 325, 170, main_window_controls, std::size(main_window_controls),
     main_window_menu, std::size(main_window_menu), 141,
 };
 

@@ -252,4 +252,88 @@ TEST_F(SecureOnly, HostileHandshakesHoldNoWorker) {
     for (int s : held) ::close(s);
 }
 
+// A certificate of the user's own, from a CA of the test: its chain is sent whole, a renewal that
+// replaces the files is served without a restart, and files that cannot be read say so.
+class CertificateFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = site.folder + "/pki/";
+        std::string make = "mkdir -p " + folder + " && cd " + folder + " && " +
+                           "printf 'basicConstraints=critical,CA:TRUE\\nkeyUsage=critical,keyCertSign\\n' > ca.ext && " +
+                           "printf 'subjectAltName=IP:127.0.0.1\\n' > leaf.ext && " + key("root") +
+                           " && openssl req -x509 -new -key root.key -out root.pem -subj /CN=Test-Root -days 2"
+                           " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign && " +
+                           key("mid") + " && openssl req -new -key mid.key -subj /CN=Test-Intermediate -out mid.csr"
+                           " && openssl x509 -req -in mid.csr -CA root.pem -CAkey root.key -set_serial 2 -days 2"
+                           " -extfile ca.ext -out mid.pem";
+        ASSERT_EQ(std::system(("(" + make + ") >/dev/null 2>&1").c_str()), 0);
+        ASSERT_TRUE(issue("first", "chain.pem", "leaf.key"));
+    }
+    static std::string key(const std::string& name) {
+        return "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + name + ".key";
+    }
+    // A leaf for 127.0.0.1 named `name`, signed by the intermediate, with the chain behind it.
+    bool issue(const std::string& name, const std::string& chain, const std::string& leaf_key) {
+        std::string make = "cd " + folder + " && " + key(name) + " && openssl req -new -key " + name +
+                           ".key -subj /CN=" + name + " -out " + name + ".csr && openssl x509 -req -in " + name +
+                           ".csr -CA mid.pem -CAkey mid.key -set_serial " + std::to_string(++serial) +
+                           " -days 2 -extfile leaf.ext -out " + name + ".pem && cat " + name + ".pem mid.pem > " +
+                           name + ".chain && mv " + name + ".key " + leaf_key + " && mv " + name + ".chain " + chain;
+        return std::system(("(" + make + ") >/dev/null 2>&1").c_str()) == 0;
+    }
+    std::string probe() {
+        return run("echo | timeout 10 openssl s_client -connect 127.0.0.1:" + std::to_string(secure_port) +
+                   " -verify_ip 127.0.0.1 -CAfile " + folder + "root.pem");
+    }
+    bool start(const std::string& certificate, const std::string& key_file) {
+        secure_port = e2e::free_loopback_port();
+        e2e::Settings settings = e2e::default_settings(site, e2e::free_loopback_port());
+        settings.set("ServeSecure", 1u)
+            .set("SecurePort", static_cast<uint32_t>(secure_port))
+            .set("CertificateFile", certificate)
+            .set("CertificateKeyFile", key_file);
+        site.write_file("index.html", "home");
+        site.write_settings(settings);
+        return server.start(site);
+    }
+
+    e2e::Site site;
+    e2e::Server server;
+    std::string folder;
+    int secure_port = 0;
+    int serial = 10;
+};
+
+TEST_F(CertificateFiles, TheChainIsSentWholeAndARenewalIsServedWithoutARestart) {
+    ASSERT_TRUE(start(folder + "chain.pem", folder + "leaf.key")) << server.stderr_text();
+    std::string first = probe();
+    EXPECT_NE(first.find("Verify return code: 0 (ok)"), std::string::npos) << first;
+    EXPECT_NE(first.find(" 1 s:CN = Test-Intermediate"), std::string::npos) << first;
+    EXPECT_NE(first.find("subject=CN = first"), std::string::npos) << first;
+    e2e::SecureExchange verified =
+        e2e::tls_exchange(secure_port, "GET /index.html HTTP/1.0\r\n\r\n", {folder + "root.pem", ""});
+    EXPECT_TRUE(verified.handshake) << verified.failure;
+    EXPECT_NE(verified.raw.find("home"), std::string::npos);
+
+    ASSERT_TRUE(issue("second", "chain.pem", "leaf.key"));
+    std::string renewed;
+    for (int i = 0; i < 100 && renewed.find("subject=CN = second") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        renewed = probe();
+    }
+    EXPECT_NE(renewed.find("subject=CN = second"), std::string::npos) << renewed;
+    EXPECT_NE(renewed.find("Verify return code: 0 (ok)"), std::string::npos) << renewed;
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST_F(CertificateFiles, FilesThatCannotBeReadAreNamedAndHttpStillServes) {
+    ASSERT_TRUE(start(folder + "missing.pem", folder + "leaf.key")) << server.stderr_text();
+    EXPECT_EQ(e2e::get(server.port(), "/index.html").body, "home");
+    EXPECT_FALSE(e2e::tls_exchange(secure_port, "GET / HTTP/1.0\r\n\r\n").handshake);
+    EXPECT_EQ(server.stop(), 0);
+    EXPECT_NE(server.stderr_text().find("The certificate file could not be read: " + folder + "missing.pem"),
+              std::string::npos)
+        << server.stderr_text();
+}
+
 }  // namespace

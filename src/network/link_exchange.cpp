@@ -17,6 +17,7 @@
 #include "network/ui_thread_calls.h"
 #include "network/version_check.h"
 #include "platform/threads.h"
+#include "server/secure_listener.h"
 #include "ui/message_hub.h"
 #include "ui/messages.h"
 #include "ui/toolkit.h"
@@ -189,6 +190,7 @@ namespace {
 struct LinkSettings {
     std::string membername, password, host, domain, prefix;
     unsigned port = 80, service_port = 80, view_level = 1;
+    unsigned secure_port = 0;  // 0: the public address leads to plain HTTP
     int32_t info_checksum = 0, alert_checksum = 0;
 };
 
@@ -291,7 +293,8 @@ std::string run_exchange(const Exchange& exchange, const LinkSettings& settings,
     const char* address = mapped && !router.external_address.empty() ? router.external_address.c_str()
                                                                      : connection.address;
     std::string body = link_request_body(encode_field(settings.membername).c_str(), settings.password.c_str(), port,
-                                         page, address, settings.view_level);
+                                         page, address, settings.view_level,
+                                         settings.secure_port);
     char request[service_text_capacity];
     if (!format_service_request(true, page, body.c_str(), request, sizeof request) ||
         !send_service_request(&connection, request, nullptr))
@@ -371,6 +374,9 @@ int link_thread(void* argument) {
         settings.domain = service_domain(c);
         settings.prefix = public_url_prefix(c);
         settings.port = c.WSPort;
+        // The certificate the program makes itself would meet every visitor with a warning: the
+        // public address leads to HTTPS only with the user's own certificate.
+        settings.secure_port = c.CertificateFile[0] ? secure_port_in_use() : 0;
         settings.service_port = c.ServicePort;
         settings.view_level = c.ViewLevel;
         settings.info_checksum = static_cast<int32_t>(c.LastInfoChecksum);

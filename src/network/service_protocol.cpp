@@ -59,11 +59,13 @@ std::string service_form(bool post, const char* page, const char* form, const ch
 }
 
 std::string link_request_body(const char* membername, const char* password_hash, unsigned port, const char* page,
-                              const char* address, unsigned view_level) {
+                              const char* address, unsigned view_level, unsigned secure_port) {
     char body[service_text_capacity];
     std::snprintf(body, sizeof body, "membername=%s&password=%s&port=%u&version=%d.%02d&page=%s&ip=%s&viewlevel=%u",
                   membername, encode_field(password_hash).c_str(), port, 1, 5, page, address, view_level);
-    return body;
+    std::string text = body;
+    if (secure_port) text += "&secureport=" + std::to_string(secure_port);
+    return text;
 }
 
 // The second space-separated piece of a line, or null when it has fewer than two.

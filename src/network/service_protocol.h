@@ -39,9 +39,10 @@ bool format_service_request(bool post, const char* page, const char* form, char*
 // The form service_request sends: "ip=<address>&" when send_address is set, then the caller's form,
 // then for a POST "&page=" and the page.
 std::string service_form(bool post, const char* page, const char* form, const char* address, bool send_address);
-// The link and unlink body.
+// The link and unlink body. With a secure port (HTTPS served with a certificate browsers accept),
+// "&secureport=" and the port follow the fields the service has always read.
 std::string link_request_body(const char* membername, const char* password_hash, unsigned port, const char* page,
-                              const char* address, unsigned view_level);
+                              const char* address, unsigned view_level, unsigned secure_port = 0);
 
 // Reads the status line and the headers, up to the first empty line or the end of the data. The
 // status is the number in the second space-separated piece of the first line that has two pieces;

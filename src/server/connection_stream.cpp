@@ -59,6 +59,11 @@ bool stream_has_buffered(Socket s) {
 
 bool stream_is_secure(Socket s) { return tls_session_of(s) != nullptr; }
 
+bool stream_handshake_pending(Socket s) {
+    TlsSession* tls = tls_session_of(s);
+    return tls && tls_handshake_pending(tls);
+}
+
 long stream_send_file_part_nowait(Socket s, int file, uint64_t* offset, uint64_t* left) {
     if (TlsSession* tls = tls_session_of(s)) return tls_send_file_nowait(tls, file, offset, left);
     return send_file_part_nowait(s, file, offset, left);

@@ -21,6 +21,9 @@ int stream_wait_readable(Socket s, int timeout_ms);
 // Bytes already read from the socket and waiting in the session: a poll on the socket misses them.
 bool stream_has_buffered(Socket s);
 bool stream_is_secure(Socket s);
+// A secure connection whose handshake is not done yet: its next step (the signature and the key
+// exchange, the costly part of a connection) is for a worker to make, without waiting.
+bool stream_handshake_pending(Socket s);
 // As send_file_part_nowait, on a non-blocking connection.
 long stream_send_file_part_nowait(Socket s, int file, uint64_t* offset, uint64_t* left);
 // Sends the file's bytes from `offset`, `length` of them (whole_file: to its end); bytes sent.

@@ -107,7 +107,10 @@ int collector_thread(void* argument) {
             for (int i = 0; i < count; ++i) {
                 auto it = collector.pending.find(events[i].socket);
                 if (it == collector.pending.end()) continue;
-                if (!events[i].closed && !head_is_ready(events[i].socket)) continue;
+                // A handshake's step goes to a worker: one collector thread signing for every
+                // connection would be the limit of HTTPS. The worker never waits on it.
+                if (!events[i].closed && !stream_handshake_pending(events[i].socket) && !head_is_ready(events[i].socket))
+                    continue;
                 AcceptedConnection connection = it->second.connection;
                 forget(it);
                 make_ready(connection);

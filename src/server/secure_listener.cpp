@@ -133,7 +133,8 @@ void secure_listener_status(char* text, size_t capacity) {
     if (!port) return;
     int64_t expiry = tls_certificate_expiry();
     char date[40] = "";
+    // "Sat, 02 Jan 2027 21:24:49 GMT": the day is enough.
     if (expiry) format_http_date(date, expiry);
-    std::snprintf(text, capacity, "HTTPS on port %u, certificate valid until %s", static_cast<unsigned>(port),
-                  date[0] ? date : "unknown");
+    std::snprintf(text, capacity, "HTTPS on port %u, certificate valid until %.11s", static_cast<unsigned>(port),
+                  date[0] ? date + 5 : "unknown");
 }

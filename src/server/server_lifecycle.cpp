@@ -9,6 +9,7 @@
 #include "platform/threads.h"
 #include "server/access_control.h"
 #include "server/body_sender.h"
+#include "server/connection_stream.h"
 #include "server/head_collector.h"
 #include "server/request_dispatch.h"
 #include "server/request_reader.h"
@@ -68,9 +69,14 @@ static bool next_connection(Socket listening, AcceptWaiter* waiter, AcceptedConn
     reader_start(reader, connection->socket, 0);
     // A stop of the server cuts off a client that is still sending its request.
     reader->cancelled = [] { return listen_socket.load() == invalid_socket; };
-    if (collected) return true;
-    unsigned timeout_seconds = current_config()->HeaderTimeout;
-    connection->deadline_ms = timeout_seconds ? monotonic_ms() + 1000LL * timeout_seconds : 0;
+    if (collected) {
+        // A secure connection comes back for each step of its handshake, until its time is up.
+        bool time_left = !connection->deadline_ms || connection->deadline_ms > monotonic_ms();
+        if (!time_left || !stream_handshake_pending(connection->socket)) return true;
+    } else {
+        unsigned timeout_seconds = current_config()->HeaderTimeout;
+        connection->deadline_ms = timeout_seconds ? monotonic_ms() + 1000LL * timeout_seconds : 0;
+    }
     // A head still on its way waits in the collector, and the worker goes on to the next connection.
     // The look at the head stays in the reader, so reading it needs no second look.
     return head_is_ready(reader) || !collect_head(*connection);

@@ -3,6 +3,7 @@
 #include "core/http_dates.h"
 #include "core/server_config.h"
 #include "platform/network_addresses.h"
+#include "server/secure_listener.h"
 #include "ui/message_hub.h"
 
 std::atomic<uint32_t> active_connections{0};
@@ -32,6 +33,9 @@ void refresh_server_status(Window* main_window, bool running) {
     // localhost reaches this computer alone: a phone at home needs the address on the network, with
     // the port the server listens on now.
     set_control_text(main_window, control_lan_address, running ? first_lan_url(started_port()).c_str() : "");
+    char secure[320] = "";
+    if (running) secure_listener_status(secure, sizeof secure);
+    set_control_text(main_window, control_secure_status, secure);
     paint_picture(main_window, place_server_picture, running ? bitmap_running : bitmap_stopped);
     enable_control(main_window, control_browse, running);
 }

@@ -16,6 +16,8 @@ constexpr int control_lan_address = 1098;
 constexpr int control_browse = 1101;
 constexpr int control_bytes_sent = 1102;
 constexpr int control_active_threads = 1103;
+// HTTPS: its port and the certificate's end, or why it is not served.
+constexpr int control_secure_status = 1104;
 constexpr int control_server_status = 1147;
 constexpr int place_server_picture = 1166;
 constexpr int bitmap_stopped = 135;

@@ -35,6 +35,8 @@ void tls_detach(Socket s);
 // Sessions registered now.
 size_t tls_session_count();
 
+// Whether the handshake is still to be made or finished.
+bool tls_handshake_pending(TlsSession* session);
 // Plaintext waiting in the session (read from the socket already), so that a wait on the socket
 // would miss it.
 bool tls_has_buffered(TlsSession* session);

@@ -12,6 +12,7 @@
 #include "platform/registry_store.h"
 #include "platform/shutdown_signals.h"
 #include "server/access_log.h"
+#include "server/secure_listener.h"
 #include "server/server_lifecycle.h"
 #include "shell/instance_requests.h"
 #include "shell/main_window.h"
@@ -94,6 +95,9 @@ void print_served_addresses() {
     // What a phone or another computer at home types in: localhost is this computer only.
     std::string others = config->ListenAddress[0] ? "" : lan_urls(config->WSPort);
     if (!others.empty()) std::fprintf(stderr, "On this network also at %s\n", others.c_str());
+    char secure[320];
+    secure_listener_status(secure, sizeof secure);
+    if (secure[0]) std::fprintf(stderr, "%s\n", secure);
     if (config->LogRequests && config->LogFilename[0]) std::fprintf(stderr, "Access log: %s\n", config->LogFilename);
 }
 

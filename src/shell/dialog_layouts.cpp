@@ -15,7 +15,7 @@ static const ControlLayout main_window_controls[] = {
     {1165, K::picture_place, "", 12, 16, 28, 23},
     // Wide enough for the longest status texts (a member name of 20 characters in the address).
     {1001, K::static_text, "", 54, 18, 200, 33},
-    {control_none, K::group_box, "Your Website", 7, 59, 311, 103},
+    {control_none, K::group_box, "Your Website", 7, 59, 311, 113},
     {1166, K::picture_place, "", 12, 69, 28, 23},
     {1167, K::picture_place, "", 12, 105, 28, 23},
     {control_none, K::label, "Server Status:", 54, 69, 46, 8},
@@ -37,6 +37,9 @@ static const ControlLayout main_window_controls[] = {
     {1098, K::static_text, "", 109, 139, 205, 8},
     // What the home router was asked and answered (empty while nothing was asked).
     {1171, K::static_text, "", 54, 149, 260, 8},
+    // Where HTTPS is served and until when its certificate holds, or why it is not served.
+    {control_none, K::label, "HTTPS:", 54, 159, 28, 8},
+    {1104, K::static_text, "", 109, 159, 205, 8},
 };
 
 static const MenuItem main_window_menu[] = {
@@ -55,7 +58,7 @@ static const MenuItem main_window_menu[] = {
 };
 
 const DialogLayout main_window_layout = {
-    101, "Ambrelle", 325, 170, main_window_controls, std::size(main_window_controls),
+    101, "Ambrelle", 325, 180, main_window_controls, std::size(main_window_controls),
     main_window_menu, std::size(main_window_menu), 141,
 };
 

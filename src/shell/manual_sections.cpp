@@ -70,6 +70,10 @@ constexpr SettingMeaning setting_meanings[] = {
     {"ServiceDomain", "the directory service's name as messages show it"},
     {"PublicURLPrefix", "start of a member's public address"},
     {"ListenAddress", "the one local address to listen on (empty: every address)"},
+    {"ServeSecure", "1: serve the website over HTTPS too, on SecurePort"},
+    {"SecurePort", "TCP port of HTTPS (443, or 8443 where the program may not bind 443)"},
+    {"CertificateFile", "the certificate in PEM with its chain (empty: one the program makes itself)"},
+    {"CertificateKeyFile", "its private key in PEM (empty: in CertificateFile)"},
 };
 
 // A text as roff shows it: a leading dot or quote would be a request, a backslash an escape.

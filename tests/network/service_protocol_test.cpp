@@ -57,6 +57,8 @@ TEST(ServiceProtocol, RequestTexts) {
     EXPECT_EQ(service_form(false, "version.html", nullptr, "x", false), "");
     EXPECT_EQ(link_request_body("bob", "ab c&", 8080, "registerip.html", "0", 2),
               "membername=bob&password=ab+c%26&port=8080&version=1.05&page=registerip.html&ip=0&viewlevel=2");
+    EXPECT_EQ(link_request_body("bob", "h", 80, "registerip.html", "0", 1, 8443),
+              "membername=bob&password=h&port=80&version=1.05&page=registerip.html&ip=0&viewlevel=1&secureport=8443");
 }
 
 TEST(ServiceProtocol, BarsBecomeLineBreaks) {

@@ -109,6 +109,27 @@ TEST(OptionsChecks, PageChecksComeInTheirOrderWithTheirMessages) {
     EXPECT_STREQ(advanced_rest_problem("10", ""), "You need to provide the queue size.");
     EXPECT_NE(advanced_rest_problem("10", "31"), nullptr);
     EXPECT_EQ(advanced_rest_problem("100", "30"), nullptr);
+    // The HTTPS page: a port of its own, and files that are there when named.
+    const std::string readable = AMBRELLE_SOURCE_DIR "/LICENSE";
+    struct SecureCase {
+        const char* port;
+        std::string certificate, key;
+        const char* problem;
+    };
+    const SecureCase secure_cases[] = {
+        {"", "", "", "You need to provide the port that serves your website over HTTPS."},
+        {"0", "", "", "The HTTPS port value must be between 1 and 65535"},
+        {"80", "", "", "The HTTPS port must differ from the port that serves your website"},
+        {"8443", "", readable, "A key file needs the certificate file it belongs to"},
+        {"8443", "/no/such/file.pem", "", "The certificate file cannot be read"},
+        {"8443", readable, "/no/such/key.pem", "The key file cannot be read"},
+        {"8443", readable, "", nullptr},
+        {"443", "", "", nullptr},
+    };
+    for (const SecureCase& c : secure_cases) {
+        const char* problem = secure_page_problem(c.port, 80, c.certificate, c.key);
+        EXPECT_EQ(problem ? std::string(problem) : "<none>", c.problem ? std::string(c.problem) : "<none>") << c.port;
+    }
     // Only the first nine characters count, and only their leading digits.
     EXPECT_EQ(leading_number("1234567890"), 123456789);
     EXPECT_EQ(leading_number("80abc"), 80);

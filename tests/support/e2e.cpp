@@ -1,4 +1,5 @@
 #include "support/e2e.h"
+#include "support/tls_client.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -477,9 +478,19 @@ Answer exchange(int port, const std::string& request, int timeout_ms) {
 }
 
 Answer get(int port, const std::string& path, const std::vector<std::string>& headers) {
+    return get(port, path, headers, Transport::plain);
+}
+
+Answer exchange(int port, const std::string& request, int timeout_ms, Transport transport) {
+    if (transport == Transport::plain) return exchange(port, request, timeout_ms);
+    SecureExchange secure = tls_exchange(port, request, {}, timeout_ms);
+    return parse_answer(secure.raw, secure.closed);
+}
+
+Answer get(int port, const std::string& path, const std::vector<std::string>& headers, Transport transport) {
     std::string request = "GET " + path + " HTTP/1.0\r\n";
     for (const std::string& header : headers) request += header + "\r\n";
-    return e2e::exchange(port, request + "\r\n");
+    return e2e::exchange(port, request + "\r\n", 10000, transport);
 }
 
 }  // namespace e2e

@@ -149,6 +149,11 @@ std::string read_until_close(int socket, int timeout_ms, bool* closed = nullptr)
 Answer exchange(int port, const std::string& request, int timeout_ms = 10000);
 // "GET path HTTP/1.0" with the extra header lines (each "Name: value").
 Answer get(int port, const std::string& path, const std::vector<std::string>& headers = {});
+// How a test client reaches the server: plain HTTP on the port, or HTTPS on it (the certificate is
+// not verified: tls_exchange does that where it matters).
+enum class Transport { plain, secure };
+Answer exchange(int port, const std::string& request, int timeout_ms, Transport transport);
+Answer get(int port, const std::string& path, const std::vector<std::string>& headers, Transport transport);
 // Splits raw bytes into head and body.
 Answer parse_answer(const std::string& raw, bool closed);
 

@@ -4,10 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "server/url_paths.h"
 
 const OptionRange* option_range(const char* setting) {
-    for (const OptionRange* range : {&port_range, &threads_range, &queue_range, &cgi_timeout_range})
+    for (const OptionRange* range : {&port_range, &threads_range, &queue_range, &cgi_timeout_range, &secure_port_range})
         if (std::strcmp(range->setting, setting) == 0) return range;
     return nullptr;
 }
@@ -130,6 +131,18 @@ const char* advanced_port_problem(const std::string& port) {
     if (port.empty())
         return "Your webserver is currently running.  Therefore\nyou need to provide the port that serves your website.";
     if (!port_range.holds(leading_number(port))) return port_range.text;
+    return nullptr;
+}
+
+const char* secure_page_problem(const std::string& port, unsigned web_port, const std::string& certificate,
+                                const std::string& key) {
+    if (port.empty()) return "You need to provide the port that serves your website over HTTPS.";
+    if (!secure_port_range.holds(leading_number(port))) return secure_port_range.text;
+    if (static_cast<unsigned>(leading_number(port)) == web_port)
+        return "The HTTPS port must differ from the port that serves your website";
+    if (certificate.empty() && !key.empty()) return "A key file needs the certificate file it belongs to";
+    if (!certificate.empty() && !file_is_readable(certificate.c_str())) return "The certificate file cannot be read";
+    if (!key.empty() && !file_is_readable(key.c_str())) return "The key file cannot be read";
     return nullptr;
 }
 

@@ -26,8 +26,13 @@ inline constexpr OptionRange port_range{"WSPort", 1, 65535, "The port value must
 inline constexpr OptionRange threads_range{"NumWSThreads", 1, 100, "The number of threads must be between 1 and 100"};
 inline constexpr OptionRange queue_range{"WSQueueDepth", 1, 30, "The queue size must be between 1 and 30"};
 inline constexpr OptionRange cgi_timeout_range{"CGITimeoutValue", 1, 120, "The timeout value must be between 1 and 120"};
+inline constexpr OptionRange secure_port_range{"SecurePort", 1, 65535, "The HTTPS port value must be between 1 and 65535"};
 // The row of a stored setting name, or null for a setting the sheet has no range of.
 const OptionRange* option_range(const char* setting);
+// The HTTPS page: its port (another than the website's) and, when given, certificate and key files
+// that can be read. Null when all is well.
+const char* secure_page_problem(const std::string& port, unsigned web_port, const std::string& certificate,
+                                const std::string& key);
 
 // A virtual folder's URL prefix: every "\" becomes "/", and it begins and ends with "/".
 std::string normalise_virtual_folder(std::string key);

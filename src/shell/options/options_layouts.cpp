@@ -163,6 +163,18 @@ static const ControlLayout restricted_entry_editor_controls[] = {
     {IDCANCEL, K::push_button, "Cancel", 199, 162, 50, 14},
 };
 
+static const ControlLayout secure_controls[] = {
+    {control_serve_secure, K::check_box, "Serve your website over HTTPS too", 7, 7, 286, 10, true},
+    {control_none, K::group_box, "Port that serves your website over HTTPS (default is 443)", 7, 22, 286, 31},
+    {control_secure_port, K::edit, "", 14, 34, 50, 13, true, false, true},
+    {control_secure_port_spin, K::up_down, "", 66, 34, 34, 13, false, false, false, control_secure_port},
+    {control_none, K::group_box, "Certificate (leave empty for one this computer makes itself)", 7, 58, 286, 62},
+    {control_none, K::label, "Certificate file (PEM, with its chain):", 14, 70, 200, 8},
+    {control_certificate_file, K::edit, "", 14, 80, 272, 13, true},
+    {control_none, K::label, "Key file (empty: in the certificate file):", 14, 96, 200, 8},
+    {control_certificate_key_file, K::edit, "", 14, 106, 272, 13, true},
+};
+
 #define LAYOUT(name, id, caption, width, height, controls) \
     const DialogLayout name = {id, caption, width, height, controls, std::size(controls)}
 
@@ -173,6 +185,7 @@ LAYOUT(mime_page_layout, 111, "Mime", page_width, page_height, mime_controls);
 LAYOUT(logging_page_layout, 112, "Logging", page_width, page_height, logging_controls);
 LAYOUT(advanced_page_layout, 113, "Advanced", page_width, page_height, advanced_controls);
 LAYOUT(authorization_page_layout, 114, "Authorization", page_width, page_height, authorization_controls);
+LAYOUT(secure_page_layout, 153, "HTTPS", page_width, page_height, secure_controls);
 LAYOUT(cgi_mapping_editor_layout, 115, "Map CGI Script Extensions", 230, 89, cgi_mapping_editor_controls);
 LAYOUT(mime_mapping_editor_layout, 116, "Extension to Mime Type Mapping", 230, 89, mime_mapping_editor_controls);
 LAYOUT(restricted_entry_editor_layout, 117, "Restricted file or folder", 256, 183, restricted_entry_editor_controls);

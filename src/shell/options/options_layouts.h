@@ -11,12 +11,19 @@ extern const DialogLayout mime_page_layout;           // 111
 extern const DialogLayout logging_page_layout;        // 112
 extern const DialogLayout advanced_page_layout;       // 113
 extern const DialogLayout authorization_page_layout;  // 114
+extern const DialogLayout secure_page_layout;         // 153
 extern const DialogLayout cgi_mapping_editor_layout;  // 115
 extern const DialogLayout mime_mapping_editor_layout;  // 116
 extern const DialogLayout restricted_entry_editor_layout;  // 117
 extern const DialogLayout user_editor_layout;         // 118
 extern const DialogLayout virtual_folder_editor_layout;  // 152
 
+// HTTPS page.
+constexpr int control_serve_secure = 1180;
+constexpr int control_secure_port = 1181;
+constexpr int control_secure_port_spin = 1182;
+constexpr int control_certificate_file = 1183;
+constexpr int control_certificate_key_file = 1184;
 // General page.
 constexpr int control_website_folder = 1030;
 constexpr int control_website_browse = 1063;

@@ -278,6 +278,32 @@ static void apply_advanced(Window* page) {
     if (router >= 0 && router <= 2) server_config.MapRouterPort = static_cast<uint32_t>(router);
 }
 
+// ---- HTTPS (153) ------------------------------------------------------------------------------------
+
+static void fill_secure(Window* page) {
+    set_up_down_range(page, control_secure_port_spin, 1, 32767);
+    check_control(page, control_serve_secure, server_config.ServeSecure != 0);
+    set_buddied_number(page, control_secure_port_spin, control_secure_port, server_config.SecurePort);
+    limit_control_text(page, control_certificate_file, static_cast<int>(option_text_limit));
+    limit_control_text(page, control_certificate_key_file, static_cast<int>(option_text_limit));
+    set_control_text(page, control_certificate_file, server_config.CertificateFile);
+    set_control_text(page, control_certificate_key_file, server_config.CertificateKeyFile);
+}
+
+static int leave_secure(Window* page) {
+    return refuse_with(page, secure_page_problem(field(page, control_secure_port), server_config.WSPort,
+                                                 field(page, control_certificate_file),
+                                                 field(page, control_certificate_key_file)));
+}
+
+static void apply_secure(Window* page) {
+    server_config.ServeSecure = is_control_checked(page, control_serve_secure);
+    server_config.SecurePort = static_cast<uint32_t>(leading_number(field(page, control_secure_port)));
+    copy_text(server_config.CertificateFile, sizeof server_config.CertificateFile, field(page, control_certificate_file));
+    copy_text(server_config.CertificateKeyFile, sizeof server_config.CertificateKeyFile,
+              field(page, control_certificate_key_file));
+}
+
 // ---- The page table and the protocol every page follows ---------------------------------------------
 
 struct OptionsPage {
@@ -299,6 +325,7 @@ static const OptionsPage options_pages[] = {
     {&logging_page_layout, "Logging", 16, fill_logging, nullptr, apply_logging, command_logging},
     {&mime_page_layout, "Mime", 32, fill_nothing, nullptr, apply_nothing, nullptr},
     {&advanced_page_layout, "Advanced", 64, fill_advanced, leave_advanced, apply_advanced, nullptr},
+    {&secure_page_layout, "HTTPS", 128, fill_secure, leave_secure, apply_secure, nullptr},
 };
 
 // Buttons of the Logging page that act at once and change nothing the sheet applies.

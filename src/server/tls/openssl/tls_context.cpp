@@ -24,9 +24,11 @@
 
 namespace {
 
+// The user's files as they were loaded: a renewal that puts new ones in place within the same second
+// and at the same size is still seen, by their bytes.
 struct LoadedFiles {
     std::string certificate, key;
-    FileStatus certificate_status{}, key_status{};
+    std::string certificate_bytes, key_bytes;
 };
 
 std::mutex& context_mutex = *new std::mutex;
@@ -209,10 +211,6 @@ bool use_own_certificate(SSL_CTX* context, char* why, size_t capacity) {
     return true;
 }
 
-bool same_status(const FileStatus& a, const FileStatus& b) {
-    return a.size == b.size && a.modified == b.modified && a.is_folder == b.is_folder;
-}
-
 // A new context for the settings, or null with the reason.
 SSL_CTX* build_context(const ServerConfig& config, LoadedFiles* files, char* why, size_t capacity) {
     SSL_CTX* context = new_context();
@@ -223,8 +221,8 @@ SSL_CTX* build_context(const ServerConfig& config, LoadedFiles* files, char* why
     files->certificate = config.CertificateFile;
     files->key = config.CertificateKeyFile[0] ? config.CertificateKeyFile : config.CertificateFile;
     if (!files->certificate.empty()) {
-        file_status(files->certificate.c_str(), &files->certificate_status);
-        file_status(files->key.c_str(), &files->key_status);
+        read_whole(files->certificate, &files->certificate_bytes);
+        read_whole(files->key, &files->key_bytes);
         if (SSL_CTX_use_certificate_chain_file(context, files->certificate.c_str()) != 1) {
             say(why, capacity, "The certificate file could not be read:", files->certificate);
         } else if (SSL_CTX_use_PrivateKey_file(context, files->key.c_str(), SSL_FILETYPE_PEM) != 1 ||
@@ -255,10 +253,10 @@ void install(SSL_CTX* context, const LoadedFiles& files) {
 // place). A half-written pair fails to load and the old certificate stays until the next look.
 void reload_if_changed() {
     if (loaded.certificate.empty()) return;
-    FileStatus certificate{}, key{};
-    file_status(loaded.certificate.c_str(), &certificate);
-    file_status(loaded.key.c_str(), &key);
-    if (same_status(certificate, loaded.certificate_status) && same_status(key, loaded.key_status)) return;
+    std::string certificate, key;
+    read_whole(loaded.certificate, &certificate);
+    read_whole(loaded.key, &key);
+    if (certificate == loaded.certificate_bytes && key == loaded.key_bytes) return;
     std::shared_ptr<const ServerConfig> config = current_config();
     LoadedFiles files;
     char why[300];

@@ -104,6 +104,9 @@ bool wait_for_socket(TlsSession* t, long long deadline_ms) {
 }
 
 long look(TlsSession* t, void* data, size_t n, int wait_ms, bool consume) {
+    // Handshakes are the collector's, which never waits: a worker that meets an unfinished one (its
+    // head time ran out) does not wait on it either.
+    if (!t->handshaken) wait_ms = -1;
     long long deadline = wait_ms >= 0 ? monotonic_ms() + wait_ms : 0;
     for (;;) {
         if (buffered(t) < n) fill(t);
@@ -168,6 +171,8 @@ void tls_detach(Socket s) {
 }
 
 size_t tls_session_count() { return session_count.load(std::memory_order_acquire); }
+
+bool tls_handshake_pending(TlsSession* t) { return !t->handshaken && !t->failed && !t->ended; }
 
 bool tls_has_buffered(TlsSession* t) { return buffered(t) > 0 || SSL_pending(t->ssl) > 0; }
 

@@ -139,6 +139,31 @@ TEST_F(UpDownScreenTest, ArrowsAndKeysStepByOneWithinTheRangeAndTheSheetAnswers)
     }));
 }
 
+// A digits-only field refuses letters, not the window's keys: Alt and a button's letter presses the
+// button while the focus is in the field.
+TEST_F(UpDownScreenTest, AButtonsLetterWorksFromADigitsOnlyField) {
+    FreezeWatch watch(std::chrono::seconds(40));
+    const UpDown& field = up_downs[0];  // the CGI time-out
+    bool applied = false;
+    EXPECT_TRUE(run_options_sheet([&](Window* sheet) {
+        sheet_select_page(sheet, field.page);
+        Window* page = sheet_page_window(sheet, field.page);
+        ASSERT_NE(page, nullptr);
+        pump_wx_events(100);
+        int start = std::atoi(control_text(page, field.edit).c_str());
+        ASSERT_TRUE(focus_control(page, field.edit));
+        pump_wx_events(50);
+        ASSERT_TRUE(press_key_on_screen(sheet, "Up"));
+        ASSERT_EQ(number_after(page, field.edit, start), start + 1);
+        ASSERT_TRUE(is_sheet_button_enabled(sheet, sheet_button_apply));
+        ASSERT_TRUE(press_key_on_screen(sheet, "alt+a"));
+        applied = pump_until([&] { return !is_sheet_button_enabled(sheet, sheet_button_apply); }, 3000);
+        EXPECT_EQ(control_text(page, field.edit), std::to_string(start + 1));
+        sheet_press(sheet, sheet_button_cancel);
+    }));
+    EXPECT_TRUE(applied) << "Alt+A in the time-out field did not press Apply";
+}
+
 }  // namespace
 
 #endif

@@ -10,7 +10,7 @@ packages=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libx11-d
           libminiupnpc-dev libnatpmp-dev)
 if [[ $level == test || $level == bench ]]; then
   packages+=(googletest libgtest-dev libcrypt-dev clang libclang-rt-dev xvfb xauth trayer tzdata
-             xdotool perl python3 python3-gi dbus-daemon php-cgi curl openssl
+             xdotool x11-utils openbox perl python3 python3-gi dbus-daemon php-cgi curl openssl
              chromium wget goaccess fail2ban desktop-file-utils lintian help2man dpkg-dev
              postgresql imagemagick pebble miniupnpd-nftables nftables iproute2)
 fi

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -184,6 +185,64 @@ protected:
     std::string home, registry, install_folder, opener;
     int port = 0;
 };
+
+// Under a window manager the wizard stands in front of the background window that covers the
+// screen, and has the keyboard: a window manager stacks each new window on top as it takes it in,
+// and may take the background in after the wizard, or raise it when it gets the focus.
+TEST_F(InstallerProgram, TheWizardStandsInFrontOfItsBackgroundUnderAWindowManager) {
+    if (!fs::exists("/usr/bin/openbox")) GTEST_SKIP() << "openbox is not installed: no window manager to stack the windows";
+    const char* manager_args[] = {"openbox", "--sm-disable", nullptr};
+    pid_t manager = spawn_helper("/usr/bin/openbox", manager_args);
+    // The window manager is there once it says how many desktops the screen has.
+    EXPECT_TRUE(wait_for([&] { return xdotool("get_num_desktops"); }, 20s));
+    pid_t installer = start(AMBRELLE_BINARY, {}, "installer");
+    ASSERT_TRUE(xdotool("search --sync --onlyvisible --name '^Ambrelle Installation$'"))
+        << e2e::read_file(site.folder + "/installer.txt");
+    auto active_is_wizard = [&] {
+        std::string command = "DISPLAY=" + display.display + " timeout 20 xdotool getactivewindow getwindowname";
+        FILE* out = popen(command.c_str(), "r");
+        if (!out) return false;
+        char name[256] = "";
+        bool read = std::fgets(name, sizeof name, out) != nullptr;
+        pclose(out);
+        return read && std::string(name) == "Ambrelle Installation\n";
+    };
+    // The window manager's stacking, bottom to top: the wizard above the background.
+    auto wizard_above_background = [&] {
+        auto id = [&](const std::string& title) {
+            std::string command = "DISPLAY=" + display.display + " timeout 20 xdotool search --name '^" + title + "$'";
+            FILE* out = popen(command.c_str(), "r");
+            unsigned long window = 0;
+            if (out && std::fscanf(out, "%lu", &window) != 1) window = 0;
+            if (out) pclose(out);
+            return window;
+        };
+        unsigned long wizard = id("Ambrelle Installation"), background = id("Install Ambrelle 1.05");
+        if (!wizard || !background) return false;
+        std::string command = "DISPLAY=" + display.display + " timeout 20 xprop -root _NET_CLIENT_LIST_STACKING";
+        FILE* out = popen(command.c_str(), "r");
+        if (!out) return false;
+        char line[4096] = "";
+        bool read = std::fgets(line, sizeof line, out) != nullptr;
+        pclose(out);
+        std::string stacking = read ? line : "";
+        char wizard_text[32], background_text[32];
+        std::snprintf(wizard_text, sizeof wizard_text, "0x%lx", wizard);
+        std::snprintf(background_text, sizeof background_text, "0x%lx", background);
+        size_t wizard_at = stacking.find(wizard_text), background_at = stacking.find(background_text);
+        return wizard_at != std::string::npos && background_at != std::string::npos && wizard_at > background_at;
+    };
+    EXPECT_TRUE(wait_for(active_is_wizard, 10s)) << "the background window has the keyboard, not the wizard";
+    EXPECT_TRUE(wait_for(wizard_above_background, 10s)) << "the background window stands in front of the wizard";
+    // Clicking the background hands the focus straight back to the wizard.
+    EXPECT_TRUE(xdotool("mousemove 5 400 click 1"));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(wait_for(active_is_wizard, 10s)) << "a click on the background takes the keyboard from the wizard";
+    EXPECT_TRUE(wait_for(wizard_above_background, 10s)) << "a click on the background hides the wizard";
+    kill(installer, SIGKILL);
+    wait_exit(installer, 20s);
+    XvfbDisplay::end_helper(&manager);
+}
 
 TEST_F(InstallerProgram, InstallsServesTheSampleSiteAndUninstallsOnlyWhatItMade) {
     std::string program = install();

@@ -139,6 +139,60 @@ TEST_F(UpDownScreenTest, ArrowsAndKeysStepByOneWithinTheRangeAndTheSheetAnswers)
     }));
 }
 
+// A digits-only field refuses letters, not the window's keys: Alt and a button's letter presses the
+// button while the focus is in the field.
+TEST_F(UpDownScreenTest, AButtonsLetterWorksFromADigitsOnlyField) {
+    FreezeWatch watch(std::chrono::seconds(40));
+    const UpDown& field = up_downs[0];  // the CGI time-out
+    bool applied = false;
+    EXPECT_TRUE(run_options_sheet([&](Window* sheet) {
+        sheet_select_page(sheet, field.page);
+        Window* page = sheet_page_window(sheet, field.page);
+        ASSERT_NE(page, nullptr);
+        pump_wx_events(100);
+        int start = std::atoi(control_text(page, field.edit).c_str());
+        ASSERT_TRUE(focus_control(page, field.edit));
+        pump_wx_events(50);
+        ASSERT_TRUE(press_key_on_screen(sheet, "Up"));
+        ASSERT_EQ(number_after(page, field.edit, start), start + 1);
+        ASSERT_TRUE(is_sheet_button_enabled(sheet, sheet_button_apply));
+        ASSERT_TRUE(press_key_on_screen(sheet, "alt+a"));
+        applied = pump_until([&] { return !is_sheet_button_enabled(sheet, sheet_button_apply); }, 3000);
+        EXPECT_EQ(control_text(page, field.edit), std::to_string(start + 1));
+        sheet_press(sheet, sheet_button_cancel);
+    }));
+    EXPECT_TRUE(applied) << "Alt+A in the time-out field did not press Apply";
+}
+
+// Return in a field of the sheet presses OK, as in every dialog of the program: the sheet applies
+// its pages and ends.
+TEST_F(UpDownScreenTest, ReturnInAFieldPressesOk) {
+    FreezeWatch watch(std::chrono::seconds(40));
+    const UpDown& field = up_downs[0];  // the CGI time-out
+    int start = 0;
+    bool ended_by_return = false;
+    EXPECT_TRUE(run_options_sheet([&](Window* sheet) {
+        sheet_select_page(sheet, field.page);
+        Window* page = sheet_page_window(sheet, field.page);
+        ASSERT_NE(page, nullptr);
+        pump_wx_events(100);
+        start = std::atoi(control_text(page, field.edit).c_str());
+        ASSERT_TRUE(focus_control(page, field.edit));
+        pump_wx_events(50);
+        ASSERT_TRUE(press_key_on_screen(sheet, "Up"));
+        ASSERT_EQ(number_after(page, field.edit, start), start + 1);
+        ASSERT_TRUE(press_key_on_screen(sheet, "Return"));
+        // The key is the sheet's own loop's to handle; a sheet that is still open a while later
+        // (Return did nothing) is ended with Cancel, which leaves the setting as it was.
+        uint32_t wanted = uint32_t(start + 1);
+        run_later(3000, [sheet, wanted] {
+            if (server_config.CGITimeoutValue != wanted) sheet_press(sheet, sheet_button_cancel);
+        });
+    }));
+    ended_by_return = server_config.CGITimeoutValue == uint32_t(start + 1);
+    EXPECT_TRUE(ended_by_return) << "Return in the time-out field did nothing";
+}
+
 }  // namespace
 
 #endif

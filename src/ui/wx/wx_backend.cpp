@@ -149,6 +149,11 @@ bool WxBackend::build_dialog(Window* window) {
         w->dialog = new wxDialog(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize,
                                  wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
         w->top = w->dialog;
+        // A window without an owner is a window of the program of its own (the installer's
+        // background): a dialog with no window it belongs to is taken by window managers for a
+        // dialog of every window of the program, and kept above them all, the wizard it owns too.
+        if (!parent && !state.modal)
+            gtk_window_set_type_hint(GTK_WINDOW(w->dialog->GetHandle()), GDK_WINDOW_TYPE_HINT_NORMAL);
     } else {
         w->top = new wxFrame(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize,
                              wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);

@@ -1,7 +1,6 @@
 // The wx backend's controls: made from the layout, their texts, states, lists, key filters and
 // up-down buddies, the pictures at their places, and the notifications they send.
 #include <wx/spinbutt.h>
-#include <wx/valtext.h>
 
 #include <cstdlib>
 #include <vector>
@@ -108,27 +107,24 @@ void WxBackend::limit_control_text(Window* window, int control, int limit) {
 }
 
 void WxBackend::set_key_filter(Window* window, int control, KeyFilter filter) {
+    // The edit's key handler reads the filter from the control's state as each key comes.
     UiBackend::set_key_filter(window, control, filter);
-    if (auto* edit = dynamic_cast<wxTextCtrl*>(widget(window, control))) apply_key_filter(edit, filter);
 }
 
-void WxBackend::apply_key_filter(wxTextCtrl* edit, KeyFilter filter) {
-    switch (filter) {
-    case KeyFilter::none: edit->SetValidator(wxDefaultValidator); break;
-    case KeyFilter::digits: edit->SetValidator(wxTextValidator(wxFILTER_DIGITS)); break;
-    case KeyFilter::member_name: {
-        wxTextValidator keys(wxFILTER_INCLUDE_CHAR_LIST);
-        keys.SetCharIncludes("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
-        edit->SetValidator(keys);
-        break;
-    }
-    case KeyFilter::no_space: {
-        wxTextValidator keys(wxFILTER_EXCLUDE_CHAR_LIST);
-        keys.SetCharExcludes(" ");
-        edit->SetValidator(keys);
-        break;
-    }
-    }
+void WxBackend::bind_key_filter(Window* window, int control, wxTextCtrl* edit) {
+    // The toolkit's text validators eat every key they refuse, Alt+N included, so that a button's
+    // letter did nothing while the focus was in a digits-only field (the port, the time-out). Keys
+    // with Alt, Ctrl or Meta are the window's (a button's letter, copy and paste): never typing.
+    edit->Bind(wxEVT_CHAR, [window, control](wxKeyEvent& e) {
+        int key = e.GetUnicodeKey();
+        KeyFilter filter = control_state(window, control).key_filter;
+        bool typed = key != WXK_NONE && key >= WXK_SPACE && key != WXK_DELETE && !e.AltDown() && !e.ControlDown() &&
+                     !e.MetaDown();
+        bool accepted = key < 0x80 ? key_filter_accepts(filter, static_cast<char>(key))
+                                   : filter == KeyFilter::none || filter == KeyFilter::no_space;
+        if (!typed || accepted) e.Skip();
+        else wxBell();
+    });
 }
 
 // With a buddy the widget is only a pair of arrows: the position is the buddy's number, and the
@@ -328,7 +324,7 @@ void WxBackend::create_control(Window* window, WxWindow* w, const ControlLayout&
     case ControlKind::up_down: made = new wxSpinButton(w->panel, id, at, size, wxSP_VERTICAL | wxSP_ARROW_KEYS); break;
     }
     if (c.disabled) made->Disable();
-    if (auto* edit = dynamic_cast<wxTextCtrl*>(made); edit && c.id != control_none) apply_key_filter(edit, control_state(window, c.id).key_filter);
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(made); edit && c.id != control_none) bind_key_filter(window, c.id, edit);
     if (auto* spin = dynamic_cast<wxSpinButton*>(made)) {
         // GTK draws the arrows as two buttons side by side and needs their room (it warns and
         // squeezes them otherwise): a smaller place in the layout grows to it, centred on the

@@ -134,7 +134,7 @@ public:
     bool is_control_checked(Window* window, int control) override;
     void limit_control_text(Window* window, int control, int limit) override;
     void set_key_filter(Window* window, int control, KeyFilter filter) override;
-    static void apply_key_filter(wxTextCtrl* edit, KeyFilter filter);
+    static void bind_key_filter(Window* window, int control, wxTextCtrl* edit);
     void set_up_down(Window* window, int control, int low, int high, int position) override;
     int up_down_position(Window* window, int control) override;
     void list_insert(Window* window, int control, int index, const char* text, intptr_t data) override;

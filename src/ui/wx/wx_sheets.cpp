@@ -52,6 +52,8 @@ bool WxBackend::build_sheet(Window* sheet) {
         w->controls[id] = button;
         buttons->Add(button, 0, wxLEFT, 6);
     }
+    // Return in a field of a sheet presses OK, as it presses the default button of every dialog.
+    if (!state.wizard) static_cast<wxButton*>(w->controls[sheet_button_ok])->SetDefault();
     sizer->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 6);
     w->dialog->SetSizerAndFit(sizer);
     fit_on_screen(w);

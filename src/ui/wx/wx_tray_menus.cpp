@@ -205,6 +205,22 @@ void WxBackend::bind_window_events(Window* window, WxWindow* w) {
         e.Skip();
     });
     top->Bind(wxEVT_END_SESSION, [window](wxCloseEvent&) { send_message(window, WM_ENDSESSION, 1, 0); });
+    top->Bind(wxEVT_ACTIVATE, [top](wxActivateEvent& e) {
+        e.Skip();
+        if (!e.GetActive()) return;
+        // A window whose modal dialog is open hands the focus to the dialog and keeps it in front,
+        // as the owner of a modal window does on Windows. A window manager stacks each window it
+        // takes in on top and may take in the owner after the dialog (the installer's background
+        // window, maximised as it is shown), or raise the owner when it is clicked: the dialog
+        // would then sit hidden behind a window that takes no input.
+        for (wxWindow* child : top->GetChildren()) {
+            auto* dialog = dynamic_cast<wxDialog*>(child);
+            if (dialog && dialog->IsModal() && dialog->IsShown()) {
+                dialog->Raise();
+                return;
+            }
+        }
+    });
 }
 
 }  // namespace wx_backend

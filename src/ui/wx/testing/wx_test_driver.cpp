@@ -135,6 +135,12 @@ bool press_key_on_screen(Window* window, const char* key) {
     if (!target || !target->IsShown()) return false;
     static const std::pair<const char*, int> codes[] = {
         {"Escape", WXK_ESCAPE}, {"Return", WXK_RETURN}, {"Up", WXK_UP}, {"Down", WXK_DOWN}};
+    // "alt+" before the key holds Alt down with it, as a button's letter is pressed.
+    int modifiers = wxMOD_NONE;
+    if (std::strncmp(key, "alt+", 4) == 0) {
+        modifiers = wxMOD_ALT;
+        key += 4;
+    }
     int code = 0;
     for (const auto& [name, value] : codes)
         if (std::strcmp(key, name) == 0) code = value;
@@ -143,7 +149,7 @@ bool press_key_on_screen(Window* window, const char* key) {
     if (!code) return false;
     wxUIActionSimulator keyboard;
     wxRect area = target->GetScreenRect();
-    return keyboard.MouseMove(area.x + area.width / 2, area.y + area.height / 2) && keyboard.Char(code);
+    return keyboard.MouseMove(area.x + area.width / 2, area.y + area.height / 2) && keyboard.Char(code, modifiers);
 }
 
 bool close_open_message_box() {

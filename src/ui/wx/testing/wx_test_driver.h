@@ -26,7 +26,8 @@ std::string wx_widget_class(Window* window, int control);
 void play_next_modal(int delay_ms, std::function<void(Window* dialog)> player);
 // Answers the message box open right now with IDOK, IDYES or IDNO; false when none is open.
 bool answer_open_message_box(int answer);
-// Presses a key ("Escape", "Return", "Up", "Down", or one printable character) as the keyboard does, with the pointer over the window (null:
+// Presses a key ("Escape", "Return", "Up", "Down", or one printable character; "alt+" before it holds
+// Alt down with it) as the keyboard does, with the pointer over the window (null:
 // the message box open right now), so that it reaches whatever has the focus there.
 bool press_key_on_screen(Window* window, const char* key);
 // Closes the message box open right now as its close box does; false when none is open.

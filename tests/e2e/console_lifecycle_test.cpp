@@ -148,6 +148,30 @@ TEST(ConsoleLifecycle, ANewVersionAnnouncementDoesNotHoldBackTheUnlinkAtExit) {
     EXPECT_EQ(site.saved_dword("CheckedInAtExit"), 0);
 }
 
+// A stop that comes while the start's link is still under way: the link ends first, and the exit's
+// unlink follows it instead of being turned away by it.
+TEST(ConsoleLifecycle, AStopDuringTheStartsLinkStillUnlinks) {
+    FakeDirectoryService service;
+    service.answer("registerip.html", service_response("OK"));
+    service.answer("unregisterip.html", service_response("OK"));
+    service.hold_answer("registerip.html");
+    e2e::Site site;
+    write_service_site(site, service, true, 1);
+    e2e::Server server;
+    ASSERT_TRUE(server.start(site)) << server.stderr_text();
+    ASSERT_TRUE(service.wait_for_requests(1, 10000)) << server.stderr_text();
+    // The link's answer comes only once the stop has begun.
+    std::thread answer_later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        service.release_held_answers();
+    });
+    EXPECT_EQ(server.stop(), 0);
+    answer_later.join();
+    ASSERT_TRUE(service.wait_for_requests(2, 5000)) << server.stderr_text();
+    EXPECT_TRUE(service.requests()[1].starts_with("POST /unregisterip.html")) << service.requests()[1];
+    EXPECT_EQ(site.saved_dword("CheckedInAtExit"), 0);
+}
+
 // `ambrelle --link`, then `--unlink`: each says how it ended, and the service heard each once.
 void expect_link_then_unlink(const e2e::Site& site, const FakeDirectoryService& service) {
     size_t before = service.requests().size();

@@ -37,6 +37,7 @@ FakeDirectoryService::~FakeDirectoryService() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         stalls_released_ = true;
+        holds_released_ = true;
     }
     changed_.notify_all();
     ::shutdown(listener_, SHUT_RDWR);
@@ -55,6 +56,20 @@ void FakeDirectoryService::stall(const std::string& page) {
     std::lock_guard lock(mutex_);
     stalled_[page] = true;
     stalls_released_ = false;
+}
+
+void FakeDirectoryService::hold_answer(const std::string& page) {
+    std::lock_guard lock(mutex_);
+    held_.insert(page);
+    holds_released_ = false;
+}
+
+void FakeDirectoryService::release_held_answers() {
+    {
+        std::lock_guard lock(mutex_);
+        holds_released_ = true;
+    }
+    changed_.notify_all();
 }
 
 void FakeDirectoryService::release_stalls() {
@@ -127,14 +142,19 @@ void FakeDirectoryService::serve(int connection) {
     std::string request = read_request(connection);
     std::string page = page_of(request);
     std::string reply = "HTTP/1.0 404 Not Found\r\n\r\n";
-    bool stall_it = false;
+    bool stall_it = false, hold_it = false;
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
         if (auto it = answers_.find(page); it != answers_.end()) reply = it->second;
         stall_it = stalled_.count(page) > 0;
+        hold_it = held_.erase(page) > 0;
     }
     changed_.notify_all();
+    if (hold_it) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return holds_released_; });
+    }
     if (stall_it) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return stalls_released_; });

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,9 @@ public:
     // The page is answered by keeping the connection open and silent until release_stalls (or the end).
     void stall(const std::string& page);
     void release_stalls();
+    // The page's next request gets its answer only once release_held_answers is called (or the end).
+    void hold_answer(const std::string& page);
+    void release_held_answers();
     // Every request received so far, whole (head and body), in order of arrival.
     std::vector<std::string> requests() const;
     // Waits until at least n requests arrived; false after timeout_ms.
@@ -50,6 +54,8 @@ private:
     std::vector<std::string> requests_;
     bool stopping_ = false;
     bool stalls_released_ = false;
+    std::set<std::string> held_;
+    bool holds_released_ = false;
     std::thread acceptor_;
     std::vector<std::thread> connections_;
 };

@@ -82,7 +82,10 @@ ListenResult open_listening_socket(uint16_t port, int backlog, Socket* out, cons
         return ListenResult::port_in_use;
     }
     u_long non_blocking = 1;
-    if (::listen(s, backlog) != 0 || ioctlsocket(s, FIONBIO, &non_blocking) != 0) {
+    // A burst of clients must not overflow the queue whatever the setting holds (its range is that of
+    // an old socket library): SOMAXCONN asks Winsock for the longest queue it keeps.
+    (void)backlog;
+    if (::listen(s, SOMAXCONN) != 0 || ioctlsocket(s, FIONBIO, &non_blocking) != 0) {
         ::closesocket(s);
         return ListenResult::failed;
     }

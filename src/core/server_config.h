@@ -97,6 +97,11 @@ struct ServerConfig {
     uint32_t SecurePort;
     char CertificateFile[260];
     char CertificateKeyFile[260];
+    // ACME: the service's directory URL (empty: none), the DNS name or public address to obtain a
+    // certificate for, and a PEM root to trust for the service itself (empty: the system's).
+    char AcmeDirectory[260];
+    char AcmeIdentifier[256];
+    char AcmeTrustedRoot[260];
 
     // Main window position; has_window_position is set when both were read from the store.
     uint32_t WindowX;

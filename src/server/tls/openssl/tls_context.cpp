@@ -19,8 +19,26 @@
 #include "platform/private_files.h"
 #include "platform/registry_store.h"
 #include "platform/threads.h"
+#include "server/acme_client.h"
 #include "server/tls/openssl/tls_context.h"
 #include "server/tls_session.h"
+
+std::string registry_folder() {
+    std::string path = registry_file_path() ? registry_file_path() : "";
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool read_whole(const std::string& path, std::string* text) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    char buffer[8192];
+    size_t got;
+    text->clear();
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text->size() < (1u << 20)) text->append(buffer, got);
+    std::fclose(file);
+    return !text->empty();
+}
 
 namespace {
 
@@ -100,12 +118,6 @@ bool certificate_is_current(SSL_CTX* context) {
     return certificate && X509_cmp_current_time(X509_get0_notAfter(certificate)) > 0;
 }
 
-// The folder of the settings file, where the certificate the program makes is kept.
-std::string settings_folder() {
-    std::string path = registry_file_path() ? registry_file_path() : "";
-    size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 // A self-signed certificate for localhost and this computer's addresses, valid for a year, with a
 // new P-256 key; its PEM (key first) in `pem`.
@@ -180,21 +192,11 @@ bool use_pem(SSL_CTX* context, const std::string& pem) {
     return ok && !first && SSL_CTX_check_private_key(context) == 1;
 }
 
-bool read_whole(const std::string& path, std::string* text) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    char buffer[8192];
-    size_t got;
-    text->clear();
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text->size() < (1u << 20)) text->append(buffer, got);
-    std::fclose(file);
-    return !text->empty();
-}
 
 // The certificate the program keeps itself: loaded when it is there and still valid, else made anew
 // and kept (mode 0600) for the next start.
 bool use_own_certificate(SSL_CTX* context, char* why, size_t capacity) {
-    std::string folder = settings_folder();
+    std::string folder = registry_folder();
     std::string path = folder + "certificate.pem";
     std::string pem;
     if (!folder.empty() && read_whole(path, &pem) && use_pem(context, pem) && certificate_is_current(context)) return true;
@@ -233,6 +235,14 @@ SSL_CTX* build_context(const ServerConfig& config, LoadedFiles* files, char* why
         }
         SSL_CTX_free(context);
         return nullptr;
+    }
+    // A certificate from the ACME service, while it holds, before the one the program makes itself.
+    std::string issued = acme_kept_certificate();
+    if (!issued.empty() && use_pem(context, issued) && certificate_is_current(context)) return context;
+    if (!issued.empty()) {
+        SSL_CTX_free(context);
+        context = new_context();
+        if (!context) return nullptr;
     }
     if (!use_own_certificate(context, why, capacity)) {
         SSL_CTX_free(context);
@@ -288,6 +298,22 @@ void tls_release() {
 int64_t tls_certificate_expiry() {
     std::lock_guard lock(context_mutex);
     return expiry;
+}
+
+bool tls_install_issued(const std::string& pem) {
+    SSL_CTX* context = new_context();
+    if (!context) return false;
+    if (!use_pem(context, pem)) {
+        SSL_CTX_free(context);
+        return false;
+    }
+    std::lock_guard lock(context_mutex);
+    if (!loaded.certificate.empty()) {
+        SSL_CTX_free(context);
+        return false;
+    }
+    install(context, LoadedFiles{});
+    return true;
 }
 
 SSL_CTX* tls_context_for_new_session() {

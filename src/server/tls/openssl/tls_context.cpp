@@ -54,6 +54,7 @@ SSL_CTX* current_context = nullptr;
 LoadedFiles loaded;
 long long last_look_ms = 0;
 int64_t expiry = 0;
+bool issued = false;  // the context's certificate is the user's or the ACME service's
 
 void say(char* why, size_t capacity, const char* text, const std::string& detail = "") {
     if (!why || capacity == 0) return;
@@ -257,6 +258,8 @@ void install(SSL_CTX* context, const LoadedFiles& files) {
     current_context = context;
     loaded = files;
     expiry = expiry_of(context);
+    X509* certificate = SSL_CTX_get0_certificate(context);
+    issued = certificate && X509_check_issued(certificate, certificate) != X509_V_OK;
 }
 
 // With the mutex held: the user's files changed since they were loaded (a renewal put new ones in
@@ -293,6 +296,11 @@ void tls_release() {
     current_context = nullptr;
     loaded = LoadedFiles{};
     expiry = 0;
+}
+
+bool tls_certificate_is_issued() {
+    std::lock_guard lock(context_mutex);
+    return current_context && issued;
 }
 
 int64_t tls_certificate_expiry() {

@@ -33,7 +33,7 @@ std::mutex& state_mutex = *new std::mutex;
 std::condition_variable& wake = *new std::condition_variable;
 std::map<std::string, std::string>& challenges = *new std::map<std::string, std::string>;
 std::string problem;
-bool stopping = false;
+std::atomic<bool> stopping{false};
 std::thread* worker = nullptr;
 
 void set_problem(const std::string& text) {
@@ -69,6 +69,9 @@ size_t take_body(char* data, size_t size, size_t count, void* reply) {
     return size * count;
 }
 
+// A stop of the server must not wait for a slow service: the transfer ends at once.
+int abort_on_stop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return stopping.load() ? 1 : 0; }
+
 size_t take_header(char* data, size_t size, size_t count, void* reply) {
     std::string line(data, size * count);
     auto value = [&line](const char* name) -> std::string {
@@ -98,6 +101,8 @@ struct Client {
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abort_on_stop);
         curl_easy_setopt(curl, CURLOPT_USERAGENT, "Ambrelle/1.05");
         if (!trusted_root.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, trusted_root.c_str());
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, take_body);
@@ -270,7 +275,7 @@ bool poll_until_settled(Client& client, const std::string& url, json* object) {
         std::string status = object->value("status", std::string());
         if (status != "pending" && status != "processing") return true;
         std::unique_lock lock(state_mutex);
-        if (wake.wait_for(lock, std::chrono::milliseconds(500), [] { return stopping; })) return false;
+        if (wake.wait_for(lock, std::chrono::milliseconds(500), [] { return stopping.load(); })) return false;
     }
     return false;
 }
@@ -382,7 +387,7 @@ void run(Settings settings) {
             std::unique_lock lock(state_mutex);
             // Looked at again at least hourly: a machine that slept past the time renews on waking.
             auto wait = std::chrono::seconds(std::min<time_t>(due - std::time(nullptr), 3600));
-            if (wake.wait_for(lock, wait, [] { return stopping; })) return;
+            if (wake.wait_for(lock, wait, [] { return stopping.load(); })) return;
             continue;
         }
         std::string issued;
@@ -398,7 +403,7 @@ void run(Settings settings) {
         }
         // Refused or unreachable: the certificate in use stays, and the order is tried again later.
         std::unique_lock lock(state_mutex);
-        if (wake.wait_for(lock, std::chrono::minutes(10), [] { return stopping; })) return;
+        if (wake.wait_for(lock, std::chrono::minutes(10), [] { return stopping.load(); })) return;
     }
 }
 

@@ -169,6 +169,10 @@ TEST_F(AcmeCertificates, AnAddressGetsACertificateThatVerifiesAndIsRenewed) {
     EXPECT_NE(verified.raw.find("home"), std::string::npos);
     EXPECT_EQ(run("curl -s --cacert " + pebble.root() + " https://127.0.0.1:" + std::to_string(secure_port) + "/index.html"),
               "home");
+    EXPECT_EQ(run("python3 -c \"import ssl, urllib.request; print(urllib.request.urlopen('https://127.0.0.1:" +
+                  std::to_string(secure_port) + "/index.html', context=ssl.create_default_context(cafile='" +
+                  pebble.root() + "')).read().decode(), end='')\""),
+              "home");
     struct stat info{};
     ASSERT_EQ(stat((site.folder + "/acme-certificate.pem").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);

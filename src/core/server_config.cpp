@@ -123,6 +123,7 @@ static constexpr SettingRow setting_rows[] = {
     TEXT_ADDED(AcmeDirectory, "", ""),
     TEXT_ADDED(AcmeIdentifier, "", ""),
     TEXT_ADDED(AcmeTrustedRoot, "", ""),
+    NUMBER_ADDED(AcmeTlsAlpn, 0, 1, 0, 0),
 };
 
 #undef NUMBER

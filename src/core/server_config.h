@@ -102,6 +102,8 @@ struct ServerConfig {
     char AcmeDirectory[260];
     char AcmeIdentifier[256];
     char AcmeTrustedRoot[260];
+    // 1: prove the name on the HTTPS port (TLS-ALPN-01) instead of the plain one (HTTP-01).
+    uint32_t AcmeTlsAlpn;
 
     // Main window position; has_window_position is set when both were read from the store.
     uint32_t WindowX;

@@ -76,6 +76,7 @@ constexpr SettingMeaning setting_meanings[] = {
     {"AcmeDirectory", "directory URL of an ACME certificate service (empty: none)"},
     {"AcmeIdentifier", "the DNS name or public address to obtain a certificate for"},
     {"AcmeTrustedRoot", "a PEM root to trust for the ACME service itself (empty: the system's)"},
+    {"AcmeTlsAlpn", "1: prove the name on the HTTPS port (TLS-ALPN-01) instead of the plain port"},
 };
 
 // A text as roff shows it: a leading dot or quote would be a request, a backslash an escape.

@@ -121,13 +121,14 @@ protected:
         http_port = e2e::free_loopback_port();
         secure_port = e2e::free_loopback_port();
     }
-    bool start(const Pebble& pebble, const std::string& identifier) {
+    bool start(const Pebble& pebble, const std::string& identifier, bool tls_alpn = false) {
         e2e::Settings settings = e2e::default_settings(site, http_port);
         settings.set("ServeSecure", 1u)
             .set("SecurePort", static_cast<uint32_t>(secure_port))
             .set("AcmeDirectory", pebble.directory())
             .set("AcmeIdentifier", identifier)
-            .set("AcmeTrustedRoot", pebble.api_certificate());
+            .set("AcmeTrustedRoot", pebble.api_certificate())
+            .set("AcmeTlsAlpn", tls_alpn ? 1u : 0u);
         site.write_settings(settings);
         return server.start(site);
     }
@@ -192,6 +193,19 @@ TEST_F(AcmeCertificates, ANameResolvedByTheServicesDnsGetsACertificate) {
     e2e::SecureExchange verified =
         e2e::tls_exchange(secure_port, "GET /index.html HTTP/1.0\r\n\r\n", {pebble.root(), "site.test"});
     EXPECT_TRUE(verified.handshake) << verified.failure;
+    EXPECT_EQ(server.stop(), 0);
+}
+
+// With the proof on the HTTPS port: pebble's handshake asks for acme-tls/1 and checks the digest in
+// the challenge certificate; every other handshake meanwhile gets the certificate in use.
+TEST_F(AcmeCertificates, TheNameIsProvedOnTheHttpsPortWhenAsked) {
+    Pebble pebble(site, http_port, secure_port, 0);
+    ASSERT_TRUE(pebble.ready) << pebble.log();
+    ASSERT_TRUE(start(pebble, "alpn.test", true)) << server.stderr_text();
+    EXPECT_FALSE(wait_for_certificate(pebble.root(), "", 20, "alpn.test").empty()) << pebble.log();
+    // Pebble names no other way to check than HTTP's in its log, and never tried that one.
+    EXPECT_NE(pebble.log().find("set VALID by completed challenge"), std::string::npos) << pebble.log();
+    EXPECT_EQ(pebble.log().find("Attempting to validate w/ HTTP"), std::string::npos) << pebble.log();
     EXPECT_EQ(server.stop(), 0);
 }
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -282,7 +283,51 @@ bool poll_until_settled(Client& client, const std::string& url, json* object) {
 
 struct Settings {
     std::string directory, identifier, trusted_root;
+    bool tls_alpn = false;
 };
+
+// The TLS-ALPN-01 certificate (RFC 8737): self-signed for the identifier, with the digest of the key
+// authorisation in the critical acmeIdentifier extension; PEM, key first.
+std::string alpn_challenge_certificate(const std::string& identifier, bool is_address, const std::string& key_authorization) {
+    unsigned char digest[32];
+    EVP_Digest(key_authorization.data(), key_authorization.size(), digest, nullptr, EVP_sha256(), nullptr);
+    unsigned char value[34] = {0x04, 0x20};  // the extension's value is itself a DER OCTET STRING
+    std::memcpy(value + 2, digest, 32);
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* certificate = X509_new();
+    std::string pem;
+    if (key && certificate) {
+        X509_set_version(certificate, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+        X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+        X509_set_pubkey(certificate, key);
+        std::string names = (is_address ? "IP:" : "DNS:") + identifier;
+        X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, names.c_str());
+        X509_add_ext(certificate, san, -1);
+        X509_EXTENSION_free(san);
+        ASN1_OCTET_STRING* data = ASN1_OCTET_STRING_new();
+        ASN1_OCTET_STRING_set(data, value, sizeof value);
+        ASN1_OBJECT* oid = OBJ_txt2obj("1.3.6.1.5.5.7.1.31", 1);
+        X509_EXTENSION* acme = X509_EXTENSION_create_by_OBJ(nullptr, oid, 1, data);
+        X509_add_ext(certificate, acme, -1);
+        X509_EXTENSION_free(acme);
+        ASN1_OBJECT_free(oid);
+        ASN1_OCTET_STRING_free(data);
+        if (X509_sign(certificate, key, EVP_sha256()) > 0) {
+            BIO* out = BIO_new(BIO_s_mem());
+            PEM_write_bio_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
+            PEM_write_bio_X509(out, certificate);
+            char* bytes = nullptr;
+            long n = BIO_get_mem_data(out, &bytes);
+            pem.assign(bytes, static_cast<size_t>(n));
+            BIO_free(out);
+        }
+    }
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    return pem;
+}
 
 // One whole order; true with the certificate and its key as PEM (key first) in `pem`.
 bool obtain(const Settings& settings, std::string* pem) {
@@ -323,18 +368,24 @@ bool obtain(const Settings& settings, std::string* pem) {
         if (!client.post(authorization_url.get<std::string>(), nullptr, &reply)) break;
         authorization = parse(reply.body);
         if (authorization.value("status", std::string()) == "valid") continue;
+        const char* wanted = settings.tls_alpn ? "tls-alpn-01" : "http-01";
         for (const auto& challenge : authorization.value("challenges", json::array())) {
-            if (challenge.value("type", std::string()) != "http-01") continue;
+            if (challenge.value("type", std::string()) != wanted) continue;
             std::string token = challenge.value("token", std::string());
-            {
+            std::string key_authorization = token + "." + thumbprint;
+            if (settings.tls_alpn) {
+                tls_set_alpn_challenge(alpn_challenge_certificate(settings.identifier, is_address, key_authorization));
+            } else {
                 std::lock_guard lock(state_mutex);
-                challenges[token] = token + "." + thumbprint;
+                challenges[token] = key_authorization;
             }
             json empty = json::object();
             client.post(challenge.value("url", std::string()), &empty, &reply);
             poll_until_settled(client, authorization_url.get<std::string>(), &authorization);
+            tls_set_alpn_challenge("");
             std::lock_guard lock(state_mutex);
             challenges.erase(token);
+            break;
         }
         if (authorization.value("status", std::string()) != "valid") {
             std::string detail;
@@ -417,7 +468,8 @@ void start_acme_client(const ServerConfig& config) {
     std::lock_guard lock(state_mutex);
     stopping = false;
     problem.clear();
-    worker = new std::thread(run, Settings{config.AcmeDirectory, config.AcmeIdentifier, config.AcmeTrustedRoot});
+    worker = new std::thread(run, Settings{config.AcmeDirectory, config.AcmeIdentifier, config.AcmeTrustedRoot,
+                                           config.AcmeTlsAlpn != 0});
 }
 
 void stop_acme_client() {

@@ -66,8 +66,57 @@ void say(char* why, size_t capacity, const char* text, const std::string& detail
                   reason[0] ? ": " : "", reason);
 }
 
+// The TLS-ALPN-01 answer while the certificate service checks this server (RFC 8737).
+std::mutex& challenge_mutex = *new std::mutex;
+X509* challenge_certificate = nullptr;
+EVP_PKEY* challenge_key = nullptr;
+
+constexpr unsigned char acme_protocol[] = "acme-tls/1";
+
+// Whether a list of protocols in the ALPN wire form offers "acme-tls/1"; where, in `at`.
+bool offers_acme(const unsigned char* list, size_t length, const unsigned char** at) {
+    for (size_t i = 0; i < length;) {
+        size_t name_length = list[i];
+        if (i + 1 + name_length > length) return false;
+        if (name_length == sizeof acme_protocol - 1 && std::memcmp(list + i + 1, acme_protocol, name_length) == 0) {
+            *at = list + i;
+            return true;
+        }
+        i += 1 + name_length;
+    }
+    return false;
+}
+
+bool challenge_active() {
+    std::lock_guard lock(challenge_mutex);
+    return challenge_certificate != nullptr;
+}
+
+// Before the certificate is chosen: a validator that asks for acme-tls/1 gets the challenge's.
+int on_client_hello(SSL* ssl, int*, void*) {
+    const unsigned char* extension = nullptr;
+    size_t length = 0;
+    if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_application_layer_protocol_negotiation, &extension, &length) != 1 ||
+        length < 2)
+        return SSL_CLIENT_HELLO_SUCCESS;
+    const unsigned char* at = nullptr;
+    if (!offers_acme(extension + 2, length - 2, &at)) return SSL_CLIENT_HELLO_SUCCESS;
+    std::lock_guard lock(challenge_mutex);
+    if (challenge_certificate) {
+        SSL_use_certificate(ssl, challenge_certificate);
+        SSL_use_PrivateKey(ssl, challenge_key);
+    }
+    return SSL_CLIENT_HELLO_SUCCESS;
+}
+
 int select_http(SSL*, const unsigned char** out, unsigned char* out_length, const unsigned char* in,
                 unsigned in_length, void*) {
+    const unsigned char* acme = nullptr;
+    if (offers_acme(in, in_length, &acme) && challenge_active()) {
+        *out = acme + 1;
+        *out_length = acme[0];
+        return SSL_TLSEXT_ERR_OK;
+    }
     static const unsigned char ours[] = "\x08http/1.1\x08http/1.0";
     unsigned char* chosen = nullptr;
     if (SSL_select_next_proto(&chosen, out_length, ours, sizeof ours - 1, in, in_length) != OPENSSL_NPN_NEGOTIATED)
@@ -95,6 +144,7 @@ SSL_CTX* new_context() {
     SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_SERVER);
     SSL_CTX_sess_set_cache_size(context, 20000);
     SSL_CTX_set_alpn_select_cb(context, select_http, nullptr);
+    SSL_CTX_set_client_hello_cb(context, on_client_hello, nullptr);
     return context;
 }
 
@@ -306,6 +356,27 @@ bool tls_certificate_is_issued() {
 int64_t tls_certificate_expiry() {
     std::lock_guard lock(context_mutex);
     return expiry;
+}
+
+void tls_set_alpn_challenge(const std::string& pem) {
+    X509* certificate = nullptr;
+    EVP_PKEY* key = nullptr;
+    if (!pem.empty()) {
+        BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+        key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
+        certificate = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+        BIO_free(in);
+        ERR_clear_error();
+    }
+    std::lock_guard lock(challenge_mutex);
+    X509_free(challenge_certificate);
+    EVP_PKEY_free(challenge_key);
+    challenge_certificate = certificate && key ? certificate : nullptr;
+    challenge_key = certificate && key ? key : nullptr;
+    if (!challenge_certificate) {
+        X509_free(certificate);
+        EVP_PKEY_free(key);
+    }
 }
 
 bool tls_install_issued(const std::string& pem) {

@@ -415,13 +415,21 @@ bool obtain(const Settings& settings, std::string* pem) {
     return true;
 }
 
-// When the certificate in `pem` is due for renewal: two thirds into its lifetime (0: unreadable).
-time_t renewal_time(const std::string& pem) {
+// When the certificate in `pem` is due for renewal: two thirds into its lifetime; 0 when it cannot
+// be read or is for another name than `identifier` (the setting changed since it was issued).
+time_t renewal_time(const std::string& pem, const std::string& identifier) {
     BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
     X509* certificate = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
     BIO_free(in);
     ERR_clear_error();
     if (!certificate) return 0;
+    bool covers = is_numeric_address(identifier.c_str())
+                      ? X509_check_ip_asc(certificate, identifier.c_str(), 0) == 1
+                      : X509_check_host(certificate, identifier.c_str(), identifier.size(), 0, nullptr) == 1;
+    if (!covers) {
+        X509_free(certificate);
+        return 0;
+    }
     struct tm start{}, end{};
     ASN1_TIME_to_tm(X509_get0_notBefore(certificate), &start);
     ASN1_TIME_to_tm(X509_get0_notAfter(certificate), &end);
@@ -433,7 +441,7 @@ time_t renewal_time(const std::string& pem) {
 void run(Settings settings) {
     for (;;) {
         std::string pem = acme_kept_certificate();
-        time_t due = pem.empty() ? 0 : renewal_time(pem);
+        time_t due = pem.empty() ? 0 : renewal_time(pem, settings.identifier);
         if (due > std::time(nullptr)) {
             std::unique_lock lock(state_mutex);
             // Looked at again at least hourly: a machine that slept past the time renews on waking.

@@ -185,9 +185,14 @@ TEST_F(AcmeCertificates, AnAddressGetsACertificateThatVerifiesAndIsRenewed) {
     EXPECT_EQ(server.stop(), 0);
 }
 
+// A name resolved by the service's DNS; the certificate kept for the address before it is replaced
+// at the next start instead of waiting for its renewal.
 TEST_F(AcmeCertificates, ANameResolvedByTheServicesDnsGetsACertificate) {
     Pebble pebble(site, http_port, secure_port, 0);
     ASSERT_TRUE(pebble.ready) << pebble.log();
+    ASSERT_TRUE(start(pebble, "127.0.0.1")) << server.stderr_text();
+    ASSERT_FALSE(wait_for_certificate(pebble.root(), "", 20).empty()) << pebble.log();
+    ASSERT_EQ(server.stop(), 0);
     ASSERT_TRUE(start(pebble, "site.test")) << server.stderr_text();
     EXPECT_FALSE(wait_for_certificate(pebble.root(), "", 20, "site.test").empty()) << pebble.log();
     e2e::SecureExchange verified =

@@ -7,7 +7,7 @@ level=${1:-build}
 
 packages=(build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libx11-dev
           libmicrohttpd-dev libsqlite3-dev libpq-dev libsodium-dev libcrypt-dev libssl-dev
-          libminiupnpc-dev libnatpmp-dev)
+          libcurl4-openssl-dev nlohmann-json3-dev libminiupnpc-dev libnatpmp-dev)
 if [[ $level == test || $level == bench ]]; then
   packages+=(googletest libgtest-dev libcrypt-dev clang libclang-rt-dev xvfb xauth trayer tzdata
              xdotool x11-utils openbox perl python3 python3-gi dbus-daemon php-cgi curl openssl

@@ -101,8 +101,9 @@ if [[ ${#tsan_programs[@]} -gt 0 ]]; then
   cmake --build build/tsan -j"$jobs" --target "${tsan_programs[@]}"
   run_tsan_program() {
     local program=$1 filter=()
-    # Of the end-to-end tests (the program itself built with the sanitizer), the stops under load.
-    [[ $program == e2e_tests ]] && filter=(--gtest_filter='StopUnderLoad.*:StopAfterBurst.*')
+    # Of the end-to-end tests (the program itself built with the sanitizer), the stops under load
+    # and the handshakes the workers and the collector pass between them.
+    [[ $program == e2e_tests ]] && filter=(--gtest_filter='StopUnderLoad.*:StopAfterBurst.*:SecureOnly.*')
     # Of the directory service (also built with the sanitizer), the cases with many clients at once.
     [[ $program == directory_tests ]] && filter=(--gtest_filter='*ManyClients*:FirewallTest.*:RateLimits.*')
     if TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "build/tsan/$program" "${filter[@]}" \

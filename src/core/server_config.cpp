@@ -121,6 +121,10 @@ static constexpr SettingRow setting_rows[] = {
     NUMBER_ADDED(SecurePort, 1, 65535, 443, 443),
     TEXT_ADDED(CertificateFile, "", ""),
     TEXT_ADDED(CertificateKeyFile, "", ""),
+    TEXT_ADDED(AcmeDirectory, "", ""),
+    TEXT_ADDED(AcmeIdentifier, "", ""),
+    TEXT_ADDED(AcmeTrustedRoot, "", ""),
+    NUMBER_ADDED(AcmeTlsAlpn, 0, 1, 0, 0),
 };
 
 #undef NUMBER

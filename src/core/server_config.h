@@ -100,6 +100,13 @@ struct ServerConfig {
     uint32_t SecurePort;
     char CertificateFile[260];
     char CertificateKeyFile[260];
+    // ACME: the service's directory URL (empty: none), the DNS name or public address to obtain a
+    // certificate for, and a PEM root to trust for the service itself (empty: the system's).
+    char AcmeDirectory[260];
+    char AcmeIdentifier[256];
+    char AcmeTrustedRoot[260];
+    // 1: prove the name on the HTTPS port (TLS-ALPN-01) instead of the plain one (HTTP-01).
+    uint32_t AcmeTlsAlpn;
 
     // Main window position; has_window_position is set when both were read from the store.
     uint32_t WindowX;

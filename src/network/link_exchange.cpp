@@ -18,6 +18,7 @@
 #include "network/version_check.h"
 #include "platform/threads.h"
 #include "server/secure_listener.h"
+#include "server/tls_session.h"
 #include "ui/message_hub.h"
 #include "ui/messages.h"
 #include "ui/toolkit.h"
@@ -375,8 +376,8 @@ int link_thread(void* argument) {
         settings.prefix = public_url_prefix(c);
         settings.port = c.WSPort;
         // The certificate the program makes itself would meet every visitor with a warning: the
-        // public address leads to HTTPS only with the user's own certificate.
-        settings.secure_port = c.CertificateFile[0] ? secure_port_in_use() : 0;
+        // public address leads to HTTPS only with one a CA issued (the user's or the ACME service's).
+        settings.secure_port = tls_certificate_is_issued() ? secure_port_in_use() : 0;
         settings.service_port = c.ServicePort;
         settings.view_level = c.ViewLevel;
         settings.info_checksum = static_cast<int32_t>(c.LastInfoChecksum);

@@ -8,6 +8,7 @@
 #include "core/server_config.h"
 #include "platform/auto_reset_event.h"
 #include "platform/file_io.h"
+#include "server/secure_listener.h"
 #include "server/status_block.h"
 #include "ui/message_hub.h"
 
@@ -274,6 +275,12 @@ void record_requests(Window* main_window, const RequestRecord* const* records, s
     set_control_text(main_window, control_bytes_sent, number_text(number, server_config.BytesSent));
     event_set(find_event("hitWS"));
     set_control_text(main_window, control_total_hits, number_text(number, server_config.TotalHits));
+    // The certificate may have changed since the start (a renewal, a refused order).
+    if (server_config.ServeSecure) {
+        char secure[320];
+        secure_listener_status(secure, sizeof secure);
+        set_control_text(main_window, control_secure_status, secure);
+    }
     write_pending_lines();
 }
 

@@ -10,6 +10,7 @@
 #include "platform/path_names.h"
 #include "platform/threads.h"
 #include "server/access_control.h"
+#include "server/acme_client.h"
 #include "server/body_sender.h"
 #include "server/byte_ranges.h"
 #include "server/cgi_gateway.h"
@@ -364,6 +365,25 @@ static int redirect_for_password(Request* r, int status) {
     return 302;
 }
 
+// The certificate service checks that this server answers for its name: the answer to its token,
+// to anyone (the service asks from afar), before any rule of the site applies.
+static bool answer_acme_challenge(Request* r) {
+    static constexpr char prefix[] = "/.well-known/acme-challenge/";
+    if (r->method != GET || !r->uri || std::strncmp(r->uri, prefix, sizeof prefix - 1) != 0) return false;
+    std::string answer;
+    if (!acme_challenge_answer(r->uri + sizeof prefix - 1, &answer)) return false;
+    pair_list_add(&r->arena, &r->response_headers, "Content-Type", "text/plain");
+    char length[24];
+    std::snprintf(length, sizeof length, "%zu", answer.size());
+    pair_list_add(&r->arena, &r->response_headers, "Content-Length", length);
+    send_response_head(r->socket, 200, r->response_headers);
+    long sent = stream_send_all(r->socket, answer.data(), answer.size());
+    r->bytes_sent = sent > 0 ? static_cast<uint64_t>(sent) : 0;
+    r->answered = true;
+    r->content_type = "text/plain";
+    return true;
+}
+
 // Scripts answer for themselves: once the script's answer is on its way nothing else is sent.
 static int run_script(const ServerConfig& config, Request* r) {
     CgiResult result = run_cgi_request(config, &r->arena, r->socket, r->method, r->version,
@@ -469,6 +489,11 @@ void serve_connection(const AcceptedConnection& connection, Window* main_window,
     r->socket = connection.socket;
 
     int status = read_request(r, reader, connection.deadline_ms);
+    if (status == 200 && answer_acme_challenge(r)) {
+        identify_client(config, connection, r);  // for the record only: the answer went to anyone
+        finish_request(config, main_window, r, 200);
+        return;
+    }
     if (status == 200) status = identify_client(config, connection, r);
     if (status == 200 && r->method == UNKNOWN) status = 501;
     if (status == 200 && config.CheckPassword && !r->built_in)

@@ -8,6 +8,7 @@
 #include "core/server_config.h"
 #include "platform/listener.h"
 #include "platform/threads.h"
+#include "server/acme_client.h"
 #include "server/connection_stream.h"
 #include "server/head_collector.h"
 #include "server/tls_session.h"
@@ -91,6 +92,7 @@ bool start_secure_listener(const ServerConfig& config, unsigned send_timeout_sec
         return false;
     }
     socket_set_send_timeout(s, send_timeout_seconds);
+    start_acme_client(config);
     stopping = false;
     listening = s;
     acceptor = start_thread(acceptor_thread, nullptr);
@@ -109,6 +111,7 @@ void stop_secure_listener() {
     Socket s = listening.load();
     if (s == invalid_socket) return;
     stopping = true;
+    stop_acme_client();
     shutdown_listening_socket(s);
     while (thread_is_active(acceptor)) sleep_ms(5);
     release_thread(acceptor);
@@ -135,6 +138,7 @@ void secure_listener_status(char* text, size_t capacity) {
     char date[40] = "";
     // "Sat, 02 Jan 2027 21:24:49 GMT": the day is enough.
     if (expiry) format_http_date(date, expiry);
-    std::snprintf(text, capacity, "HTTPS on port %u, certificate valid until %.11s", static_cast<unsigned>(port),
-                  date[0] ? date + 5 : "unknown");
+    std::string refused = acme_problem();
+    std::snprintf(text, capacity, "HTTPS on port %u, certificate valid until %.11s%s%s", static_cast<unsigned>(port),
+                  date[0] ? date + 5 : "unknown", refused.empty() ? "" : ". ", refused.c_str());
 }

@@ -23,6 +23,8 @@ void tls_release();
 // The certificate in use: its end of validity (seconds since 1970, 0 without one) and its issuer's
 // common name.
 int64_t tls_certificate_expiry();
+// Whether the certificate in use is the user's or one from the ACME service (not self-signed).
+bool tls_certificate_is_issued();
 
 // Starts a server-side session on an accepted connection and registers it; the handshake is made by
 // the first reads (tls_peek). False when no session could be made (the socket is left as it was).

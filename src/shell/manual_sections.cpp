@@ -74,6 +74,10 @@ constexpr SettingMeaning setting_meanings[] = {
     {"SecurePort", "TCP port of HTTPS (443, or 8443 where the program may not bind 443)"},
     {"CertificateFile", "the certificate in PEM with its chain (empty: one the program makes itself)"},
     {"CertificateKeyFile", "its private key in PEM (empty: in CertificateFile)"},
+    {"AcmeDirectory", "directory URL of an ACME certificate service (empty: none)"},
+    {"AcmeIdentifier", "the DNS name or public address to obtain a certificate for"},
+    {"AcmeTrustedRoot", "a PEM root to trust for the ACME service itself (empty: the system's)"},
+    {"AcmeTlsAlpn", "1: prove the name on the HTTPS port (TLS-ALPN-01) instead of the plain port"},
 };
 
 // A text as roff shows it: a leading dot or quote would be a request, a backslash an escape.

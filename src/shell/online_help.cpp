@@ -23,7 +23,7 @@ static constexpr HelpTopic help_topics[] = {
     {101, "main"},          {116, "mimetype"},     {149, "newaccount"},    {117, "securi"},
     {113, "setupadv"},      {109, "setupcgi"},     {108, "setupgen"},      {112, "setuplog"},
     {111, "setupmime"},     {114, "setupsec"},     {110, "setupusers"},    {118, "user"},
-    {152, "virtualfolder"},
+    {152, "virtualfolder"}, {153, "setuphttps"},
 };
 
 const char* help_topic(int dialog) {

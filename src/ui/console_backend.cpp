@@ -21,7 +21,7 @@ struct StatusField {
 
 constexpr StatusField status_fields[] = {
     {1147, "Server Status:"}, {1096, "Started At:"},     {1094, "Total Hits:"},    {1095, "Pages Served:"},
-    {1102, "Bytes Sent:"},    {1103, "Active Threads:"}, {1097, "Last request:"},
+    {1102, "Bytes Sent:"},    {1103, "Active Threads:"}, {1097, "Last request:"},    {1104, "HTTPS:"},
 };
 
 constexpr int network_status_control = 1001;

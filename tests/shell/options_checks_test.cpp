@@ -126,6 +126,13 @@ TEST(OptionsChecks, PageChecksComeInTheirOrderWithTheirMessages) {
         {"8443", readable, "", nullptr},
         {"443", "", "", nullptr},
     };
+    EXPECT_EQ(acme_problem_text("", ""), nullptr);
+    EXPECT_EQ(acme_problem_text("https://ca.example/directory", "203.0.113.5"), nullptr);
+    EXPECT_STREQ(acme_problem_text("http://ca.example/directory", "home.example"),
+                 "The address of the certificate service must begin with https://");
+    EXPECT_STREQ(acme_problem_text("https://ca.example/directory", ""),
+                 "You need to provide the name or public address the certificate is for.");
+    EXPECT_NE(acme_problem_text("https://ca.example/directory", "a b"), nullptr);
     for (const SecureCase& c : secure_cases) {
         const char* problem = secure_page_problem(c.port, 80, c.certificate, c.key);
         EXPECT_EQ(problem ? std::string(problem) : "<none>", c.problem ? std::string(c.problem) : "<none>") << c.port;

@@ -1,6 +1,7 @@
 #include "shell/options/options_checks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -143,6 +144,16 @@ const char* secure_page_problem(const std::string& port, unsigned web_port, cons
     if (certificate.empty() && !key.empty()) return "A key file needs the certificate file it belongs to";
     if (!certificate.empty() && !file_is_readable(certificate.c_str())) return "The certificate file cannot be read";
     if (!key.empty() && !file_is_readable(key.c_str())) return "The key file cannot be read";
+    return nullptr;
+}
+
+const char* acme_problem_text(const std::string& directory, const std::string& identifier) {
+    if (directory.empty()) return nullptr;
+    if (directory.rfind("https://", 0) != 0) return "The address of the certificate service must begin with https://";
+    if (identifier.empty()) return "You need to provide the name or public address the certificate is for.";
+    for (char c : identifier)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != ':')
+            return "The name or address may hold only letters, digits, dots, dashes and colons";
     return nullptr;
 }
 

@@ -33,6 +33,8 @@ const OptionRange* option_range(const char* setting);
 // that can be read. Null when all is well.
 const char* secure_page_problem(const std::string& port, unsigned web_port, const std::string& certificate,
                                 const std::string& key);
+// The certificate service: an https:// address, and the name or address a certificate is for.
+const char* acme_problem_text(const std::string& directory, const std::string& identifier);
 
 // A virtual folder's URL prefix: every "\" becomes "/", and it begins and ends with "/".
 std::string normalise_virtual_folder(std::string key);

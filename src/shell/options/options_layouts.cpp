@@ -173,6 +173,11 @@ static const ControlLayout secure_controls[] = {
     {control_certificate_file, K::edit, "", 14, 80, 272, 13, true},
     {control_none, K::label, "Key file (empty: in the certificate file):", 14, 96, 200, 8},
     {control_certificate_key_file, K::edit, "", 14, 106, 272, 13, true},
+    {control_none, K::group_box, "Or a certificate from a certificate service (ACME), renewed by itself", 7, 125, 286, 62},
+    {control_none, K::label, "Directory address of the service (https://...):", 14, 137, 200, 8},
+    {control_acme_directory, K::edit, "", 14, 147, 272, 13, true},
+    {control_none, K::label, "Name or public address of this computer:", 14, 163, 200, 8},
+    {control_acme_identifier, K::edit, "", 14, 173, 272, 13, true},
 };
 
 #define LAYOUT(name, id, caption, width, height, controls) \

@@ -24,6 +24,8 @@ constexpr int control_secure_port = 1181;
 constexpr int control_secure_port_spin = 1182;
 constexpr int control_certificate_file = 1183;
 constexpr int control_certificate_key_file = 1184;
+constexpr int control_acme_directory = 1185;
+constexpr int control_acme_identifier = 1186;
 // General page.
 constexpr int control_website_folder = 1030;
 constexpr int control_website_browse = 1063;

@@ -288,12 +288,17 @@ static void fill_secure(Window* page) {
     limit_control_text(page, control_certificate_key_file, static_cast<int>(option_text_limit));
     set_control_text(page, control_certificate_file, server_config.CertificateFile);
     set_control_text(page, control_certificate_key_file, server_config.CertificateKeyFile);
+    limit_control_text(page, control_acme_directory, static_cast<int>(option_text_limit));
+    limit_control_text(page, control_acme_identifier, static_cast<int>(sizeof server_config.AcmeIdentifier - 1));
+    set_control_text(page, control_acme_directory, server_config.AcmeDirectory);
+    set_control_text(page, control_acme_identifier, server_config.AcmeIdentifier);
 }
 
 static int leave_secure(Window* page) {
     return refuse_with(page, secure_page_problem(field(page, control_secure_port), server_config.WSPort,
                                                  field(page, control_certificate_file),
-                                                 field(page, control_certificate_key_file)));
+                                                 field(page, control_certificate_key_file))) ||
+           refuse_with(page, acme_problem_text(field(page, control_acme_directory), field(page, control_acme_identifier)));
 }
 
 static void apply_secure(Window* page) {
@@ -302,6 +307,8 @@ static void apply_secure(Window* page) {
     copy_text(server_config.CertificateFile, sizeof server_config.CertificateFile, field(page, control_certificate_file));
     copy_text(server_config.CertificateKeyFile, sizeof server_config.CertificateKeyFile,
               field(page, control_certificate_key_file));
+    copy_text(server_config.AcmeDirectory, sizeof server_config.AcmeDirectory, field(page, control_acme_directory));
+    copy_text(server_config.AcmeIdentifier, sizeof server_config.AcmeIdentifier, field(page, control_acme_identifier));
 }
 
 // ---- The page table and the protocol every page follows ---------------------------------------------

@@ -11,6 +11,7 @@ bool tls_prepare(const ServerConfig&, char* why, size_t capacity) {
 }
 void tls_release() {}
 int64_t tls_certificate_expiry() { return 0; }
+bool tls_certificate_is_issued() { return false; }
 bool tls_attach(Socket) { return false; }
 TlsSession* tls_session_of(Socket) { return nullptr; }
 void tls_detach(Socket) {}

@@ -19,8 +19,26 @@
 #include "platform/private_files.h"
 #include "platform/registry_store.h"
 #include "platform/threads.h"
+#include "server/acme_client.h"
 #include "server/tls/openssl/tls_context.h"
 #include "server/tls_session.h"
+
+std::string registry_folder() {
+    std::string path = registry_file_path() ? registry_file_path() : "";
+    size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool read_whole(const std::string& path, std::string* text) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    char buffer[8192];
+    size_t got;
+    text->clear();
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text->size() < (1u << 20)) text->append(buffer, got);
+    std::fclose(file);
+    return !text->empty();
+}
 
 namespace {
 
@@ -36,6 +54,7 @@ SSL_CTX* current_context = nullptr;
 LoadedFiles loaded;
 long long last_look_ms = 0;
 int64_t expiry = 0;
+bool issued = false;  // the context's certificate is the user's or the ACME service's
 
 void say(char* why, size_t capacity, const char* text, const std::string& detail = "") {
     if (!why || capacity == 0) return;
@@ -47,8 +66,57 @@ void say(char* why, size_t capacity, const char* text, const std::string& detail
                   reason[0] ? ": " : "", reason);
 }
 
+// The TLS-ALPN-01 answer while the certificate service checks this server (RFC 8737).
+std::mutex& challenge_mutex = *new std::mutex;
+X509* challenge_certificate = nullptr;
+EVP_PKEY* challenge_key = nullptr;
+
+constexpr unsigned char acme_protocol[] = "acme-tls/1";
+
+// Whether a list of protocols in the ALPN wire form offers "acme-tls/1"; where, in `at`.
+bool offers_acme(const unsigned char* list, size_t length, const unsigned char** at) {
+    for (size_t i = 0; i < length;) {
+        size_t name_length = list[i];
+        if (i + 1 + name_length > length) return false;
+        if (name_length == sizeof acme_protocol - 1 && std::memcmp(list + i + 1, acme_protocol, name_length) == 0) {
+            *at = list + i;
+            return true;
+        }
+        i += 1 + name_length;
+    }
+    return false;
+}
+
+bool challenge_active() {
+    std::lock_guard lock(challenge_mutex);
+    return challenge_certificate != nullptr;
+}
+
+// Before the certificate is chosen: a validator that asks for acme-tls/1 gets the challenge's.
+int on_client_hello(SSL* ssl, int*, void*) {
+    const unsigned char* extension = nullptr;
+    size_t length = 0;
+    if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_application_layer_protocol_negotiation, &extension, &length) != 1 ||
+        length < 2)
+        return SSL_CLIENT_HELLO_SUCCESS;
+    const unsigned char* at = nullptr;
+    if (!offers_acme(extension + 2, length - 2, &at)) return SSL_CLIENT_HELLO_SUCCESS;
+    std::lock_guard lock(challenge_mutex);
+    if (challenge_certificate) {
+        SSL_use_certificate(ssl, challenge_certificate);
+        SSL_use_PrivateKey(ssl, challenge_key);
+    }
+    return SSL_CLIENT_HELLO_SUCCESS;
+}
+
 int select_http(SSL*, const unsigned char** out, unsigned char* out_length, const unsigned char* in,
                 unsigned in_length, void*) {
+    const unsigned char* acme = nullptr;
+    if (offers_acme(in, in_length, &acme) && challenge_active()) {
+        *out = acme + 1;
+        *out_length = acme[0];
+        return SSL_TLSEXT_ERR_OK;
+    }
     static const unsigned char ours[] = "\x08http/1.1\x08http/1.0";
     unsigned char* chosen = nullptr;
     if (SSL_select_next_proto(&chosen, out_length, ours, sizeof ours - 1, in, in_length) != OPENSSL_NPN_NEGOTIATED)
@@ -76,6 +144,7 @@ SSL_CTX* new_context() {
     SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_SERVER);
     SSL_CTX_sess_set_cache_size(context, 20000);
     SSL_CTX_set_alpn_select_cb(context, select_http, nullptr);
+    SSL_CTX_set_client_hello_cb(context, on_client_hello, nullptr);
     return context;
 }
 
@@ -100,12 +169,6 @@ bool certificate_is_current(SSL_CTX* context) {
     return certificate && X509_cmp_current_time(X509_get0_notAfter(certificate)) > 0;
 }
 
-// The folder of the settings file, where the certificate the program makes is kept.
-std::string settings_folder() {
-    std::string path = registry_file_path() ? registry_file_path() : "";
-    size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 // A self-signed certificate for localhost and this computer's addresses, valid for a year, with a
 // new P-256 key; its PEM (key first) in `pem`.
@@ -180,21 +243,11 @@ bool use_pem(SSL_CTX* context, const std::string& pem) {
     return ok && !first && SSL_CTX_check_private_key(context) == 1;
 }
 
-bool read_whole(const std::string& path, std::string* text) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    char buffer[8192];
-    size_t got;
-    text->clear();
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text->size() < (1u << 20)) text->append(buffer, got);
-    std::fclose(file);
-    return !text->empty();
-}
 
 // The certificate the program keeps itself: loaded when it is there and still valid, else made anew
 // and kept (mode 0600) for the next start.
 bool use_own_certificate(SSL_CTX* context, char* why, size_t capacity) {
-    std::string folder = settings_folder();
+    std::string folder = registry_folder();
     std::string path = folder + "certificate.pem";
     std::string pem;
     if (!folder.empty() && read_whole(path, &pem) && use_pem(context, pem) && certificate_is_current(context)) return true;
@@ -234,6 +287,14 @@ SSL_CTX* build_context(const ServerConfig& config, LoadedFiles* files, char* why
         SSL_CTX_free(context);
         return nullptr;
     }
+    // A certificate from the ACME service, while it holds, before the one the program makes itself.
+    std::string issued = acme_kept_certificate();
+    if (!issued.empty() && use_pem(context, issued) && certificate_is_current(context)) return context;
+    if (!issued.empty()) {
+        SSL_CTX_free(context);
+        context = new_context();
+        if (!context) return nullptr;
+    }
     if (!use_own_certificate(context, why, capacity)) {
         SSL_CTX_free(context);
         return nullptr;
@@ -247,6 +308,8 @@ void install(SSL_CTX* context, const LoadedFiles& files) {
     current_context = context;
     loaded = files;
     expiry = expiry_of(context);
+    X509* certificate = SSL_CTX_get0_certificate(context);
+    issued = certificate && X509_check_issued(certificate, certificate) != X509_V_OK;
 }
 
 // With the mutex held: the user's files changed since they were loaded (a renewal put new ones in
@@ -285,9 +348,51 @@ void tls_release() {
     expiry = 0;
 }
 
+bool tls_certificate_is_issued() {
+    std::lock_guard lock(context_mutex);
+    return current_context && issued;
+}
+
 int64_t tls_certificate_expiry() {
     std::lock_guard lock(context_mutex);
     return expiry;
+}
+
+void tls_set_alpn_challenge(const std::string& pem) {
+    X509* certificate = nullptr;
+    EVP_PKEY* key = nullptr;
+    if (!pem.empty()) {
+        BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+        key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
+        certificate = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+        BIO_free(in);
+        ERR_clear_error();
+    }
+    std::lock_guard lock(challenge_mutex);
+    X509_free(challenge_certificate);
+    EVP_PKEY_free(challenge_key);
+    challenge_certificate = certificate && key ? certificate : nullptr;
+    challenge_key = certificate && key ? key : nullptr;
+    if (!challenge_certificate) {
+        X509_free(certificate);
+        EVP_PKEY_free(key);
+    }
+}
+
+bool tls_install_issued(const std::string& pem) {
+    SSL_CTX* context = new_context();
+    if (!context) return false;
+    if (!use_pem(context, pem)) {
+        SSL_CTX_free(context);
+        return false;
+    }
+    std::lock_guard lock(context_mutex);
+    if (!loaded.certificate.empty()) {
+        SSL_CTX_free(context);
+        return false;
+    }
+    install(context, LoadedFiles{});
+    return true;
 }
 
 SSL_CTX* tls_context_for_new_session() {

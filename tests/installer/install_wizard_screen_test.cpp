@@ -7,7 +7,6 @@
 
 #include "installer/install_wizard.h"
 #include "installer_fixture.h"
-#include "support/e2e.h"
 #include "support/test_display.h"
 #include "ui/toolkit.h"
 #include "ui/window_state.h"
@@ -24,10 +23,14 @@ protected:
         ASSERT_NE(backend, nullptr) << "the toolkit could not open the test display";
         set_ui_backend(backend);
         become_ui_thread();
-        // A port of the test's own, so that the port page's check finds nothing answering there.
-        write_text(registry_path, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Ambrelle\\WebServer]\n\"WSPort\"=dword:" +
-                                      std::to_string(e2e::free_loopback_port()) + "\n");
-        registry_set_file_path(registry_path.c_str());
+        // A box the test does not answer would wait for a person: it fails the test at once instead.
+        on_unplayed_message_box([](const std::string& title, const std::string& text) {
+            ADD_FAILURE() << "a message box the test did not expect: \"" << title << "\": " << text;
+        });
+    }
+    void TearDown() override {
+        on_unplayed_message_box(nullptr);
+        InstallerTest::TearDown();
     }
 };
 

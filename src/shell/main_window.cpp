@@ -73,7 +73,7 @@ void run_shutdown_sequence(Window* window, uintptr_t wparam) {
         // Before the server stops, so that a connection coming up now cannot start it again.
         stop_dialup_watcher();
         // The unlink runs on its own thread while the server stops.
-        if (server_config.CheckoutAtExit && is_linked()) unlink_network(window, 1);
+        unlink_at_exit(window);
         stop_server(window, 1);
         // An exchange under way gets a few seconds more to end, so that the settings record whether
         // it left the computer linked; one that takes longer no longer touches the windows.

@@ -43,6 +43,10 @@ static std::atomic<bool> renewal_posted{false};
 static bool renewal_running = false;
 static std::optional<LinkRequest> waiting_request;
 static bool renewals_stopped = false;
+// Exchanges whose answer is in and that are showing (or reading) their notices: they have nothing
+// more to tell the service. Once the program ends (notices_stopped) they show no more of them.
+static std::atomic<int> exchanges_in_notices{0};
+static std::atomic<bool> notices_stopped{false};
 
 static void change_schedule(void (*change)(LinkRenewalSchedule*, long long), long long now_ms) {
     std::lock_guard lock(schedule_mutex);
@@ -98,6 +102,7 @@ static void start_exchange(Window* owner, int notify) {
     }
     // A window that links again (a new main window of the same process) keeps its link again.
     renewals_stopped = false;
+    notices_stopped = false;
 }
 
 // User-interface thread. A renewal goes without asking anything: without a member, a password or a
@@ -123,7 +128,8 @@ static void end_renewal() {
     if (!waiting_request) return;
     LinkRequest request = *waiting_request;
     waiting_request.reset();
-    start_exchange(request.owner, request.notify);
+    if (request.at_exit) unlink_at_exit(request.owner);
+    else start_exchange(request.owner, request.notify);
 }
 
 void renew_link_if_due(Window* owner, long long now_ms) {
@@ -199,6 +205,7 @@ struct Exchange {
     Window* owner;
     unsigned long long number;
     bool quiet;  // a renewal: no progress texts, the Link button left alone
+    bool at_exit;
     bool forgotten() const { return number <= forgotten_up_to; }  // UI thread
     void set_status(const std::string& text) const {
         call_on_ui_thread([this, &text] {
@@ -250,7 +257,7 @@ void announce_version_of_renewal(const char* line, Window* owner) {
 
 void process_notices(SocketReader* reader, NoticeHandling* notices, bool quiet) {
     char line[service_text_capacity];
-    while (read_line(reader, line, sizeof line) > 0) {
+    while (!notices_stopped && read_line(reader, line, sizeof line) > 0 && !notices_stopped) {
         // The firewall note and the message were shown at the link; a renewal repeats neither.
         if (quiet && (std::string_view(line).starts_with("FIREWALL ") || std::string_view(line).starts_with("INFO ")))
             continue;
@@ -334,10 +341,16 @@ std::string run_exchange(const Exchange& exchange, const LinkSettings& settings,
     replace_bars(&result);
     if (!result.empty()) exchange.set_status(result);
 
+    // The unlink of the program's end shows nothing: no window would close a box or the announcement.
+    if (exchange.at_exit) return result;
     NoticeHandling notices{exchange.owner, settings.info_checksum, settings.alert_checksum,
                            store_checksums_on_ui_thread,
                            exchange.quiet ? announce_version_of_renewal : announce_version_of_exchange};
+    ++exchanges_in_notices;
+    // An exit waiting for this exchange to reach the service may go on now.
+    notify_waiters();
     process_notices(&connection.reader, &notices, exchange.quiet);
+    --exchanges_in_notices;
     return result;
 }
 
@@ -357,13 +370,14 @@ void update_schedule(const LinkRequest& request, bool was_linked, bool succeeded
 int link_thread(void* argument) {
     LinkRequest request = *static_cast<LinkRequest*>(argument);
     delete static_cast<LinkRequest*>(argument);
-    if (busy.exchange(true)) {
+    // The unlink of the program's end passes an exchange that only shows its notices.
+    if (busy.exchange(true) && !request.at_exit) {
         if (request.renewal) call_on_ui_thread(end_renewal);
         --exchanges_under_way;
         notify_waiters();
         return 0;
     }
-    Exchange exchange{request.owner, request.number, request.renewal};
+    Exchange exchange{request.owner, request.number, request.renewal, request.at_exit};
     exchange.set_button(nullptr, false);
     bool was_linked = is_linked();
     LinkSettings settings;
@@ -416,7 +430,39 @@ int link_thread(void* argument) {
     return 0;
 }
 
-static bool no_exchange_under_way(void*) { return exchanges_under_way.load() == 0; }
+// How long the exit waits for a link still on its way before its own unlink.
+constexpr int exit_link_wait_ms = 5000;
+
+static bool link_sent_or_ended(void*) { return !busy || exchanges_in_notices.load() > 0; }
+
+void unlink_at_exit(Window* owner) {
+    notices_stopped = true;
+    close_version_announcement();
+    if (!server_config.CheckoutAtExit) return;
+    // A link on its way to the service (the start's, say) ends first: the unlink follows it instead
+    // of being turned away by it, or of finding the computer not linked yet.
+    if (busy && exchanges_in_notices.load() == 0) wait_delivering_sent_messages(link_sent_or_ended, nullptr, exit_link_wait_ms);
+    if (!is_linked()) return;
+    // An exchange on its way to the service is waited for as any start waits for it (a renewal's
+    // registration must not arrive after the unlink); one that only shows its notices is not.
+    if (renewal_running && exchanges_in_notices.load() == 0) {
+        waiting_request = LinkRequest{owner, 1, 0, false, 0, true};
+        return;
+    }
+    if (busy && exchanges_in_notices.load() == 0) return;
+    if (server_config.Membername[0] == '\0' || server_config.Password[0] == '\0' || !has_directory_service()) return;
+    ++exchanges_under_way;
+    if (!start_detached_thread(link_thread,
+                               new LinkRequest{owner, 1, ++exchanges_started, false, boot_clock_ms(), true}))
+        --exchanges_under_way;
+}
+
+// At the end of the program an exchange held in its notices (a box the user has not closed yet)
+// does not keep the settings from being saved.
+static bool no_exchange_under_way(void*) {
+    int under_way = exchanges_under_way.load();
+    return under_way == 0 || (notices_stopped && under_way == exchanges_in_notices.load());
+}
 
 bool wait_for_link_exchange(int timeout_ms, bool forget_windows) {
     bool ended = wait_delivering_sent_messages(no_exchange_under_way, nullptr, timeout_ms);

@@ -23,6 +23,7 @@ struct LinkRequest {
     unsigned long long number;  // the exchange's number, counted on the user-interface thread
     bool renewal;               // a quiet link of a computer that is linked already (below)
     long long started_ms;       // boot_clock_ms() at the start; for a renewal, the time it was found due at
+    bool at_exit = false;       // the unlink of the program's end (unlink_at_exit)
 };
 
 // Any thread; returns at once. Links when not linked and unlinks when linked; does nothing while an
@@ -33,6 +34,14 @@ void toggle_link(Window* owner, int notify);
 // toggle_link, only when not linked (link_network) or only when linked (unlink_network).
 void link_network(Window* owner, int notify);
 void unlink_network(Window* owner, int notify);
+// UI thread, in the shutdown sequence: no exchange shows anything more (an open announcement of a
+// new version is closed as its Cancel does), and when CheckoutAtExit asks for it and the computer is
+// linked, the unlink starts, posting WMU_FIRST_LINK_* at its end. Nothing that waits for a person
+// holds it back: an exchange whose
+// answer is in and that only shows its notices (a box, the announcement of a new version, a
+// renewal's alert) is passed by, its announcement closed as Cancel and its notices left; and the
+// unlink itself shows no box, since nobody is there to close one.
+void unlink_at_exit(Window* owner);
 // The exchange's thread; takes a LinkRequest made with new and frees it.
 int link_thread(void* request);
 

@@ -48,6 +48,13 @@ bool is_newer_version(ProgramVersion a, ProgramVersion b) {
 
 static std::string download_address() { return service_page_address("download.html"); }
 
+// The announcement open right now, so that the end of the program can close it. UI thread.
+static Window* open_announcement = nullptr;
+
+void close_version_announcement() {
+    if (open_announcement) send_message(open_announcement, WM_COMMAND, IDCANCEL, 0);
+}
+
 static intptr_t new_version_proc(Window* dialog, unsigned message, uintptr_t wparam, intptr_t) {
     auto* version = static_cast<ProgramVersion*>(window_user_data(dialog));
     switch (message) {
@@ -56,6 +63,7 @@ static intptr_t new_version_proc(Window* dialog, unsigned message, uintptr_t wpa
         std::snprintf(text, sizeof text, "You currently have version %d.%02d\nThe new version is version %d.%02d",
                       running_version.major, running_version.minor, version->major, version->minor);
         set_control_text(dialog, control_version_line, text);
+        open_announcement = dialog;
         return 1;
     }
     case WM_COMMAND:
@@ -68,11 +76,15 @@ static intptr_t new_version_proc(Window* dialog, unsigned message, uintptr_t wpa
                 server_config.LastCheckedMajorVersion = static_cast<uint32_t>(version->major);
                 server_config.LastCheckedMinorVersion = static_cast<uint32_t>(version->minor);
             }
+            open_announcement = nullptr;
             end_dialog(dialog, 0);
             return 1;
         default:
             return 1;
         }
+    case WM_DESTROY:
+        if (open_announcement == dialog) open_announcement = nullptr;
+        return 0;
     case WM_HELP:
         network_offer_online_help(dialog, 124);
         return 1;

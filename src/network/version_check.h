@@ -23,6 +23,9 @@ bool is_newer_version(ProgramVersion a, ProgramVersion b);
 // dialog 124 owned by `owner` and returns when it is closed. Any thread; the dialog runs on the
 // user-interface thread.
 void announce_version(const char* line, Window* owner);
+// UI thread. Closes the announcement open right now (if any) as its Cancel does; announce_version
+// returns once the modal loop it runs in has ended.
+void close_version_announcement();
 
 // The install wizard's check when the user presses Next on its second page: asks the service for the
 // newest version ("version.html") and, when it is newer, offers to abandon the installation for the

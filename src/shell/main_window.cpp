@@ -72,10 +72,8 @@ void run_shutdown_sequence(Window* window, uintptr_t wparam) {
     if (!shutting_down.exchange(true)) {
         // Before the server stops, so that a connection coming up now cannot start it again.
         stop_dialup_watcher();
-        // The unlink runs on its own thread while the server stops. A link still under way (the one
-        // made at start, or a renewal) would turn the unlink away: it ends first, and the unlink follows.
-        if (server_config.CheckoutAtExit && is_link_exchange_running()) wait_for_link_exchange(exit_link_wait_ms);
-        if (server_config.CheckoutAtExit && is_linked()) unlink_network(window, 1);
+        // The unlink runs on its own thread while the server stops.
+        unlink_at_exit(window);
         stop_server(window, 1);
         // An exchange under way gets a few seconds more to end, so that the settings record whether
         // it left the computer linked; one that takes longer no longer touches the windows.

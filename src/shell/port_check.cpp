@@ -1,5 +1,6 @@
 #include "shell/port_check.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "platform/port_probe.h"
@@ -9,6 +10,11 @@
 // Two seconds and half a millisecond: long enough for a local server to accept, short enough not to
 // keep the user waiting for a port nothing listens on.
 constexpr long port_probe_wait_us = 2000500;
+
+// Written before a check runs, read by the check's task; one at a time.
+static std::atomic<LocalPortProbe> port_probe{probe_local_port};
+
+void set_local_port_probe(LocalPortProbe probe) { port_probe = probe ? probe : probe_local_port; }
 
 int check_port_rights(Window* owner, int port, int first_allowed) {
     if (port >= first_allowed) return 1;
@@ -29,7 +35,7 @@ int check_webserver_port(Window* owner, int port) {
                              "Please wait a moment.  Doing a quick check to see if the webserver port is being used..."};
     // A socket that cannot be made counts as a free port, as does a connection not accepted in time.
     intptr_t answered = run_with_progress(progress, [port](ProgressTask& task) -> intptr_t {
-        int probed = probe_local_port(port, port_probe_wait_us);
+        int probed = port_probe.load()(port, port_probe_wait_us);
         if (probed == 1) task.hide();
         return probed == 1;
     });

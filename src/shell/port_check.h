@@ -14,3 +14,9 @@ int check_webserver_port(Window* owner, int port);
 // The first of those questions alone: for a port below first_allowed (0: every port may be used),
 // asks whether to go back. 1 to go on, 0 to go back.
 int check_port_rights(Window* owner, int port, int first_allowed);
+
+// How check_webserver_port looks at the port: probe_local_port (platform/port_probe.h), unless a
+// probe of the same form was put in its place (null puts probe_local_port back). Tests give theirs
+// a port they hold, so that whatever else listens on the machine does not change what they see.
+using LocalPortProbe = int (*)(int port, long timeout_us);
+void set_local_port_probe(LocalPortProbe probe);

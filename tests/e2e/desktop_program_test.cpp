@@ -19,6 +19,7 @@
 #include "support/desktop_program.h"
 #include "platform/instance_socket.h"
 #include "support/e2e.h"
+#include "support/fake_directory_service.h"
 #include "support/xvfb_display.h"
 #include "ui/wx/testing/screen_capture.h"
 
@@ -128,6 +129,47 @@ TEST(DesktopProgram, NewerCopyTakesOverFromTheRunningOneAfterYes) {
     EXPECT_EQ(wait_exit(newer, 0ms), -1) << "the newer copy ended: " << site.read_text(site.folder + "/newer.txt");
     kill(newer, SIGKILL);
     wait_exit(newer, 20s);
+}
+
+// A dialog of the link at start (the announcement of a new version, a message of the service) is
+// still open when the program is told to end: the unlink goes out all the same, the program ends,
+// and the settings say the run ended unlinked.
+TEST(DesktopProgram, AnOpenDialogOfTheLinkDoesNotHoldBackTheUnlinkAtExit) {
+    if (!XvfbDisplay::installed() || !xdotool_installed())
+        GTEST_SKIP() << "Xvfb or xdotool is not installed: the link's dialogs are not shown";
+    const std::pair<const char*, const char*> cases[] = {
+        {"VER 2.00", "New Ambrelle version available!"},
+        {"INFO Welcome back", "Message from Ambrelle"},
+    };
+    for (const auto& [line, title] : cases) {
+        SCOPED_TRACE(line);
+        XvfbDisplay display;
+        ASSERT_TRUE(display.start(true));
+        FakeDirectoryService service;
+        service.answer("registerip.html", service_response("OK", {line}));
+        service.answer("unregisterip.html", service_response("OK"));
+        e2e::Site site;
+        std::filesystem::create_directories(site.home + "/run");
+        site.write_file("index.html", "<p>linked</p>");
+        e2e::Settings settings =
+            e2e::default_settings(site, e2e::free_loopback_port()).set("MajorVersion", 1).set("MinorVersion", 5);
+        settings.set("ServiceHost", "127.0.0.1").set("ServicePort", static_cast<uint32_t>(service.port()));
+        settings.set("Membername", "anna").set("Password", "abcdefghijklm");
+        settings.set("CheckinAtStartup", 1u).set("CheckoutAtExit", 1u);
+        site.write_settings(settings);
+
+        pid_t copy = start_desktop_copy(site, display.display, "linked");
+        ASSERT_FALSE(wait_for_window(display.display, title, 20s).empty()) << site.read_text(site.folder + "/linked.txt");
+        kill(copy, SIGTERM);
+        EXPECT_EQ(wait_exit(copy, 20s), 0) << site.read_text(site.folder + "/linked.txt");
+        if (wait_exit(copy, 0ms) == -1) {
+            kill(copy, SIGKILL);
+            wait_exit(copy, 5s);
+        }
+        ASSERT_TRUE(service.wait_for_requests(2, 5000));
+        EXPECT_TRUE(service.requests()[1].starts_with("POST /unregisterip.html")) << service.requests()[1];
+        EXPECT_EQ(site.saved_dword("CheckedInAtExit"), 0);
+    }
 }
 
 }  // namespace

@@ -108,6 +108,9 @@ int WxBackend::run_loop() {
 
 void WxBackend::quit_loop(int code) {
     if (main_loop_) main_loop_->ScheduleExit(code);
+    // The program ends: a message box still open (a notice of another thread that nobody answered)
+    // would keep the loop it runs in, and so the program, from ending. It goes as its close box does.
+    if (open_box) open_box->EndModal((open_box->GetMessageDialogStyle() & wxYES_NO) ? wxID_NO : wxID_OK);
 }
 
 int WxBackend::message_box(Window* owner, const char* text, const char* title, unsigned style) {

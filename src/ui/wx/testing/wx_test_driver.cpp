@@ -21,10 +21,25 @@ namespace wx_backend {
 
 static std::function<void(Window*)> next_modal_player;
 static int next_modal_delay = 0;
+static std::function<void(const std::string&, const std::string&)> unplayed_box_handler;
+
+// A message box nobody plays: told to the handler and closed once its loop runs.
+static void close_unplayed_box() {
+    wxGenericMessageDialog* box = open_box;
+    if (!box || !unplayed_box_handler) return;
+    wxTheApp->CallAfter([box] {
+        if (open_box != box || !unplayed_box_handler) return;
+        unplayed_box_handler(box->GetTitle().utf8_string(), box->GetMessage().utf8_string());
+        box->EndModal((box->GetMessageDialogStyle() & wxYES_NO) ? wxID_NO : wxID_OK);
+    });
+}
 
 // Schedules the test's player for the modal loop about to start.
 static void arm_next_modal_player(Window* dialog) {
-    if (!next_modal_player) return;
+    if (!next_modal_player) {
+        if (!dialog) close_unplayed_box();
+        return;
+    }
     auto player = std::move(next_modal_player);
     next_modal_player = nullptr;
     auto* timer = new wxTimer;
@@ -96,6 +111,11 @@ void play_next_modal(int delay_ms, std::function<void(Window*)> player) {
     modal_loop_hook = arm_next_modal_player;
     next_modal_delay = delay_ms;
     next_modal_player = std::move(player);
+}
+
+void on_unplayed_message_box(std::function<void(const std::string& title, const std::string& text)> handler) {
+    unplayed_box_handler = std::move(handler);
+    modal_loop_hook = arm_next_modal_player;
 }
 
 bool answer_open_message_box(int answer) {

@@ -24,6 +24,10 @@ std::string wx_widget_class(Window* window, int control);
 // or pop-up menu has opened, with that dialog or the menu's window (null for a message box): tests
 // act inside modal loops.
 void play_next_modal(int delay_ms, std::function<void(Window* dialog)> player);
+// From now on, a message box that opens while no player waits for it is handed to `handler` (its
+// title and text) and closed at once as its close box would (No, or OK): a test that did not expect
+// it fails naming it instead of waiting for an answer nobody gives. Null: such boxes wait again.
+void on_unplayed_message_box(std::function<void(const std::string& title, const std::string& text)> handler);
 // Answers the message box open right now with IDOK, IDYES or IDNO; false when none is open.
 bool answer_open_message_box(int answer);
 // Presses a key ("Escape", "Return", "Up", "Down", or one printable character; "alt+" before it holds

@@ -162,7 +162,11 @@ intptr_t agreement_proc(Window* page, unsigned message, uintptr_t wparam, intptr
         if (command_of(wparam) == 1175 || command_of(wparam) == 1176) agreement_buttons(page);
         return 0;
     case WM_NOTIFY:
-        if (wparam == page_set_active) agreement_buttons(page);
+        if (wparam == page_set_active) {
+            agreement_buttons(page);
+            // The text is to read, the choice is what the page asks for: the keys start there.
+            set_control_focus(page, 1175);
+        }
         if (wparam == page_wizard_next || wparam == page_wizard_finish) {
             install_choices.agreement_accepted = is_control_checked(page, 1175);
             return is_control_checked(page, 1175) || is_control_checked(page, 1176) ? 0 : 1;

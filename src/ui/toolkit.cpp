@@ -117,6 +117,10 @@ void set_up_down_buddy(Window* window, int up_down, int edit) {
     backend->set_up_down(window, up_down, c.low, c.high, c.position);
 }
 
+void set_control_focus(Window* window, int control) {
+    if (UiBackend* backend = backend_for(window)) backend->set_control_focus(window, control);
+}
+
 void check_control(Window* window, int control, bool checked) {
     if (UiBackend* backend = backend_for(window)) backend->check_control(window, control, checked);
 }

@@ -76,6 +76,10 @@ void desktop_size(int* width, int* height);
 // Centres the window over another (its owner, usually), or over the screen when `over` is null.
 void centre_window(Window* window, Window* over);
 
+// Puts the keyboard focus on a control, as the Tab key would bring it there (nothing is chosen or
+// selected by it); for a window not shown yet, the focus goes there once it shows.
+void set_control_focus(Window* window, int control);
+
 // Check boxes and radio buttons.
 void check_control(Window* window, int control, bool checked);
 bool is_control_checked(Window* window, int control);

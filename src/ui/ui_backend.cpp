@@ -17,6 +17,8 @@ std::string UiBackend::control_text(Window* window, int control) {
     return it == window_state(window).controls.end() ? std::string() : it->second.text;
 }
 
+void UiBackend::set_control_focus(Window* window, int control) { window_state(window).focused_control = control; }
+
 void UiBackend::enable_control(Window* window, int control, bool enabled) {
     window_state(window).controls[control].enabled = enabled;
 }

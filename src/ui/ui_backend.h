@@ -48,6 +48,7 @@ public:
     virtual void desktop_size(int* width, int* height);
     // Centres the window over `over`, or over the screen when it is null.
     virtual void centre_window(Window* window, Window* over);
+    virtual void set_control_focus(Window* window, int control);
     virtual void check_control(Window* window, int control, bool checked);
     virtual bool is_control_checked(Window* window, int control);
     virtual void limit_control_text(Window* window, int control, int limit);

@@ -41,6 +41,7 @@ struct WindowState {
     bool ended = false;
     int result = 0;
     std::map<int, ControlState> controls;
+    int focused_control = 0;  // the control set_control_focus last put the focus on
     bool has_tray_icon = false;
     int tray_icon = 0;
     std::string tray_tip;

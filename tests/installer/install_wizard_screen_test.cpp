@@ -94,10 +94,11 @@ TEST_F(InstallWizardScreen, BackgroundCoversTheScreenAndEveryPageGivesItsControl
 }
 
 // The agreement page as the toolkit shows it: no choice made, no Next until the user picks one, no
-// line of the text selected, and every line of the licence within the list's width.
+// line of the text selected, the keyboard on the choice, and every line of the licence within the
+// list's width.
 TEST_F(InstallWizardScreen, AgreementPageStartsWithNoChoiceNoSelectionAndNoWideLines) {
     bool yes = true, no = true, next = true, next_after_yes = false;
-    int selection = 0, want_width = 0, want_height = 0, width = 0, height = 0;
+    int selection = 0, focused = 0, want_width = 0, want_height = 0, width = 0, height = 0;
     bool lines_fit = false;
     play_next_modal(300, [&](Window* wizard) {
         pump_wx_events(100);
@@ -106,6 +107,7 @@ TEST_F(InstallWizardScreen, AgreementPageStartsWithNoChoiceNoSelectionAndNoWideL
         no = is_control_checked(page, 1176);
         next = is_sheet_button_enabled(wizard, sheet_button_next) || is_sheet_button_enabled(wizard, sheet_button_finish);
         selection = list_selection(page, 1177);
+        focused = focused_control(page);
         lines_fit = control_wanted_size(page, 1177, &want_width, &want_height, &width, &height) || want_width <= width;
         click(page, 1175);
         next_after_yes = is_sheet_button_enabled(wizard, sheet_button_next);
@@ -118,6 +120,7 @@ TEST_F(InstallWizardScreen, AgreementPageStartsWithNoChoiceNoSelectionAndNoWideL
     EXPECT_FALSE(next);
     EXPECT_TRUE(next_after_yes);
     EXPECT_EQ(selection, -1);
+    EXPECT_EQ(focused, 1175) << "the keys start on the choice, not in the text";
     EXPECT_TRUE(lines_fit) << "the widest line needs " << want_width << " pixels, the list has " << width;
 }
 

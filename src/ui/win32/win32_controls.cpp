@@ -232,6 +232,17 @@ bool Win32Backend::is_control_enabled(Window* window, int control) {
     return hwnd ? IsWindowEnabled(hwnd) != 0 : UiBackend::is_control_enabled(window, control);
 }
 
+void Win32Backend::set_control_focus(Window* window, int control) {
+    UiBackend::set_control_focus(window, control);
+    HWND hwnd = control_hwnd(window, control);
+    if (!hwnd) return;
+    // The dialog manager moves the focus, so that a push button it leaves or reaches shows it; a
+    // page's focus is its sheet's. An unchecked radio button that gets the focus tells its dialog it
+    // was clicked: that is the program's doing here, and chooses nothing.
+    ProgramChange change;
+    SendMessageW(GetAncestor(hwnd, GA_ROOT), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(hwnd), TRUE);
+}
+
 void Win32Backend::check_control(Window* window, int control, bool checked) {
     UiBackend::check_control(window, control, checked);
     // The whole group as the state has it now.

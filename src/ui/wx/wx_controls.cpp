@@ -83,6 +83,16 @@ bool WxBackend::is_control_enabled(Window* window, int control) {
     return c ? c->IsEnabled() : UiBackend::is_control_enabled(window, control);
 }
 
+void WxBackend::set_control_focus(Window* window, int control) {
+    UiBackend::set_control_focus(window, control);
+    // After the events under way: a window that is about to show gives its first control the focus
+    // when it does, and this comes after that.
+    wxTheApp->CallAfter([window, control] {
+        if (!live_windows.count(window)) return;
+        if (wxWindow* c = widget(window, control); c && c->IsEnabled()) c->SetFocus();
+    });
+}
+
 void WxBackend::check_control(Window* window, int control, bool checked) {
     UiBackend::check_control(window, control, checked);
     wxWindow* c = widget(window, control);

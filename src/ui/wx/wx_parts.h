@@ -130,6 +130,7 @@ public:
     std::string control_text(Window* window, int control) override;
     void enable_control(Window* window, int control, bool enabled) override;
     bool is_control_enabled(Window* window, int control) override;
+    void set_control_focus(Window* window, int control) override;
     void check_control(Window* window, int control, bool checked) override;
     bool is_control_checked(Window* window, int control) override;
     void limit_control_text(Window* window, int control, int limit) override;

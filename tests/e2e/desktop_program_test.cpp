@@ -147,7 +147,8 @@ TEST(DesktopProgram, AnOpenDialogOfTheLinkDoesNotHoldBackTheUnlinkAtExit) {
         ASSERT_TRUE(display.start(true));
         FakeDirectoryService service;
         service.answer("registerip.html", service_response("OK", {line}));
-        service.answer("unregisterip.html", service_response("OK"));
+        // The unlink's answer tells it again: nobody would be there to close what it opened.
+        service.answer("unregisterip.html", service_response("OK", {line}));
         e2e::Site site;
         std::filesystem::create_directories(site.home + "/run");
         site.write_file("index.html", "<p>linked</p>");

@@ -140,11 +140,11 @@ protected:
         write_earlier_version_settings();
         pid_t installer = start(AMBRELLE_BINARY, {}, "installer");
         EXPECT_TRUE(keys_to("Install Ambrelle", {"alt+y"})) << e2e::read_file(site.folder + "/installer.txt");
-        // Agreement (nothing is chosen: Tab from the text to "Yes", Space chooses it) and online: with
+        // Agreement (nothing is chosen, the keyboard starts on "Yes": Space chooses it) and online: with
         // no directory service set up there is nothing to check. Folder, content and port; the port
         // check's progress window comes and goes, so the wizard gets the keyboard again for the
         // connection type and the last page.
-        EXPECT_TRUE(keys_to("Ambrelle Installation", {"Tab", "space", "alt+n", "alt+n", "alt+n", "alt+n", "alt+n"}));
+        EXPECT_TRUE(keys_to("Ambrelle Installation", {"space", "alt+n", "alt+n", "alt+n", "alt+n", "alt+n"}));
         EXPECT_TRUE(wait_gone("Checking webserver port..."));
         EXPECT_TRUE(keys_to("Ambrelle Installation", {"alt+n", "alt+f"}));
         EXPECT_EQ(wait_exit(installer, 60s), 0) << e2e::read_file(site.folder + "/installer.txt");

@@ -12,6 +12,7 @@
 #include "platform/listener.h"
 #include "ui/messages.h"
 #include "ui/toolkit.h"
+#include "ui/window_state.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ TEST_F(InstallWizard, AgreementOffersNextOnYesAndFinishOnNoWhichAborts) {
         Window* page = page_at(wizard);
         EXPECT_EQ(list_count(page, 1177), 55);
         EXPECT_EQ(list_selection(page, 1177), -1);
+        EXPECT_EQ(window_state(page).focused_control, 1175);  // the keys start on the choice
         for (int button : {sheet_button_next, sheet_button_finish, sheet_button_back})
             EXPECT_FALSE(is_sheet_button_enabled(wizard, button));
         sheet_press(wizard, sheet_button_next);

@@ -72,6 +72,7 @@ TEST_F(SettingsTest, EmptyStoreGivesTheDefaults) {
         expected.ServicePort = 80;
         expected.SendTimeout = 60;
         expected.LinkRenewMinutes = 60;
+        expected.SecurePort = 443;
         std::strcpy(expected.DefaultCharset, "utf-8");
         EXPECT_EQ(std::memcmp(c, &expected, offsetof(ServerConfig, has_window_position)), 0);
         EXPECT_EQ(c->MimeTypes, nullptr);

@@ -28,7 +28,7 @@ TEST_F(HelpPagesTest, EveryWindowHasAPageAndF1FindsIt) {
         EXPECT_NE(page.str().find("<h1>"), std::string::npos) << topic;
         EXPECT_NE(page.str().find("href=\"index.html\""), std::string::npos) << topic;
     }
-    EXPECT_EQ(topics, 25);
+    EXPECT_EQ(topics, 26);
     EXPECT_TRUE(std::filesystem::exists(folder + "index.html"));
 
     // With a service, its pages; without one, the copy beside the program (here: in the source tree

@@ -34,8 +34,6 @@ TlsSession* tls_session_of(Socket s);
 // Ends the session: close_notify when the handshake was done, then it is unregistered and freed.
 // The socket stays open.
 void tls_detach(Socket s);
-// Sessions registered now.
-size_t tls_session_count();
 
 // Whether the handshake is still to be made or finished.
 bool tls_handshake_pending(TlsSession* session);

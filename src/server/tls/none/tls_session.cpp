@@ -15,7 +15,6 @@ bool tls_certificate_is_issued() { return false; }
 bool tls_attach(Socket) { return false; }
 TlsSession* tls_session_of(Socket) { return nullptr; }
 void tls_detach(Socket) {}
-size_t tls_session_count() { return 0; }
 bool tls_handshake_pending(TlsSession*) { return false; }
 bool tls_has_buffered(TlsSession*) { return false; }
 long tls_peek(TlsSession*, void*, size_t, int) { return -1; }

@@ -170,8 +170,6 @@ void tls_detach(Socket s) {
     delete t;
 }
 
-size_t tls_session_count() { return session_count.load(std::memory_order_acquire); }
-
 bool tls_handshake_pending(TlsSession* t) { return !t->handshaken && !t->failed && !t->ended; }
 
 bool tls_has_buffered(TlsSession* t) { return buffered(t) > 0 || SSL_pending(t->ssl) > 0; }

@@ -38,8 +38,9 @@ void unlink_network(Window* owner, int notify);
 // new version is closed as its Cancel does), and when CheckoutAtExit asks for it and the computer is
 // linked, the unlink starts, posting WMU_FIRST_LINK_* at its end. Nothing that waits for a person
 // holds it back: an exchange whose answer is in and that only shows its notices (a box, the
-// announcement, a renewal's alert) is passed by and its notices left; a renewal still on its way
-// to the service is waited for; the unlink itself shows no box, since nobody is there to close one.
+// announcement, a renewal's alert) is passed by and its notices left; a link or renewal still on
+// its way to the service is waited for (up to 5 s), so that the unlink follows it; the unlink itself
+// shows no box, since nobody is there to close one.
 void unlink_at_exit(Window* owner);
 // The exchange's thread; takes a LinkRequest made with new and frees it.
 int link_thread(void* request);

@@ -7,6 +7,7 @@
 #include "installer/folder_making.h"
 #include "platform/file_io.h"
 #include "platform/registry_store.h"
+#include "platform/user_folders.h"
 
 namespace {
 
@@ -112,7 +113,13 @@ std::string one_line_text(const std::string& text) {
 std::string installation_manifest_path() {
     std::string settings = registry_file_path();
     size_t slash = settings.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : settings.substr(0, slash)) + "/installation.manifest";
+    if (slash != std::string::npos) return settings.substr(0, slash) + "/installation.manifest";
+    // Settings that are no file (the system's registry) have no folder to share: the record goes
+    // into the user's data folder, never into whatever folder the program was started from, where
+    // the uninstaller's copy in the temporary folder would not find it.
+    char data[1024];
+    if (user_folder_path(UserFolder::data, data, sizeof data)) return std::string(data) + "Ambrelle installation.manifest";
+    return "installation.manifest";
 }
 
 bool read_installation_manifest(InstallationManifest* manifest) {

@@ -8,8 +8,13 @@
 #include "platform/win32/wide_text.h"
 
 std::string registry_default_file() {
-    if (const char* explicit_path = std::getenv("AMBRELLE_REGISTRY"); explicit_path && *explicit_path)
-        return explicit_path;
+    if (const char* explicit_path = std::getenv("AMBRELLE_REGISTRY"); explicit_path && *explicit_path) {
+        // In the program's own form ("/" between the parts), as every other path it keeps.
+        std::string path = explicit_path;
+        for (char& c : path)
+            if (c == '\\') c = '/';
+        return path;
+    }
     // The portable mode: a settings file beside the program (a web server on a USB stick).
     char program[4096];
     if (program_file_path(program, sizeof program)) {

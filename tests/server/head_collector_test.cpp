@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/listener.h"
 #include "platform/threads.h"
 #include "server/head_collector.h"
 #include "server/request_reader.h"
@@ -53,6 +55,17 @@ AcceptedConnection accepted(Socket s, long long deadline_ms, uint32_t peer_addre
     connection.deadline_ms = deadline_ms;
     connection.peer_address = peer_address;
     return connection;
+}
+
+// A loopback connection to `listening`, or -1.
+int connect_to_listener(Socket listening) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(listening, reinterpret_cast<sockaddr*>(&address), &size) != 0) return -1;
+    int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (c >= 0 && ::connect(c, reinterpret_cast<sockaddr*>(&address), size) == 0) return c;
+    if (c >= 0) ::close(c);
+    return -1;
 }
 
 TEST(HeadIsReady, ArrivedClosedAndTooLarge) {
@@ -198,6 +211,77 @@ TEST(HeadCollector, ManyTakersTakeEachHeadOnceAndLeaveNoSignal) {
     EXPECT_EQ(distinct.size(), size_t(connections));
     EXPECT_FALSE(take_ready_signal(head_ready_signal()));
     for (int s : distinct) ::close(s);
+    stop_head_collector();
+}
+
+// The pool's own wait: workers sleep on the listening socket and the ready signal together, and each
+// head made ready must wake one of them. The waits here have no periodic time-out (the pool's one
+// second would hide a lost wake-up as a pause): a head left in the queue while every worker sleeps
+// keeps its round from ending. Heads come in bursts, more at once than there are workers, while
+// the workers are still busy with the last ones, and new connections arrive on the listening socket
+// beside them: a wake-up for one must not be spent on the other.
+TEST(HeadCollector, SleepingWorkersAreWokenForEveryReadyHeadAndConnection) {
+    ASSERT_TRUE(start_head_collector());
+    Socket listening = invalid_socket;
+    ASSERT_EQ(open_listening_socket(0, 16, &listening, "127.0.0.1"), ListenResult::ok);
+    PoolAlarm* alarm = create_pool_alarm();
+    ASSERT_NE(alarm, nullptr);
+    constexpr int workers = 8, rounds = 20, per_round = 200, connects_per_round = 50;
+    std::atomic<int> taken{0}, from_listener{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> pool;
+    for (int w = 0; w < workers; ++w)
+        pool.emplace_back([&] {
+            AcceptWaiter* waiter = open_accept_waiter(listening, alarm, head_ready_signal());
+            ASSERT_NE(waiter, nullptr);
+            while (!done) {
+                AcceptedConnection connection;
+                if (take_ready_connection(&connection)) {
+                    ::close(connection.socket);
+                    ++taken;
+                    continue;
+                }
+                Socket s = accept_connection(listening, &connection.peer_address, nullptr, 0);
+                if (s != invalid_socket) {
+                    ::close(s);
+                    ++from_listener;
+                    continue;
+                }
+                wait_for_connection(waiter, -1);
+            }
+            close_accept_waiter(waiter);
+        });
+    long long far = monotonic_ms() + 600000;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Pair> pairs(per_round);
+        for (const Pair& p : pairs) ASSERT_TRUE(collect_head(accepted(p.server, far)));
+        int before = taken.load(), accepted_before = from_listener.load();
+        std::vector<int> clients;
+        for (int i = 0; i < per_round; ++i) {
+            pairs[i].send("GET / HTTP/1.0\r\n\r\n");
+            if (i % (per_round / connects_per_round)) continue;
+            // With a first byte, so that the listening socket's deferred accept hands it on at once.
+            int c = connect_to_listener(listening);
+            ASSERT_GE(c, 0);
+            ASSERT_EQ(::send(c, "G", 1, MSG_NOSIGNAL), 1);
+            clients.push_back(c);
+        }
+        // Generous: a loaded machine takes milliseconds; only what nobody was woken for stays.
+        for (auto until = Clock::now() + std::chrono::seconds(30);
+             (taken < before + per_round || from_listener < accepted_before + connects_per_round) && Clock::now() < until;)
+            sleep_ms(1);
+        EXPECT_EQ(taken.load(), before + per_round) << "heads left ready while the pool slept";
+        EXPECT_EQ(from_listener.load(), accepted_before + connects_per_round) << "connections left in the listen queue";
+        for (int c : clients) ::close(c);
+        if (HasFailure()) break;
+    }
+    done = true;
+    ring_pool_alarm(alarm);
+    for (std::thread& t : pool) t.join();
+    EXPECT_FALSE(take_ready_signal(head_ready_signal()));
+    clear_pool_alarm(alarm);
+    ::close(listening);
     stop_head_collector();
 }
 

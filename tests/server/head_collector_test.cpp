@@ -224,7 +224,8 @@ TEST(HeadCollector, SleepingWorkersAreWokenForEveryReadyHeadAndConnection) {
     ASSERT_TRUE(start_head_collector());
     Socket listening = invalid_socket;
     ASSERT_EQ(open_listening_socket(0, 16, &listening, "127.0.0.1"), ListenResult::ok);
-    PoolAlarm* alarm = create_pool_alarm();
+    // One alarm for the process, as the server keeps one: the platform layer never frees it.
+    static PoolAlarm* const alarm = create_pool_alarm();
     ASSERT_NE(alarm, nullptr);
     constexpr int workers = 8, rounds = 20, per_round = 200, connects_per_round = 50;
     std::atomic<int> taken{0}, from_listener{0};

@@ -339,7 +339,10 @@ TEST_P(DirectoryService, RefusesPageNamesAsMembersAndBrokenOrTurningDescriptions
 }
 
 TEST_P(DirectoryService, ManyClientsAtOnceGetTheirOwnAnswers) {
-    start({"--set", "create_limit=0", "--set", "failed_link_limit=0"});  // all of them come from one address
+    // All of them come from one address; and what is checked here is that each gets its own answer,
+    // so the time-outs leave room for a build with a sanitizer on a busy machine.
+    start({"--set", "create_limit=0", "--set", "failed_link_limit=0", "--set", "database_timeout_ms=30000", "--set",
+           "request_seconds=120"});
     constexpr int clients = 8;
     std::vector<std::string> names;
     for (int i = 0; i < clients; ++i) names.push_back("member" + std::to_string(i));

@@ -459,6 +459,10 @@ void unlink_at_exit(Window* owner) {
 
 // At the end of the program an exchange held in its notices (a box the user has not closed yet)
 // does not keep the settings from being saved.
+static bool no_link_thread(void*) { return exchanges_under_way.load() == 0; }
+
+bool wait_for_link_threads(int timeout_ms) { return wait_delivering_sent_messages(no_link_thread, nullptr, timeout_ms); }
+
 static bool no_exchange_under_way(void*) {
     int under_way = exchanges_under_way.load();
     return under_way == 0 || (notices_stopped && under_way == exchanges_in_notices.load());

@@ -61,6 +61,10 @@ std::string idle_network_status_text();
 // meanwhile; true when none runs any more. With `forget_windows`, an exchange still running
 // afterwards no longer touches any window (used at the end of the program, before they go).
 bool wait_for_link_exchange(int timeout_ms, bool forget_windows = false);
+// UI thread, once the windows are gone: waits up to timeout_ms for every link thread to end, those
+// that were left showing their notices too, so that none runs on while the program ends and its
+// records go; true when none runs any more.
+bool wait_for_link_threads(int timeout_ms);
 
 // ---- Keeping the link ----------------------------------------------------------------------------
 // The directory service forgets a registration that is not renewed for a while (a day by default),

@@ -150,6 +150,8 @@ int run_console_mode(const ConsoleOptions& options) {
     }
     run_message_loop();
     console_window = nullptr;
+    // A link thread still finishing its notices ends before the program's records go.
+    wait_for_link_threads(3000);
     release_instance(instance);
     return code;
 }

@@ -13,6 +13,7 @@
 #include "platform/shutdown_signals.h"
 #include "platform/threads.h"
 #include "server/server_lifecycle.h"
+#include "network/link_exchange.h"
 #include "shell/program_startup.h"
 #include "shell/console_mode.h"
 #include "shell/desktop_window.h"
@@ -135,6 +136,9 @@ int run_desktop_session(int argc, char** argv, const ConsoleOptions& options) {
     int code = run_message_loop();
     desktop_window = nullptr;
     destroy_dialog(window);
+    // A link thread whose notice box the end closed finishes now; the program's records must not go
+    // from under it.
+    wait_for_link_threads(3000);
     placed_window = nullptr;
     set_window_placement_record(nullptr);
     set_internal_error_hook(nullptr);

@@ -61,7 +61,7 @@ inline UiBackend* open_test_display(TrayHost tray) {
         std::atexit([] { test_display()->stop(); });
         static char name[] = "ambrelle";
         static char* argv[] = {name, nullptr};
-        backend = start_wx_backend(1, argv);
+        backend = start_desktop_backend(1, argv);
     }
     use_test_tray_host(backend, tray);
     return backend;

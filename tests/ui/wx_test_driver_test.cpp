@@ -14,7 +14,7 @@ TEST(WxTestDriver, IsNotLinkedIntoTheProgram) {
     ASSERT_TRUE(file) << AMBRELLE_BINARY;
     std::string binary((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     // The program's own symbols are there to be read, so the driver's absence is no stripped file.
-    ASSERT_NE(binary.find("start_wx_backend"), std::string::npos);
+    ASSERT_NE(binary.find("start_desktop_backend"), std::string::npos);
     for (const char* driver : {"play_next_modal", "save_screenshot", "click_in_window", "press_key_on_screen",
                                "capture_screen_rgb", "control_text_fits"})
         EXPECT_EQ(binary.find(driver), std::string::npos) << driver;

@@ -72,7 +72,7 @@ HWND wait_for_window(const wchar_t* caption) {
 
 class Win32Layer : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_NE(start_win32_backend(0, nullptr), nullptr); }
+    static void SetUpTestSuite() { ASSERT_NE(start_desktop_backend(0, nullptr), nullptr); }
 };
 
 TEST_F(Win32Layer, ModalLoopAnswersAnotherThreadUntilItEndsTheDialog) {

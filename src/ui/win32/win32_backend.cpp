@@ -481,7 +481,7 @@ void Win32Backend::draw_picture(Window* window, int place_control, int bitmap) {
 
 using namespace win32_backend;
 
-UiBackend* start_win32_backend(int, char**) {
+UiBackend* start_desktop_backend(int, char**) {
     if (instance) return instance;
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES | ICC_TAB_CLASSES |
                                                        ICC_UPDOWN_CLASS};

@@ -349,7 +349,7 @@ using namespace wx_backend;
 
 wxIMPLEMENT_APP_NO_MAIN(AmbrelleApp);
 
-UiBackend* start_wx_backend(int argc, char** argv) {
+UiBackend* start_desktop_backend(int argc, char** argv) {
     if (backend_instance) return backend_instance;
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return nullptr;
     wxApp::SetInstance(new AmbrelleApp);
